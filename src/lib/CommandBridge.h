@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "Json.h"
+
+namespace korvela::host {
+
+using CommandHandler = std::function<Json(const Json& args)>;
+
+// The one way from the application layer into the host: a command identifier and a JSON
+// object of named arguments in, a JSON result out. Failures throw HostError. Safe to call
+// from any thread.
+class CommandBridge {
+public:
+    CommandBridge();
+
+    void registerCommand(std::string id, CommandHandler handler);
+    bool isRegistered(std::string_view id) const;
+
+    Json invoke(std::string_view id, const Json& args = Json::object()) const;
+
+private:
+    mutable std::shared_mutex m_mutex;
+    std::map<std::string, CommandHandler, std::less<>> m_handlers;
+    std::set<std::string, std::less<>> m_permitted;
+};
+
+// The commands the window is granted; fixed at build time.
+const std::set<std::string, std::less<>>& windowPermissions();
+
+// Argument helpers that fail with the bridge's argument error.
+[[noreturn]] void throwInvalidArgs(std::string_view command, std::string_view key,
+                                   std::string_view reason);
+const std::string& requireString(const Json& args, std::string_view command, const char* key);
+const Json& requireArray(const Json& args, std::string_view command, const char* key);
+bool optionalBool(const Json& args, std::string_view command, const char* key, bool fallback);
+
+}  // namespace korvela::host

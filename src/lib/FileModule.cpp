@@ -1,0 +1,100 @@
+#include "FileModule.h"
+
+#include "CommandBridge.h"
+#include "FileService.h"
+#include "Json.h"
+
+namespace korvela::host {
+
+namespace {
+
+Json filterJson(const DialogFilter& filter) {
+    return Json::array({{{"name", filter.name}, {"extensions", filter.extensions}}});
+}
+
+}  // namespace
+
+std::string FileModule::joinPath(const std::vector<std::string>& parts) const {
+    return m_bridge.invoke("plugin:path|join", {{"paths", parts}}).get<std::string>();
+}
+
+std::string FileModule::resolveConfigDir() const {
+    return m_bridge
+        .invoke("plugin:path|resolve_directory",
+                {{"directory", static_cast<int>(BaseDirectory::AppConfig)}})
+        .get<std::string>();
+}
+
+std::string FileModule::resourcePath(const std::string& relative) const {
+    return m_bridge
+        .invoke("plugin:path|resolve_directory",
+                {{"directory", static_cast<int>(BaseDirectory::Resource)}, {"path", relative}})
+        .get<std::string>();
+}
+
+void FileModule::writeFileBytes(const std::string& path, const QByteArray& bytes) const {
+    m_bridge.invoke("plugin:fs|write_file",
+                    {{"path", path},
+                     {"data", Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()))},
+                     {"options", Json::object()}});
+}
+
+void FileModule::writeFileText(const std::string& path, const std::string& text) const {
+    writeFileBytes(path, QByteArray::fromStdString(text));
+}
+
+QByteArray FileModule::readFileBytes(const std::string& path) const {
+    const Json result = m_bridge.invoke("plugin:fs|read_file", {{"path", path}});
+    const auto& bin = result.get_binary();
+    return QByteArray(reinterpret_cast<const char*>(bin.data()), static_cast<qsizetype>(bin.size()));
+}
+
+std::string FileModule::readFileText(const std::string& path) const {
+    return readFileBytes(path).toStdString();
+}
+
+void FileModule::copyFileTo(const std::string& from, const std::string& to) const {
+    m_bridge.invoke("plugin:fs|copy_file", {{"fromPath", from}, {"toPath", to}});
+}
+
+void FileModule::makeDir(const std::string& path, bool recursive) const {
+    m_bridge.invoke("plugin:fs|mkdir", {{"path", path}, {"recursive", recursive}});
+}
+
+void FileModule::removeFile(const std::string& path) const {
+    m_bridge.invoke("plugin:fs|remove", {{"path", path}});
+}
+
+FileInfo FileModule::fileStat(const std::string& path) const {
+    const Json info = m_bridge.invoke("plugin:fs|stat", {{"path", path}});
+    return FileInfo{info.value("size", std::int64_t{0})};
+}
+
+std::optional<std::string> FileModule::pickFile(const DialogFilter& filter) const {
+    const Json chosen = m_bridge.invoke(
+        "plugin:dialog|open", {{"options", {{"multiple", false}, {"filters", filterJson(filter)}}}});
+    // Anything but a single path counts as a cancel.
+    if (!chosen.is_string()) return std::nullopt;
+    return chosen.get<std::string>();
+}
+
+bool FileModule::saveFileAs(const std::string& defaultPath, const DialogFilter& filter,
+                            const QByteArray& bytes) const {
+    const Json chosen = m_bridge.invoke(
+        "plugin:dialog|save",
+        {{"options", {{"defaultPath", defaultPath}, {"filters", filterJson(filter)}}}});
+    if (!chosen.is_string()) return false;
+    writeFileBytes(chosen.get<std::string>(), bytes);
+    return true;
+}
+
+bool FileModule::confirmAction(const std::string& message) const {
+    const Json answer = m_bridge.invoke(
+        "plugin:dialog|message",
+        {{"message", message}, {"kind", "warning"}, {"okLabel", "OK"}, {"cancelLabel", "キャンセル"}});
+    return answer.is_boolean() && answer.get<bool>();
+}
+
+void FileModule::relaunchApp() const { m_bridge.invoke("plugin:process|restart"); }
+
+}  // namespace korvela::host

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvela::host {
+
+class CommandBridge;
+
+struct DialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+struct FileInfo {
+    std::int64_t size = 0;
+};
+
+// The application's file, dialog, path and relaunch operations, each one host command.
+// Paths are UTF-8 texts.
+class FileModule {
+public:
+    explicit FileModule(CommandBridge& bridge) : m_bridge(bridge) {}
+
+    std::string joinPath(const std::vector<std::string>& parts) const;
+    std::string resolveConfigDir() const;
+    std::string resourcePath(const std::string& relative) const;
+
+    void writeFileBytes(const std::string& path, const QByteArray& bytes) const;
+    void writeFileText(const std::string& path, const std::string& text) const;
+    QByteArray readFileBytes(const std::string& path) const;
+    std::string readFileText(const std::string& path) const;
+    void copyFileTo(const std::string& from, const std::string& to) const;
+    void makeDir(const std::string& path, bool recursive = true) const;
+    void removeFile(const std::string& path) const;
+    FileInfo fileStat(const std::string& path) const;
+
+    // The chosen file, or nothing when the user cancels.
+    std::optional<std::string> pickFile(const DialogFilter& filter) const;
+    // True when the user chose a place and the bytes were written there.
+    bool saveFileAs(const std::string& defaultPath, const DialogFilter& filter,
+                    const QByteArray& bytes) const;
+    bool confirmAction(const std::string& message) const;
+    void relaunchApp() const;
+
+private:
+    CommandBridge& m_bridge;
+};
+
+}  // namespace korvela::host

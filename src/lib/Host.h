@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommandBridge.h"
+#include "FileScope.h"
+#include "HostPaths.h"
+#include "Migrations.h"
+#include "ProcessService.h"
+
+class QWidget;
+
+namespace korvela::host {
+
+class DialogProvider;
+class SqlService;
+
+struct HostOptions {
+    HostPaths paths;
+    // Migration lists by connection string.
+    std::map<std::string, std::vector<Migration>> migrations;
+    std::shared_ptr<DialogProvider> dialogs;
+    ProcessControl process;
+};
+
+// The host's services behind one command bridge. The application layer talks to it only
+// through bridge().invoke().
+class Host {
+public:
+    explicit Host(HostOptions options);
+    ~Host();
+
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    CommandBridge& bridge() { return m_bridge; }
+    const HostPaths& paths() const { return m_options.paths; }
+    FileScope& scope() { return m_scope; }
+
+private:
+    HostOptions m_options;
+    CommandBridge m_bridge;
+    FileScope m_scope;
+    std::unique_ptr<SqlService> m_sql;
+};
+
+// What the executable puts into the host: the schema migrations and the window's content.
+struct HostSetup {
+    std::map<std::string, std::vector<Migration>> migrations;
+    std::function<QWidget*(Host& host)> createContent;
+};
+
+// The process's run routine: services, window, event loop. Returns the exit code.
+int run(int argc, char** argv, const HostSetup& setup);
+
+}  // namespace korvela::host

@@ -1,0 +1,178 @@
+#include "SqlService.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "CommandBridge.h"
+#include "ConnectionPool.h"
+#include "HostError.h"
+#include "Sqlite.h"
+
+namespace korvela::host {
+
+namespace {
+
+constexpr int POOL_SIZE = 4;
+constexpr std::chrono::seconds ACQUIRE_TIMEOUT{30};
+
+const Json& optionalValues(const Json& args, std::string_view command) {
+    static const Json empty = Json::array();
+    auto it = args.find("values");
+    if (it == args.end() || it->is_null()) return empty;
+    if (!it->is_array()) throwInvalidArgs(command, "values", "expected a list");
+    return *it;
+}
+
+void runOne(sqlite3* db, const std::string& query, const Json& values, Json* rows) {
+    auto stmt = sqlite::prepare(db, query);
+    sqlite::bindValues(db, stmt.get(), values);
+    sqlite::run(db, stmt.get(), rows);
+}
+
+}  // namespace
+
+SqlService::SqlService(std::string configDir,
+                       std::map<std::string, std::vector<Migration>> migrations)
+    : m_configDir(std::move(configDir)), m_migrations(std::move(migrations)) {}
+
+SqlService::~SqlService() = default;
+
+std::string SqlService::resolvePath(const std::string& db) const {
+    const QString name = QString::fromStdString(db.substr(std::char_traits<char>::length(SQLITE_SCHEME)));
+    if (QFileInfo(name).isAbsolute()) return QDir::cleanPath(name).toStdString();
+    return QDir::cleanPath(QDir(QString::fromStdString(m_configDir)).filePath(name)).toStdString();
+}
+
+std::string SqlService::load(const std::string& db) {
+    if (!db.starts_with(SQLITE_SCHEME)) throw HostError("invalid connection url: " + db);
+    const std::string path = resolvePath(db);
+    const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
+    if (!QDir().mkpath(folder)) throw HostError("failed to create folder " + folder.toStdString());
+
+    std::unique_lock lock(m_registryMutex);
+    sqlite3* first = sqlite::openConnection(path);
+    try {
+        if (auto it = m_migrations.find(db); it != m_migrations.end())
+            applyMigrations(first, it->second, QDir(QString::fromStdString(m_configDir))
+                                                   .filePath(QStringLiteral("backups"))
+                                                   .toStdString());
+    } catch (...) {
+        sqlite3_close(first);
+        throw;
+    }
+    auto pool = ConnectionPool::create(path, first, POOL_SIZE, ACQUIRE_TIMEOUT);
+    if (auto it = m_registry.find(db); it != m_registry.end()) it->second->close();
+    m_registry[db] = std::move(pool);
+    return db;
+}
+
+std::shared_ptr<ConnectionPool> SqlService::loadedPool(const std::string& db) const {
+    std::shared_lock lock(m_registryMutex);
+    auto it = m_registry.find(db);
+    if (it == m_registry.end()) return nullptr;
+    return it->second;
+}
+
+Json SqlService::execute(const std::string& db, const std::string& query, const Json& values) {
+    auto pool = loadedPool(db);
+    if (!pool) throw HostError("database " + db + " not loaded");
+    auto lease = pool->acquire();
+    auto stmt = sqlite::prepare(lease.get(), query);
+    sqlite::bindValues(lease.get(), stmt.get(), values);
+    sqlite::run(lease.get(), stmt.get(), nullptr);
+    const std::int64_t changed = sqlite3_stmt_readonly(stmt.get()) ? 0 : sqlite3_changes64(lease.get());
+    return Json::array({changed, static_cast<std::int64_t>(sqlite3_last_insert_rowid(lease.get()))});
+}
+
+Json SqlService::select(const std::string& db, const std::string& query, const Json& values) {
+    auto pool = loadedPool(db);
+    if (!pool) throw HostError("database " + db + " not loaded");
+    auto lease = pool->acquire();
+    Json rows = Json::array();
+    runOne(lease.get(), query, values, &rows);
+    return rows;
+}
+
+void SqlService::close(const std::optional<std::string>& db) {
+    std::shared_lock lock(m_registryMutex);
+    for (auto& [name, pool] : m_registry) {
+        if (!db || *db == name) pool->close();
+    }
+}
+
+void SqlService::runTransaction(const std::string& db, const Json& statements) {
+    std::shared_ptr<ConnectionPool> pool;
+    {
+        std::shared_lock lock(m_registryMutex);
+        auto it = m_registry.find(db);
+        if (it == m_registry.end()) throw HostError("database not loaded: " + db);
+        pool = it->second;
+    }
+    std::optional<ConnectionPool::Lease> lease;
+    try {
+        lease.emplace(pool->acquire());
+    } catch (const HostError& e) {
+        throw HostError(std::string("acquire failed: ") + e.what());
+    }
+    sqlite3* conn = lease->get();
+    try {
+        sqlite::exec(conn, "BEGIN IMMEDIATE");
+    } catch (const HostError& e) {
+        throw HostError(std::string("begin failed: ") + e.what());
+    }
+    for (const Json& statement : statements) {
+        try {
+            runOne(conn, statement[0].get_ref<const std::string&>(), statement[1], nullptr);
+        } catch (const HostError& e) {
+            sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw HostError(std::string("statement failed: ") + e.what());
+        }
+    }
+    try {
+        sqlite::exec(conn, "COMMIT");
+    } catch (const HostError& e) {
+        sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw HostError(std::string("commit failed: ") + e.what());
+    }
+}
+
+void SqlService::registerCommands(CommandBridge& bridge) {
+    bridge.registerCommand("plugin:sql|load", [this](const Json& args) -> Json {
+        return load(requireString(args, "plugin:sql|load", "db"));
+    });
+    bridge.registerCommand("plugin:sql|execute", [this](const Json& args) -> Json {
+        constexpr std::string_view cmd = "plugin:sql|execute";
+        return execute(requireString(args, cmd, "db"), requireString(args, cmd, "query"),
+                       optionalValues(args, cmd));
+    });
+    bridge.registerCommand("plugin:sql|select", [this](const Json& args) -> Json {
+        constexpr std::string_view cmd = "plugin:sql|select";
+        return select(requireString(args, cmd, "db"), requireString(args, cmd, "query"),
+                      optionalValues(args, cmd));
+    });
+    bridge.registerCommand("plugin:sql|close", [this](const Json& args) -> Json {
+        auto it = args.find("db");
+        if (it == args.end() || it->is_null()) {
+            close(std::nullopt);
+        } else if (it->is_string()) {
+            close(it->get<std::string>());
+        } else {
+            throwInvalidArgs("plugin:sql|close", "db", "expected a string");
+        }
+        return true;
+    });
+    bridge.registerCommand("run_transaction", [this](const Json& args) -> Json {
+        constexpr std::string_view cmd = "run_transaction";
+        const std::string& db = requireString(args, cmd, "db");
+        const Json& statements = requireArray(args, cmd, "statements");
+        for (const Json& s : statements) {
+            if (!s.is_array() || s.size() != 2 || !s[0].is_string() || !s[1].is_array())
+                throwInvalidArgs(cmd, "statements",
+                                 "each statement must be a pair of a query text and a list of values");
+        }
+        runTransaction(db, statements);
+        return nullptr;
+    });
+}
+
+}  // namespace korvela::host

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "Json.h"
+#include "Migrations.h"
+
+namespace korvela::host {
+
+class CommandBridge;
+class ConnectionPool;
+
+// The SQL service: a registry of loaded databases (connection string → connection pool),
+// the migration lists registered per connection string, and the five SQL commands.
+class SqlService {
+public:
+    SqlService(std::string configDir, std::map<std::string, std::vector<Migration>> migrations);
+    ~SqlService();
+
+    SqlService(const SqlService&) = delete;
+    SqlService& operator=(const SqlService&) = delete;
+
+    // "plugin:sql|load|execute|select|close" and run_transaction.
+    void registerCommands(CommandBridge& bridge);
+
+    std::string load(const std::string& db);
+    // [rows affected, last insert row id]
+    Json execute(const std::string& db, const std::string& query, const Json& values);
+    Json select(const std::string& db, const std::string& query, const Json& values);
+    void close(const std::optional<std::string>& db);
+    void runTransaction(const std::string& db, const Json& statements);
+
+    // The file a connection string names: relative names live in the configuration folder.
+    std::string resolvePath(const std::string& db) const;
+
+private:
+    std::shared_ptr<ConnectionPool> loadedPool(const std::string& db) const;
+
+    const std::string m_configDir;
+    const std::map<std::string, std::vector<Migration>> m_migrations;
+    mutable std::shared_mutex m_registryMutex;
+    std::map<std::string, std::shared_ptr<ConnectionPool>> m_registry;
+};
+
+inline constexpr char SQLITE_SCHEME[] = "sqlite:";
+
+}  // namespace korvela::host

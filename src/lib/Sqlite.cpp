@@ -1,0 +1,162 @@
+#include "Sqlite.h"
+
+#include <cctype>
+
+#include "HostError.h"
+
+namespace korvela::host::sqlite {
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+std::string errorText(sqlite3* db) { return sqlite3_errmsg(db); }
+
+bool onlyWhitespaceOrComments(const char* tail) {
+    const char* p = tail;
+    while (*p) {
+        if (std::isspace(static_cast<unsigned char>(*p))) {
+            ++p;
+        } else if (p[0] == '-' && p[1] == '-') {
+            while (*p && *p != '\n') ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            p += 2;
+            while (*p && !(p[0] == '*' && p[1] == '/')) ++p;
+            if (*p) p += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+sqlite3* openConnection(const std::string& path) {
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        std::string text = db ? errorText(db) : "out of memory";
+        sqlite3_close(db);
+        throw HostError(text);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    try {
+        exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    return db;
+}
+
+void exec(sqlite3* db, const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : errorText(db);
+        sqlite3_free(message);
+        throw HostError(text);
+    }
+}
+
+Statement prepare(sqlite3* db, const std::string& query) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db, query.c_str(), static_cast<int>(query.size() + 1), &raw,
+                                      &tail);
+    Statement stmt(raw);
+    if (rc != SQLITE_OK) throw HostError(errorText(db));
+    if (!stmt) throw HostError("empty query");
+    if (tail && !onlyWhitespaceOrComments(tail))
+        throw HostError("a query must hold exactly one statement");
+    return stmt;
+}
+
+void bindValues(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
+    const int expected = sqlite3_bind_parameter_count(stmt);
+    if (static_cast<int>(values.size()) != expected) {
+        throw HostError("the statement has " + std::to_string(expected) +
+                        " placeholders but " + std::to_string(values.size()) +
+                        " values were given");
+    }
+    int index = 1;
+    for (const Json& value : values) {
+        int rc = SQLITE_OK;
+        if (value.is_null()) {
+            rc = sqlite3_bind_null(stmt, index);
+        } else if (value.is_string()) {
+            const auto& text = value.get_ref<const std::string&>();
+            rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+        } else if (value.is_number()) {
+            rc = sqlite3_bind_double(stmt, index, value.get<double>());
+        } else if (value.is_binary()) {
+            throw HostError("cannot encode argument " + std::to_string(index) +
+                            ": binary values are not supported");
+        } else {
+            const std::string text = value.dump();
+            rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+        }
+        if (rc != SQLITE_OK) throw HostError(errorText(db));
+        ++index;
+    }
+}
+
+void run(sqlite3* db, sqlite3_stmt* stmt, Json* rows) {
+    const int columns = sqlite3_column_count(stmt);
+    while (true) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) return;
+        if (rc != SQLITE_ROW) throw HostError(errorText(db));
+        if (!rows) continue;
+        Json row = Json::object();
+        for (int i = 0; i < columns; ++i) {
+            const char* name = sqlite3_column_name(stmt, i);
+            switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_NULL:
+                    row[name] = nullptr;
+                    break;
+                case SQLITE_INTEGER:
+                    row[name] = static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+                    break;
+                case SQLITE_FLOAT:
+                    row[name] = sqlite3_column_double(stmt, i);
+                    break;
+                case SQLITE_TEXT: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                    row[name] = std::string(text, sqlite3_column_bytes(stmt, i));
+                    break;
+                }
+                default:
+                    throw HostError("unsupported datatype: BLOB");
+            }
+        }
+        rows->push_back(std::move(row));
+    }
+}
+
+void copyDatabase(sqlite3* db, const std::string& target) {
+    sqlite3* dest = nullptr;
+    if (sqlite3_open_v2(target.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+        std::string text = dest ? errorText(dest) : "out of memory";
+        sqlite3_close(dest);
+        throw HostError(text);
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(dest, "main", db, "main");
+    if (!backup) {
+        std::string text = errorText(dest);
+        sqlite3_close(dest);
+        throw HostError(text);
+    }
+    sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    const int rc = sqlite3_errcode(dest);
+    std::string text = errorText(dest);
+    sqlite3_close(dest);
+    if (rc != SQLITE_OK) throw HostError(text);
+}
+
+}  // namespace korvela::host::sqlite
