@@ -63,7 +63,8 @@ void PulseBar::paintEvent(QPaintEvent*) {
     fill.setAlphaF(0.3 + 0.7 * m_phase);
     const qreal w = track.width() * (0.3 + 0.7 * m_phase);
     QPainterPath fillPath;
-    fillPath.addRoundedRect(QRectF((track.width() - w) / 2.0, 0, w, track.height()), radius, radius);
+    fillPath.addRoundedRect(QRectF((track.width() - w) / 2.0, 0, w, track.height()), radius,
+                            radius);
     p.fillPath(fillPath, fill);
 }
 

@@ -11,7 +11,7 @@ struct Palette {
     QColor border;
     QColor text;
     QColor muted;
-    QColor brand;      // the "KOR" mark
+    QColor brand;  // the "KOR" mark
     QColor brandText;
     QColor positive;
     QColor negative;

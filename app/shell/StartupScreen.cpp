@@ -35,10 +35,13 @@ StartupScreen::StartupScreen(const Palette& palette, QWidget* parent)
     setAutoFillBackground(true);
 
     auto* mark = new BrandMark(64, palette.brand, palette.brandText, this);
-    QLabel* caption = makeLabel(this, QStringLiteral("startupCaption"), palette.text, 18, QFont::DemiBold);
+    QLabel* caption =
+        makeLabel(this, QStringLiteral("startupCaption"), palette.text, 18, QFont::DemiBold);
     caption->setText(QStringLiteral("KORVELA Finance"));
-    m_errorTitle = makeLabel(this, QStringLiteral("startupErrorTitle"), palette.negative, 14, QFont::DemiBold);
-    m_errorDetail = makeLabel(this, QStringLiteral("startupErrorDetail"), palette.muted, 12, QFont::Normal);
+    m_errorTitle =
+        makeLabel(this, QStringLiteral("startupErrorTitle"), palette.negative, 14, QFont::DemiBold);
+    m_errorDetail =
+        makeLabel(this, QStringLiteral("startupErrorDetail"), palette.muted, 12, QFont::Normal);
     m_errorDetail->setWordWrap(true);
     m_errorDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_errorDetail->setMaximumWidth(560);

@@ -73,8 +73,8 @@ Json CommandBridge::invoke(std::string_view id, const Json& args) const {
 }
 
 void throwInvalidArgs(std::string_view command, std::string_view key, std::string_view reason) {
-    throw HostError("invalid args `" + std::string(key) + "` for command `" +
-                    std::string(command) + "`: " + std::string(reason));
+    throw HostError("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                    "`: " + std::string(reason));
 }
 
 const std::string& requireString(const Json& args, std::string_view command, const char* key) {

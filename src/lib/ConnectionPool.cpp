@@ -51,8 +51,8 @@ ConnectionPool::Lease ConnectionPool::acquire() {
                 throw;
             }
         }
-        if (m_available.wait_until(lock, deadline) == std::cv_status::timeout &&
-            m_idle.empty() && !m_closed) {
+        if (m_available.wait_until(lock, deadline) == std::cv_status::timeout && m_idle.empty() &&
+            !m_closed) {
             throw HostError("pool timed out while waiting for an open connection");
         }
     }

@@ -18,7 +18,8 @@ public:
     // Hands a connection back to the pool when it goes out of scope.
     class Lease {
     public:
-        Lease(std::shared_ptr<ConnectionPool> pool, sqlite3* db) : m_pool(std::move(pool)), m_db(db) {}
+        Lease(std::shared_ptr<ConnectionPool> pool, sqlite3* db)
+            : m_pool(std::move(pool)), m_db(db) {}
         Lease(Lease&& other) noexcept : m_pool(std::move(other.m_pool)), m_db(other.m_db) {
             other.m_db = nullptr;
         }

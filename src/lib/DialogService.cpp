@@ -58,7 +58,8 @@ QList<FileFilter> filtersOf(const Json& options) {
         FileFilter filter{text(f, "name"), {}};
         if (auto ext = f.find("extensions"); ext != f.end() && ext->is_array()) {
             for (const Json& e : *ext)
-                if (e.is_string()) filter.extensions << QString::fromStdString(e.get<std::string>());
+                if (e.is_string())
+                    filter.extensions << QString::fromStdString(e.get<std::string>());
         }
         filters << filter;
     }
@@ -78,7 +79,8 @@ QStringList QtDialogs::open(const OpenRequest& request) {
         QWidget* parent = QApplication::activeWindow();
         const QString filter = filterString(request.filters);
         if (request.multiple)
-            return QFileDialog::getOpenFileNames(parent, request.title, request.defaultPath, filter);
+            return QFileDialog::getOpenFileNames(parent, request.title, request.defaultPath,
+                                                 filter);
         const QString file =
             QFileDialog::getOpenFileName(parent, request.title, request.defaultPath, filter);
         return file.isEmpty() ? QStringList{} : QStringList{file};
@@ -87,9 +89,9 @@ QStringList QtDialogs::open(const OpenRequest& request) {
 
 std::optional<QString> QtDialogs::save(const SaveRequest& request) {
     return onGuiThread([&]() -> std::optional<QString> {
-        const QString file = QFileDialog::getSaveFileName(QApplication::activeWindow(), request.title,
-                                                          startPath(request.defaultPath),
-                                                          filterString(request.filters));
+        const QString file = QFileDialog::getSaveFileName(
+            QApplication::activeWindow(), request.title, startPath(request.defaultPath),
+            filterString(request.filters));
         if (file.isEmpty()) return std::nullopt;
         return file;
     });
@@ -191,7 +193,8 @@ void registerDialogCommands(CommandBridge& bridge, std::shared_ptr<DialogProvide
 
     bridge.registerCommand("plugin:dialog|save", [dialogs, s](const Json& args) -> Json {
         const Json& options = optionsOf(args);
-        SaveRequest request{text(options, "title"), filtersOf(options), text(options, "defaultPath")};
+        SaveRequest request{text(options, "title"), filtersOf(options),
+                            text(options, "defaultPath")};
         const auto file = dialogs->save(request);
         if (!file) return nullptr;
         s->allowFile(*file);

@@ -46,7 +46,8 @@ void FileModule::writeFileText(const std::string& path, const std::string& text)
 QByteArray FileModule::readFileBytes(const std::string& path) const {
     const Json result = m_bridge.invoke("plugin:fs|read_file", {{"path", path}});
     const auto& bin = result.get_binary();
-    return QByteArray(reinterpret_cast<const char*>(bin.data()), static_cast<qsizetype>(bin.size()));
+    return QByteArray(reinterpret_cast<const char*>(bin.data()),
+                      static_cast<qsizetype>(bin.size()));
 }
 
 std::string FileModule::readFileText(const std::string& path) const {
@@ -71,8 +72,9 @@ FileInfo FileModule::fileStat(const std::string& path) const {
 }
 
 std::optional<std::string> FileModule::pickFile(const DialogFilter& filter) const {
-    const Json chosen = m_bridge.invoke(
-        "plugin:dialog|open", {{"options", {{"multiple", false}, {"filters", filterJson(filter)}}}});
+    const Json chosen =
+        m_bridge.invoke("plugin:dialog|open",
+                        {{"options", {{"multiple", false}, {"filters", filterJson(filter)}}}});
     // Anything but a single path counts as a cancel.
     if (!chosen.is_string()) return std::nullopt;
     return chosen.get<std::string>();
@@ -89,12 +91,15 @@ bool FileModule::saveFileAs(const std::string& defaultPath, const DialogFilter& 
 }
 
 bool FileModule::confirmAction(const std::string& message) const {
-    const Json answer = m_bridge.invoke(
-        "plugin:dialog|message",
-        {{"message", message}, {"kind", "warning"}, {"okLabel", "OK"}, {"cancelLabel", "キャンセル"}});
+    const Json answer = m_bridge.invoke("plugin:dialog|message", {{"message", message},
+                                                                  {"kind", "warning"},
+                                                                  {"okLabel", "OK"},
+                                                                  {"cancelLabel", "キャンセル"}});
     return answer.is_boolean() && answer.get<bool>();
 }
 
-void FileModule::relaunchApp() const { m_bridge.invoke("plugin:process|restart"); }
+void FileModule::relaunchApp() const {
+    m_bridge.invoke("plugin:process|restart");
+}
 
 }  // namespace korvela::host

@@ -15,7 +15,9 @@ namespace korvela::host {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // The path argument `key` of `command`, refused unless the scope allows it.
 QString scopedPath(const FileScope& scope, const Json& args, std::string_view command,
@@ -53,7 +55,8 @@ QByteArray bytesArgument(const Json& args, std::string_view command) {
     if (it == args.end()) throwInvalidArgs(command, "data", "command needs bytes");
     if (it->is_binary()) {
         const auto& bin = it->get_binary();
-        return QByteArray(reinterpret_cast<const char*>(bin.data()), static_cast<qsizetype>(bin.size()));
+        return QByteArray(reinterpret_cast<const char*>(bin.data()),
+                          static_cast<qsizetype>(bin.size()));
     }
     if (it->is_array()) {
         QByteArray bytes;
@@ -97,10 +100,11 @@ void registerFileCommands(CommandBridge& bridge, const FileScope& scope) {
     bridge.registerCommand("plugin:fs|read_dir", [s](const Json& args) -> Json {
         const QString path = scopedPath(*s, args, "plugin:fs|read_dir", "path");
         const QDir dir(path);
-        if (!dir.exists()) fail("read directory", path, QStringLiteral("No such file or directory"));
+        if (!dir.exists())
+            fail("read directory", path, QStringLiteral("No such file or directory"));
         Json entries = Json::array();
-        for (const QFileInfo& info :
-             dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+        for (const QFileInfo& info : dir.entryInfoList(
+                 QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
             entries.push_back({{"name", info.fileName().toStdString()},
                                {"isDirectory", info.isDir()},
                                {"isFile", info.isFile()},
@@ -184,7 +188,8 @@ void registerPathCommands(CommandBridge& bridge, const HostPaths& paths) {
                 joined += QLatin1Char('/') + p;
             }
         }
-        while (joined.contains(QStringLiteral("//"))) joined.replace(QStringLiteral("//"), QStringLiteral("/"));
+        while (joined.contains(QStringLiteral("//")))
+            joined.replace(QStringLiteral("//"), QStringLiteral("/"));
         return joined.toStdString();
     });
 
@@ -196,13 +201,27 @@ void registerPathCommands(CommandBridge& bridge, const HostPaths& paths) {
             throwInvalidArgs(cmd, "directory", "expected a directory code");
         QString base;
         switch (static_cast<BaseDirectory>(it->get<int>())) {
-            case BaseDirectory::AppConfig: base = copy.config; break;
-            case BaseDirectory::AppData: base = copy.data; break;
-            case BaseDirectory::AppLocalData: base = copy.localData; break;
-            case BaseDirectory::AppCache: base = copy.cache; break;
-            case BaseDirectory::AppLog: base = copy.log; break;
-            case BaseDirectory::Resource: base = copy.resource; break;
-            case BaseDirectory::Temp: base = QDir::tempPath(); break;
+            case BaseDirectory::AppConfig:
+                base = copy.config;
+                break;
+            case BaseDirectory::AppData:
+                base = copy.data;
+                break;
+            case BaseDirectory::AppLocalData:
+                base = copy.localData;
+                break;
+            case BaseDirectory::AppCache:
+                base = copy.cache;
+                break;
+            case BaseDirectory::AppLog:
+                base = copy.log;
+                break;
+            case BaseDirectory::Resource:
+                base = copy.resource;
+                break;
+            case BaseDirectory::Temp:
+                base = QDir::tempPath();
+                break;
             default:
                 throw HostError("unknown directory code " + std::to_string(it->get<int>()));
         }

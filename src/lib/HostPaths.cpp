@@ -25,8 +25,8 @@ HostPaths HostPaths::platformDefault() {
     paths.data = paths.config;
     paths.localData = paths.config;
     paths.cache = appFolder(QStandardPaths::GenericCacheLocation);
-    paths.log = QDir(QDir::homePath()).filePath(QStringLiteral("Library/Logs/") +
-                                                QLatin1String(APP_IDENTIFIER));
+    paths.log = QDir(QDir::homePath())
+                    .filePath(QStringLiteral("Library/Logs/") + QLatin1String(APP_IDENTIFIER));
 #elif defined(Q_OS_WIN)
     paths.config = QDir(qEnvironmentVariable("APPDATA")).filePath(QLatin1String(APP_IDENTIFIER));
     paths.data = paths.config;

@@ -21,13 +21,14 @@ struct Applied {
 };
 
 std::map<int, Applied> readApplied(sqlite3* db) {
-    sqlite::exec(db, std::string("CREATE TABLE IF NOT EXISTS ") + MIGRATIONS_TABLE +
-                         " (version INTEGER PRIMARY KEY,"
-                         " description TEXT NOT NULL,"
-                         " installed_on TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),"
-                         " success INTEGER NOT NULL,"
-                         " checksum TEXT NOT NULL,"
-                         " duration_ms INTEGER NOT NULL)");
+    sqlite::exec(db,
+                 std::string("CREATE TABLE IF NOT EXISTS ") + MIGRATIONS_TABLE +
+                     " (version INTEGER PRIMARY KEY,"
+                     " description TEXT NOT NULL,"
+                     " installed_on TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),"
+                     " success INTEGER NOT NULL,"
+                     " checksum TEXT NOT NULL,"
+                     " duration_ms INTEGER NOT NULL)");
     auto stmt = sqlite::prepare(
         db, std::string("SELECT version, checksum, success FROM ") + MIGRATIONS_TABLE);
     Json rows = Json::array();
@@ -65,10 +66,10 @@ void applyOne(sqlite3* db, const Migration& migration) {
     sqlite::exec(db, "BEGIN IMMEDIATE");
     try {
         sqlite::exec(db, std::string(migration.sql));
-        auto record = sqlite::prepare(
-            db, std::string("INSERT INTO ") + MIGRATIONS_TABLE +
-                    " (version, description, success, checksum, duration_ms)"
-                    " VALUES (?, ?, 1, ?, ?)");
+        auto record =
+            sqlite::prepare(db, std::string("INSERT INTO ") + MIGRATIONS_TABLE +
+                                    " (version, description, success, checksum, duration_ms)"
+                                    " VALUES (?, ?, 1, ?, ?)");
         Json values = Json::array({migration.version, migration.description,
                                    migrationChecksum(migration.sql), timer.elapsed()});
         sqlite::bindValues(db, record.get(), values);
@@ -99,8 +100,9 @@ void applyMigrations(sqlite3* db, const std::vector<Migration>& migrations,
 
     const std::map<int, Applied> applied = readApplied(db);
     for (const auto& [version, record] : applied) {
-        const bool known = std::any_of(ordered.begin(), ordered.end(),
-                                       [v = version](const Migration* m) { return m->version == v; });
+        const bool known =
+            std::any_of(ordered.begin(), ordered.end(),
+                        [v = version](const Migration* m) { return m->version == v; });
         if (!known) {
             throw HostError("migration " + std::to_string(version) +
                             " was previously applied but is missing in the resolved migrations");

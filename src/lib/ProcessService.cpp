@@ -14,7 +14,8 @@ namespace {
 void quitEventLoop(int code) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) std::exit(code);
-    QMetaObject::invokeMethod(app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -38,10 +39,11 @@ void registerProcessCommands(CommandBridge& bridge, ProcessControl control) {
         exit(code);
         return nullptr;
     });
-    bridge.registerCommand("plugin:process|restart", [restart = control.restart](const Json&) -> Json {
-        restart();
-        return nullptr;
-    });
+    bridge.registerCommand("plugin:process|restart",
+                           [restart = control.restart](const Json&) -> Json {
+                               restart();
+                               return nullptr;
+                           });
 }
 
 }  // namespace korvela::host

@@ -38,7 +38,8 @@ SqlService::SqlService(std::string configDir,
 SqlService::~SqlService() = default;
 
 std::string SqlService::resolvePath(const std::string& db) const {
-    const QString name = QString::fromStdString(db.substr(std::char_traits<char>::length(SQLITE_SCHEME)));
+    const QString name =
+        QString::fromStdString(db.substr(std::char_traits<char>::length(SQLITE_SCHEME)));
     if (QFileInfo(name).isAbsolute()) return QDir::cleanPath(name).toStdString();
     return QDir::cleanPath(QDir(QString::fromStdString(m_configDir)).filePath(name)).toStdString();
 }
@@ -53,9 +54,10 @@ std::string SqlService::load(const std::string& db) {
     sqlite3* first = sqlite::openConnection(path);
     try {
         if (auto it = m_migrations.find(db); it != m_migrations.end())
-            applyMigrations(first, it->second, QDir(QString::fromStdString(m_configDir))
-                                                   .filePath(QStringLiteral("backups"))
-                                                   .toStdString());
+            applyMigrations(first, it->second,
+                            QDir(QString::fromStdString(m_configDir))
+                                .filePath(QStringLiteral("backups"))
+                                .toStdString());
     } catch (...) {
         sqlite3_close(first);
         throw;
@@ -80,8 +82,10 @@ Json SqlService::execute(const std::string& db, const std::string& query, const 
     auto stmt = sqlite::prepare(lease.get(), query);
     sqlite::bindValues(lease.get(), stmt.get(), values);
     sqlite::run(lease.get(), stmt.get(), nullptr);
-    const std::int64_t changed = sqlite3_stmt_readonly(stmt.get()) ? 0 : sqlite3_changes64(lease.get());
-    return Json::array({changed, static_cast<std::int64_t>(sqlite3_last_insert_rowid(lease.get()))});
+    const std::int64_t changed =
+        sqlite3_stmt_readonly(stmt.get()) ? 0 : sqlite3_changes64(lease.get());
+    return Json::array(
+        {changed, static_cast<std::int64_t>(sqlite3_last_insert_rowid(lease.get()))});
 }
 
 Json SqlService::select(const std::string& db, const std::string& query, const Json& values) {
@@ -167,8 +171,9 @@ void SqlService::registerCommands(CommandBridge& bridge) {
         const Json& statements = requireArray(args, cmd, "statements");
         for (const Json& s : statements) {
             if (!s.is_array() || s.size() != 2 || !s[0].is_string() || !s[1].is_array())
-                throwInvalidArgs(cmd, "statements",
-                                 "each statement must be a pair of a query text and a list of values");
+                throwInvalidArgs(
+                    cmd, "statements",
+                    "each statement must be a pair of a query text and a list of values");
         }
         runTransaction(db, statements);
         return nullptr;

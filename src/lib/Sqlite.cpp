@@ -10,7 +10,9 @@ namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
 
-std::string errorText(sqlite3* db) { return sqlite3_errmsg(db); }
+std::string errorText(sqlite3* db) {
+    return sqlite3_errmsg(db);
+}
 
 bool onlyWhitespaceOrComments(const char* tail) {
     const char* p = tail;
@@ -63,8 +65,8 @@ void exec(sqlite3* db, const std::string& sql) {
 Statement prepare(sqlite3* db, const std::string& query) {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db, query.c_str(), static_cast<int>(query.size() + 1), &raw,
-                                      &tail);
+    const int rc =
+        sqlite3_prepare_v2(db, query.c_str(), static_cast<int>(query.size() + 1), &raw, &tail);
     Statement stmt(raw);
     if (rc != SQLITE_OK) throw HostError(errorText(db));
     if (!stmt) throw HostError("empty query");
@@ -76,9 +78,8 @@ Statement prepare(sqlite3* db, const std::string& query) {
 void bindValues(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
     const int expected = sqlite3_bind_parameter_count(stmt);
     if (static_cast<int>(values.size()) != expected) {
-        throw HostError("the statement has " + std::to_string(expected) +
-                        " placeholders but " + std::to_string(values.size()) +
-                        " values were given");
+        throw HostError("the statement has " + std::to_string(expected) + " placeholders but " +
+                        std::to_string(values.size()) + " values were given");
     }
     int index = 1;
     for (const Json& value : values) {

@@ -1,0 +1,160 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "FileModule.h"
+#include "HostError.h"
+#include "TestHost.h"
+
+using korvela::host::DialogFilter;
+using korvela::host::FileModule;
+using korvela::host::HostError;
+using korvela::testing::TestHost;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+class FileServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config = files.resolveConfigDir();
+        QDir().mkpath(QString::fromStdString(config));
+    }
+
+    std::string inConfig(const std::string& name) { return files.joinPath({config, name}); }
+
+    static std::string errorOf(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const HostError& e) {
+            return e.what();
+        }
+        return "(no error)";
+    }
+
+    TestHost t;
+    FileModule files{t.bridge()};
+    std::string config;
+    QTemporaryDir outside;
+};
+
+}  // namespace
+
+TEST_F(FileServiceTest, ResolvesTheApplicationFolders) {
+    EXPECT_EQ(config, t.paths().config.toStdString());
+    EXPECT_EQ(
+        files.resourcePath("fonts/NotoSansCJKjp-Regular.otf"),
+        (t.paths().resource + QStringLiteral("/fonts/NotoSansCJKjp-Regular.otf")).toStdString());
+    EXPECT_EQ(files.joinPath({"/a/b/", "backups", "x.db"}), "/a/b/backups/x.db");
+    EXPECT_EQ(files.joinPath({"/a", "/etc", "passwd"}),
+              "/etc/passwd");  // an absolute part starts over
+}
+
+TEST_F(FileServiceTest, WritesReadsCopiesAndRemovesInsideTheScope) {
+    const std::string a = inConfig("a.txt");
+    files.writeFileText(a, "売上");
+    EXPECT_EQ(files.readFileText(a), "売上");
+    files.writeFileBytes(a, QByteArray("abc"));
+    EXPECT_EQ(files.fileStat(a).size, 3);
+
+    const std::string b = inConfig("b.txt");
+    files.writeFileText(b, "old and longer");
+    files.copyFileTo(a, b);  // replaces what was there
+    EXPECT_EQ(files.readFileText(b), "abc");
+
+    files.removeFile(b);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(b)));
+    EXPECT_THAT(errorOf([&] { files.readFileText(b); }),
+                StartsWith("failed to open file at path: " + b));
+}
+
+TEST_F(FileServiceTest, DoesNotCreateMissingFoldersUnlessAsked) {
+    const std::string nested = inConfig("backups/2026/x.db");
+    EXPECT_THAT(errorOf([&] { files.writeFileText(nested, "x"); }),
+                StartsWith("failed to write file"));
+    EXPECT_THAT(errorOf([&] { files.makeDir(inConfig("backups/2026"), false); }),
+                StartsWith("failed to create directory"));
+    files.makeDir(inConfig("backups/2026"));
+    files.writeFileText(nested, "x");
+    EXPECT_EQ(files.readFileText(nested), "x");
+}
+
+TEST_F(FileServiceTest, RefusesPathsOutsideTheScope) {
+    const std::string elsewhere = outside.filePath(QStringLiteral("secret.txt")).toStdString();
+    QFile f(QString::fromStdString(elsewhere));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("secret");
+    f.close();
+
+    const std::vector<std::string> refused = {
+        elsewhere,
+        config + "/../../outside.txt",
+        config + "/../" + "config-sibling/x",
+        "relative/path.txt",
+        t.paths().resource.toStdString(),  // only what is below the resource folder
+    };
+    for (const std::string& path : refused) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(errorOf([&] { files.readFileText(path); }), "forbidden path: " + path);
+        EXPECT_EQ(errorOf([&] { files.writeFileText(path, "x"); }), "forbidden path: " + path);
+    }
+    EXPECT_EQ(errorOf([&] { files.copyFileTo(elsewhere, inConfig("copy.txt")); }),
+              "forbidden path: " + elsewhere);
+    EXPECT_EQ(errorOf([&] { files.copyFileTo(inConfig("x"), elsewhere); }),
+              "forbidden path: " + elsewhere);
+    EXPECT_EQ(f.size(), 6);
+}
+
+TEST_F(FileServiceTest, FilesPickedInADialogJoinTheScopeForTheRun) {
+    const QString picked = outside.filePath(QStringLiteral("orders.csv"));
+    QFile f(picked);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Name,Total\n");
+    f.close();
+
+    t.dialogs().setNextOpen({picked});
+    const auto chosen = files.pickFile(DialogFilter{"CSV", {"csv"}});
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, picked.toStdString());
+    EXPECT_EQ(files.readFileText(*chosen), "Name,Total\n");
+    ASSERT_EQ(t.dialogs().openRequests().size(), 1);
+    EXPECT_EQ(t.dialogs().openRequests()[0].filters[0].extensions,
+              QStringList{QStringLiteral("csv")});
+
+    const std::string sibling = outside.filePath(QStringLiteral("other.csv")).toStdString();
+    EXPECT_EQ(errorOf([&] { files.readFileText(sibling); }), "forbidden path: " + sibling);
+
+    EXPECT_FALSE(files.pickFile(DialogFilter{"CSV", {"csv"}}).has_value());  // cancelled
+}
+
+TEST_F(FileServiceTest, SaveFileAsWritesOnlyWhenAPlaceIsChosen) {
+    const QString target = outside.filePath(QStringLiteral("report.pdf"));
+    EXPECT_FALSE(files.saveFileAs("report.pdf", DialogFilter{"PDF", {"pdf"}}, QByteArray("%PDF")));
+    EXPECT_FALSE(QFile::exists(target));
+
+    t.dialogs().setNextSave(target);
+    EXPECT_TRUE(files.saveFileAs("report.pdf", DialogFilter{"PDF", {"pdf"}}, QByteArray("%PDF")));
+    EXPECT_EQ(files.readFileText(target.toStdString()), "%PDF");
+    EXPECT_EQ(t.dialogs().saveRequests().last().defaultPath, QStringLiteral("report.pdf"));
+}
+
+TEST_F(FileServiceTest, ConfirmActionAnswersTrueOnlyWhenTheUserGoesAhead) {
+    t.dialogs().setNextAnswer(true);
+    t.dialogs().setNextAnswer(false);
+    EXPECT_TRUE(files.confirmAction("この注文を削除しますか？"));
+    EXPECT_FALSE(files.confirmAction("この注文を削除しますか？"));
+    EXPECT_FALSE(files.confirmAction("no answer left"));
+    const auto asked = t.dialogs().messageRequests();
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked[0].message, QStringLiteral("この注文を削除しますか？"));
+    EXPECT_FALSE(asked[0].cancelLabel.isEmpty());
+}
+
+TEST_F(FileServiceTest, RelaunchRestartsTheProcess) {
+    files.relaunchApp();
+    EXPECT_EQ(t.restarts, 1);
+}
