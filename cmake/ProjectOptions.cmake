@@ -1,7 +1,9 @@
 # Settings every target of the project links: warnings, Qt hygiene, sanitizers.
 add_library(korvela_options INTERFACE)
 target_compile_options(korvela_options INTERFACE
-    -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor -Wshadow=local)
+    -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor -Wshadow=local
+    # Designated initializers that leave defaulted members out are intended.
+    -Wno-missing-field-initializers)
 target_compile_definitions(korvela_options INTERFACE
     QT_NO_CAST_FROM_ASCII
     QT_NO_CONTEXTLESS_CONNECT

@@ -53,6 +53,12 @@ bool CommandBridge::isRegistered(std::string_view id) const {
     return m_handlers.find(id) != m_handlers.end();
 }
 
+CommandHandler CommandBridge::handler(std::string_view id) const {
+    std::shared_lock lock(m_mutex);
+    auto it = m_handlers.find(id);
+    return it == m_handlers.end() ? CommandHandler{} : it->second;
+}
+
 Json CommandBridge::invoke(std::string_view id, const Json& args) const {
     CommandHandler handler;
     {

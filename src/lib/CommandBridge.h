@@ -22,6 +22,8 @@ public:
 
     void registerCommand(std::string id, CommandHandler handler);
     bool isRegistered(std::string_view id) const;
+    // The handler behind a command, so that it can be wrapped (tests count calls with it).
+    CommandHandler handler(std::string_view id) const;
 
     Json invoke(std::string_view id, const Json& args = Json::object()) const;
 

@@ -1,0 +1,196 @@
+#include "Database.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <bitset>
+#include <cstdio>
+#include <random>
+#include <regex>
+#include <stdexcept>
+
+#include "Coerce.h"
+#include "CommandBridge.h"
+#include "FileModule.h"
+#include "Schema.h"
+
+namespace korvela::db {
+
+Json DbHandle::select(const std::string& sql, const Json& params) const {
+    return m_database.select(sql, params);
+}
+
+host::ExecuteResult DbHandle::execute(const std::string& sql, const Json& params) const {
+    return m_database.execute(sql, params);
+}
+
+void DbHandle::close() const {
+    m_database.close(m_database.path());
+}
+
+void DbHandle::runTransaction(const std::vector<SqlStatement>& statements) const {
+    Json wire = Json::array();
+    for (const SqlStatement& s : statements)
+        wire.push_back(Json::array({s.sql, s.params.is_null() ? Json::array() : s.params}));
+    m_bridge.invoke("run_transaction", {{"db", DB_URL}, {"statements", std::move(wire)}});
+}
+
+Db::Db(host::CommandBridge& bridge, const domain::Clock& clock)
+    : m_bridge(bridge), m_clock(clock) {}
+
+std::shared_ptr<const DbHandle> Db::getDb() {
+    std::shared_future<std::shared_ptr<const DbHandle>> slot;
+    std::optional<std::promise<std::shared_ptr<const DbHandle>>> loader;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_slot.valid()) {
+            loader.emplace();
+            m_slot = loader->get_future().share();
+        }
+        slot = m_slot;
+    }
+    if (loader) {
+        try {
+            host::SqlDatabase database(m_bridge);
+            database.load(DB_URL);
+            loader->set_value(std::make_shared<const DbHandle>(m_bridge, std::move(database)));
+        } catch (...) {
+            loader->set_exception(std::current_exception());
+        }
+    }
+    return slot.get();
+}
+
+Json Db::select(const std::string& sql, const Json& params) {
+    return getDb()->select(sql, params);
+}
+
+host::ExecuteResult Db::exec(const std::string& sql, const Json& params) {
+    return getDb()->execute(sql, params);
+}
+
+void Db::execInTransaction(const std::vector<SqlStatement>& statements) {
+    getDb()->runTransaction(statements);
+}
+
+void Db::resetDbConnection() {
+    std::lock_guard lock(m_mutex);
+    m_slot = {};
+}
+
+std::string Db::getAppDataDir() const {
+    return host::FileModule(m_bridge).resolveConfigDir();
+}
+
+std::string Db::getDbFilePath() const {
+    host::FileModule files(m_bridge);
+    return files.joinPath({files.resolveConfigDir(), DB_FILE_NAME});
+}
+
+std::string Db::nowIso() const {
+    return db::nowIso(m_clock);
+}
+
+RecordId Db::newRecordId() const {
+    return db::newRecordId(m_clock);
+}
+
+RecordId newRecordId(const domain::Clock& clock) {
+    // Lines of one order are made in the same millisecond; a repeated random part would
+    // fail the save on its primary key, so this process never hands out one id twice.
+    static std::mutex mutex;
+    static std::int64_t currentMs = -1;
+    static std::bitset<RECORD_ID_MULTIPLIER> used;
+    static std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<std::int64_t> part(0, RECORD_ID_MULTIPLIER - 1);
+
+    const std::int64_t elapsed =
+        std::max<std::int64_t>(0, clock.now().time_since_epoch().count() - RECORD_ID_EPOCH_MS);
+    std::lock_guard lock(mutex);
+    if (elapsed != currentMs) {
+        currentMs = elapsed;
+        used.reset();
+    }
+    if (used.all()) throw std::runtime_error("no record id left in this millisecond");
+    std::int64_t r = part(random);
+    while (used.test(static_cast<std::size_t>(r))) r = part(random);
+    used.set(static_cast<std::size_t>(r));
+    return elapsed * RECORD_ID_MULTIPLIER + r;
+}
+
+std::string isoTimestamp(domain::TimePoint at) {
+    using namespace std::chrono;
+    const auto day = floor<days>(at);
+    const year_month_day ymd{day};
+    const hh_mm_ss<milliseconds> time{at - day};
+    char buf[32];
+    std::snprintf(
+        buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
+        static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+        static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+    return buf;
+}
+
+std::string nowIso(const domain::Clock& clock) {
+    return isoTimestamp(clock.now());
+}
+
+std::int64_t parseTimestampMs(const Json& value, const domain::Clock& clock) {
+    using namespace std::chrono;
+    std::string text;
+    if (value.is_string()) {
+        text = value.get<std::string>();
+    } else if (value.is_number()) {
+        text = numberText(value.get<double>());
+    } else {
+        return 0;
+    }
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return 0;
+    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    if (const auto blank = text.find(' '); blank != std::string::npos) text[blank] = 'T';
+
+    static const std::regex iso(
+        R"(^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2})(?::(\d{2})(?:\.(\d+))?)?(Z|[+-]\d{2}:\d{2})?)?$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, iso)) return 0;
+    const int y = std::stoi(m[1]);
+    const unsigned mo = static_cast<unsigned>(std::stoi(m[2]));
+    const unsigned d = static_cast<unsigned>(std::stoi(m[3]));
+    const year_month_day ymd{year{y}, month{mo}, day{d}};
+    if (!ymd.ok()) return 0;
+    const int h = m[4].matched ? std::stoi(m[4]) : 0;
+    const int mi = m[5].matched ? std::stoi(m[5]) : 0;
+    const int s = m[6].matched ? std::stoi(m[6]) : 0;
+    if (h > 24 || mi > 59 || s > 59 || (h == 24 && (mi || s))) return 0;
+    int ms = 0;
+    if (m[7].matched) {
+        std::string fraction = m[7].str().substr(0, 3);
+        fraction.resize(3, '0');
+        ms = std::stoi(fraction);
+    }
+    const sys_time<milliseconds> utcFields =
+        sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
+    auto result = utcFields;
+    if (m[8].matched) {
+        const std::string zone = m[8];
+        if (zone != "Z") {
+            const int sign = zone[0] == '-' ? -1 : 1;
+            const minutes offset =
+                hours{std::stoi(zone.substr(1, 2))} + minutes{std::stoi(zone.substr(4, 2))};
+            result = utcFields - sign * offset;
+        }
+    } else if (m[4].matched && !m[6].matched) {
+        // A time without seconds and without a zone is local time (a date alone is UTC,
+        // and with seconds the zone-less form was read as UTC above).
+        result = utcFields - clock.utcOffset(utcFields);
+    }
+    return result.time_since_epoch().count();
+}
+
+std::string newUuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+}
+
+}  // namespace korvela::db

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Clock.h"
+#include "Json.h"
+#include "Records.h"
+#include "SqlDatabase.h"
+
+namespace korvela::host {
+class CommandBridge;
+}
+
+namespace korvela::db {
+
+// A statement with `?` placeholders and its values.
+struct SqlStatement {
+    std::string sql;
+    Json params = Json::array();
+};
+
+// The loaded database: single statements and, inside the host, atomic statement lists.
+class DbHandle {
+public:
+    DbHandle(host::CommandBridge& bridge, host::SqlDatabase database)
+        : m_bridge(bridge), m_database(std::move(database)) {}
+
+    Json select(const std::string& sql, const Json& params = Json::array()) const;
+    host::ExecuteResult execute(const std::string& sql, const Json& params = Json::array()) const;
+    void close() const;
+    void runTransaction(const std::vector<SqlStatement>& statements) const;
+
+private:
+    host::CommandBridge& m_bridge;
+    host::SqlDatabase m_database;
+};
+
+// The application's one way into the database. It holds the handle of the process: the
+// first caller loads (and so migrates) the database, concurrent first callers share that
+// load, and a failed load is remembered until resetDbConnection().
+class Db {
+public:
+    explicit Db(host::CommandBridge& bridge, const domain::Clock& clock = domain::systemClock());
+
+    std::shared_ptr<const DbHandle> getDb();
+    Json select(const std::string& sql, const Json& params = Json::array());
+    host::ExecuteResult exec(const std::string& sql, const Json& params = Json::array());
+    // All or nothing. Callers make their ids beforehand; nothing is returned.
+    void execInTransaction(const std::vector<SqlStatement>& statements);
+    void resetDbConnection();
+
+    std::string getDbFilePath() const;
+    std::string getAppDataDir() const;
+
+    const domain::Clock& clock() const { return m_clock; }
+    std::string nowIso() const;
+    RecordId newRecordId() const;
+
+private:
+    host::CommandBridge& m_bridge;
+    const domain::Clock& m_clock;
+    std::mutex m_mutex;
+    std::shared_future<std::shared_ptr<const DbHandle>> m_slot;
+};
+
+// 2024-01-01T00:00:00.000Z in milliseconds since the Unix epoch.
+inline constexpr std::int64_t RECORD_ID_EPOCH_MS = 1704067200000;
+inline constexpr std::int64_t RECORD_ID_MULTIPLIER = 4096;
+
+RecordId newRecordId(const domain::Clock& clock);
+// ISO 8601 UTC with milliseconds and "Z": 2026-12-14T05:04:44.123Z
+std::string nowIso(const domain::Clock& clock);
+std::string isoTimestamp(domain::TimePoint at);
+// Milliseconds since the Unix epoch of a Timestamp (or the schema's "YYYY-MM-DD HH:MM:SS"
+// form); 0 for anything that is not a date.
+std::int64_t parseTimestampMs(const Json& value,
+                              const domain::Clock& clock = domain::systemClock());
+std::string newUuid();
+
+}  // namespace korvela::db

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Records.h"
+
+// The only code that writes business records. Every write fires the change-capture
+// triggers; nothing here knows about sync. Database errors pass through unchanged.
+namespace korvela::db {
+
+class Db;
+
+// ---- products ---------------------------------------------------------------
+std::vector<Product> listProducts(Db& db);
+RecordId createProduct(Db& db, const ProductInput& input);
+// No statement at all when the patch holds no field.
+void updateProduct(Db& db, RecordId id, const ProductPatch& patch);
+
+std::vector<ProductCostItem> listCostItems(Db& db, RecordId productId);
+void replaceCostItems(Db& db, RecordId productId, const std::vector<CostItemInput>& items);
+
+std::vector<ProductionBatch> listBatches(Db& db, RecordId productId);
+RecordId createBatch(Db& db, const BatchInput& input);
+void updateBatch(Db& db, RecordId id, const BatchInput& input);
+void deleteBatch(Db& db, RecordId id);
+
+// Every listed product with its cost items and lots, read in a fixed number of queries.
+struct ProductBundle {
+    std::vector<Product> products;
+    std::map<RecordId, std::vector<ProductCostItem>> costItemsByProduct;
+    std::map<RecordId, std::vector<ProductionBatch>> batchesByProduct;
+};
+ProductBundle loadProductBundle(Db& db);
+
+// ---- orders -----------------------------------------------------------------
+std::vector<Order> listOrders(Db& db);
+std::string nextOrderNumber(Db& db);
+// The order and its lines in one transaction.
+RecordId createOrder(Db& db, const OrderInput& input);
+void updateOrder(Db& db, RecordId id, const OrderInput& input);
+void deleteOrder(Db& db, RecordId id);
+std::vector<SaleLine> listSaleLines(Db& db);
+// "#" + (largest first digit run among the numbers, or 0) + 1.
+std::string nextOrderNumberAfter(const std::vector<std::string>& orderNumbers);
+
+// ---- expenses ---------------------------------------------------------------
+std::vector<ExpenseCategory> listExpenseCategories(Db& db);
+RecordId createExpenseCategory(Db& db, const ExpenseCategoryInput& input);
+void updateExpenseCategory(Db& db, RecordId id, const ExpenseCategoryInput& input);
+void deleteExpenseCategory(Db& db, RecordId id);
+
+std::vector<Expense> listExpenses(Db& db);
+RecordId createExpense(Db& db, const ExpenseInput& input);
+void updateExpense(Db& db, RecordId id, const ExpensePatch& patch);
+void deleteExpense(Db& db, RecordId id);
+AllocationRatios parseAllocationRatios(const Json& value);
+std::string allocationRatiosText(const AllocationRatios& ratios);
+
+// ---- stock, draws, backups --------------------------------------------------
+std::vector<InventoryEntry> listInventoryEntries(Db& db);
+RecordId createInventoryEntry(Db& db, const InventoryEntryInput& input);
+void deleteInventoryEntry(Db& db, RecordId id);
+
+std::vector<Draw> listDraws(Db& db);
+RecordId createDraw(Db& db, const DrawInput& input);
+void updateDraw(Db& db, RecordId id, const DrawPatch& patch);
+void deleteDraw(Db& db, RecordId id);
+
+std::vector<BackupRecord> listBackups(Db& db);
+// Returns the id SQLite assigned.
+std::int64_t insertBackupRecord(Db& db, const BackupRecordInput& input);
+void deleteBackupRecord(Db& db, std::int64_t id);
+
+// ---- settings ---------------------------------------------------------------
+Settings getSettings(Db& db);
+// Writes all eight keys (and any extra ones) in one transaction; returns what was written.
+Settings saveSettings(Db& db, const SettingsPatch& patch);
+SharedSettings listSharedSettings(Db& db);
+void setSharedSetting(Db& db, const std::string& key, const std::string& value);
+
+}  // namespace korvela::db

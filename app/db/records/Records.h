@@ -1,0 +1,359 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Patch.h"
+
+// Plain records of the database, with the field names the whole application uses.
+// Standard C++ only: the business rules read these without Qt or the database.
+namespace korvela {
+
+// Key of every business row: milliseconds since 2024-01-01 × 4096 + a random part.
+using RecordId = std::int64_t;
+// An amount of money in whole yen.
+using Yen = std::int64_t;
+
+// ---- products ---------------------------------------------------------------
+
+struct Product {
+    RecordId id = 0;
+    std::string productId;  // the owner's own product code
+    std::string sku;
+    std::string name;
+    std::string category;
+    std::string variation;
+    std::string size;
+    std::string color;
+    Yen price = 0;
+    std::string imagePath;
+    std::string memo;
+    std::optional<std::string> saleStartDate;
+    std::optional<std::string> saleEndDate;
+    bool isActive = true;
+    std::optional<std::string> archivedAt;
+    std::string costMethod = "per_unit";  // "per_unit", "weighted" or "both"
+    Yen breakEvenInitialCost = 0;
+    std::string createdAt;
+    std::string updatedAt;
+};
+
+struct ProductInput {
+    std::string productId;
+    std::string sku;
+    std::string name;
+    std::string category;
+    std::string variation;
+    std::string size;
+    std::string color;
+    Yen price = 0;
+    std::string imagePath;
+    std::string memo;
+    std::optional<std::string> saleStartDate;
+    std::optional<std::string> saleEndDate;
+    std::optional<bool> isActive;  // absent counts as active
+    std::string costMethod = "per_unit";
+    Yen breakEvenInitialCost = 0;
+};
+
+struct ProductPatch {
+    PatchField<std::string> productId;
+    PatchField<std::string> sku;
+    PatchField<std::string> name;
+    PatchField<std::string> category;
+    PatchField<std::string> variation;
+    PatchField<std::string> size;
+    PatchField<std::string> color;
+    PatchField<Yen> price;
+    PatchField<std::string> imagePath;
+    PatchField<std::string> memo;
+    PatchField<std::string> saleStartDate;
+    PatchField<std::string> saleEndDate;
+    PatchField<bool> isActive;
+    PatchField<std::string> costMethod;
+    PatchField<Yen> breakEvenInitialCost;
+};
+
+struct ProductCostItem {
+    RecordId id = 0;
+    RecordId productId = 0;
+    std::string label;
+    Yen unitAmount = 0;  // per unit
+    std::int64_t sortOrder = 0;
+};
+
+struct CostItemInput {
+    std::string label;
+    Yen unitAmount = 0;
+};
+
+struct BatchCostItem {
+    RecordId id = 0;
+    RecordId batchId = 0;
+    std::string label;
+    Yen amount = 0;  // for the whole lot
+    std::int64_t sortOrder = 0;
+};
+
+struct BatchCostItemInput {
+    std::string label;
+    Yen amount = 0;
+};
+
+struct ProductionBatch {
+    RecordId id = 0;
+    RecordId productId = 0;
+    std::string batchName;
+    std::int64_t quantity = 0;
+    std::string note;
+    std::string createdAt;
+    std::string updatedAt;
+    std::vector<BatchCostItem> costItems;
+};
+
+struct BatchInput {
+    RecordId productId = 0;  // used on create only
+    std::string batchName;
+    std::int64_t quantity = 0;
+    std::string note;
+    std::vector<BatchCostItemInput> costItems;
+};
+
+// ---- orders -----------------------------------------------------------------
+
+struct OrderItem {
+    RecordId id = 0;
+    RecordId orderId = 0;
+    RecordId productId = 0;
+    std::string variant;
+    std::int64_t quantity = 0;
+    Yen unitPrice = 0;
+};
+
+struct OrderItemInput {
+    RecordId productId = 0;
+    std::string variant;
+    std::int64_t quantity = 1;
+    Yen unitPrice = 0;
+};
+
+struct Order {
+    RecordId id = 0;
+    std::string orderNumber;
+    std::string orderDate;
+    std::string status = "paid";  // "pending", "paid", "refunded" or "cancelled"
+    std::string channel;
+    std::string paymentMethod;
+    std::string customerName;
+    Yen shippingIncome = 0;
+    Yen discount = 0;
+    Yen paymentFee = 0;
+    std::string memo;
+    std::string createdAt;
+    std::string updatedAt;
+    std::vector<OrderItem> items;
+};
+
+struct OrderInput {
+    std::string orderNumber;
+    std::string orderDate;
+    std::string status = "paid";
+    std::string channel = "Shopify";
+    std::string paymentMethod;
+    std::string customerName;
+    Yen shippingIncome = 0;
+    Yen discount = 0;
+    Yen paymentFee = 0;
+    std::string memo;
+    std::vector<OrderItemInput> items;
+};
+
+// One order line joined with its order (the `sales` view).
+struct SaleLine {
+    RecordId id = 0;
+    RecordId orderId = 0;
+    std::string orderNumber;
+    std::string date;
+    RecordId productId = 0;
+    std::int64_t quantity = 0;
+    Yen unitPrice = 0;
+    Yen lineSubtotal = 0;
+    Yen orderDiscount = 0;
+    Yen shippingIncome = 0;
+    Yen paymentFee = 0;
+    std::string channel;
+    std::string paymentMethod;
+    std::string customerName;
+    std::string status;
+    std::string memo;
+};
+
+// ---- expenses ---------------------------------------------------------------
+
+struct ExpenseCategory {
+    RecordId id = 0;
+    std::string name;
+    std::string kind = "variable";  // "fixed" or "variable"
+    bool isSystem = false;
+};
+
+struct ExpenseCategoryInput {
+    std::string name;
+    std::string kind = "variable";
+};
+
+// Product id (as text) → share, for the "manual" allocation.
+using AllocationRatios = std::map<std::string, double>;
+
+struct Expense {
+    RecordId id = 0;
+    std::string expenseDate;
+    Yen amount = 0;
+    std::optional<RecordId> categoryId;
+    std::string payee;
+    std::string paymentMethod;
+    std::optional<RecordId> productId;
+    std::optional<RecordId> batchId;
+    bool isCommon = false;
+    std::string allocationMethod = "none";  // "revenue", "quantity", "manual" or "none"
+    AllocationRatios allocationRatios;
+    std::string receiptPath;
+    std::string memo;
+    std::string createdAt;
+    std::string updatedAt;
+    // From the joined category; absent when the expense has none.
+    std::optional<std::string> categoryName;
+    std::optional<std::string> categoryKind;
+};
+
+struct ExpenseInput {
+    std::string expenseDate;
+    Yen amount = 0;
+    std::optional<RecordId> categoryId;
+    std::string payee;
+    std::string paymentMethod;
+    std::optional<RecordId> productId;
+    std::optional<RecordId> batchId;
+    bool isCommon = false;
+    std::string allocationMethod = "none";
+    std::optional<AllocationRatios> allocationRatios;
+    std::string receiptPath;
+    std::string memo;
+};
+
+struct ExpensePatch {
+    PatchField<std::string> expenseDate;
+    PatchField<Yen> amount;
+    PatchField<RecordId> categoryId;
+    PatchField<std::string> payee;
+    PatchField<std::string> paymentMethod;
+    PatchField<RecordId> productId;
+    PatchField<RecordId> batchId;
+    PatchField<bool> isCommon;
+    PatchField<std::string> allocationMethod;
+    PatchField<AllocationRatios> allocationRatios;
+    PatchField<std::string> receiptPath;
+    PatchField<std::string> memo;
+};
+
+// ---- stock, draws, backups --------------------------------------------------
+
+struct InventoryEntry {
+    RecordId id = 0;
+    RecordId productId = 0;
+    std::string entryDate;
+    std::string type;  // "in", "return", "damage", "sample" or "adjustment"
+    std::int64_t quantity = 0;
+    std::string note;
+    std::string createdAt;
+    std::string updatedAt;
+};
+
+struct InventoryEntryInput {
+    RecordId productId = 0;
+    std::string entryDate;
+    std::string type;
+    std::int64_t quantity = 0;
+    std::string note;
+};
+
+struct Draw {
+    RecordId id = 0;
+    std::string drawDate;
+    std::string kind = "draw";  // "draw" or "repay"
+    Yen amount = 0;
+    std::string method;
+    std::string note;
+    std::string createdAt;
+    std::string updatedAt;
+};
+
+struct DrawInput {
+    std::string drawDate;
+    std::string kind = "draw";
+    Yen amount = 0;
+    std::string method;
+    std::string note;
+};
+
+struct DrawPatch {
+    PatchField<std::string> drawDate;
+    PatchField<std::string> kind;
+    PatchField<Yen> amount;
+    PatchField<std::string> method;
+    PatchField<std::string> note;
+};
+
+struct BackupRecord {
+    std::int64_t id = 0;  // SQLite's own sequence, not a RecordId
+    std::string fileName;
+    std::string filePath;
+    std::string kind = "db";  // "db" or "json"
+    std::int64_t size = 0;
+    std::string createdAt;
+};
+
+struct BackupRecordInput {
+    std::string fileName;
+    std::string filePath;
+    std::string kind = "db";
+    std::int64_t size = 0;
+};
+
+// ---- settings ---------------------------------------------------------------
+
+// Device-local settings. The two numbers are read without validation, so a stored text
+// that is not a number reads as NaN.
+struct Settings {
+    std::string companyName = "KORVELA";
+    std::string currency = "JPY";
+    double fiscalStartMonth = 1;
+    std::string logoPath;
+    std::string themeMode = "system";     // "system", "light" or "dark"
+    std::string backupSchedule = "none";  // "none", "daily" or "weekly"
+    double backupRetention = 30;
+    bool setupComplete = false;
+};
+
+inline const Settings DEFAULT_SETTINGS{};
+
+struct SettingsPatch {
+    std::optional<std::string> companyName;
+    std::optional<std::string> currency;
+    std::optional<double> fiscalStartMonth;
+    std::optional<std::string> logoPath;
+    std::optional<std::string> themeMode;
+    std::optional<std::string> backupSchedule;
+    std::optional<double> backupRetention;
+    std::optional<bool> setupComplete;
+    // Further keys are written as given.
+    std::map<std::string, std::string> extra;
+};
+
+// Values every device shares, by key.
+using SharedSettings = std::map<std::string, std::string>;
+
+}  // namespace korvela

@@ -1,0 +1,159 @@
+#include "Coerce.h"
+#include "Database.h"
+#include "Repositories.h"
+#include "RowMapping.h"
+
+namespace korvela::db {
+
+namespace {
+
+Json idOrNull(const std::optional<RecordId>& id) {
+    return id ? Json(*id) : Json(nullptr);
+}
+
+Expense expenseFromRow(const Json& row) {
+    Expense e;
+    e.id = toInteger(col(row, "id"));
+    e.expenseDate = toText(col(row, "expense_date"));
+    e.amount = toInteger(col(row, "amount"));
+    e.categoryId = toPositiveIdOrNull(col(row, "category_id"));
+    e.payee = toText(col(row, "payee"));
+    e.paymentMethod = toText(col(row, "payment_method"));
+    e.productId = toPositiveIdOrNull(col(row, "product_id"));
+    e.batchId = toPositiveIdOrNull(col(row, "batch_id"));
+    e.isCommon = toFlag(col(row, "is_common"));
+    e.allocationMethod = toText(col(row, "allocation_method"));
+    e.allocationRatios = parseAllocationRatios(col(row, "allocation_ratios"));
+    e.receiptPath = toText(col(row, "receipt_path"));
+    e.memo = toText(col(row, "memo"));
+    e.createdAt = toText(col(row, "created_at"));
+    e.updatedAt = toText(col(row, "updated_at"));
+    e.categoryName = toTextOrNull(col(row, "category_name"));
+    e.categoryKind = toTextOrNull(col(row, "category_kind"));
+    return e;
+}
+
+}  // namespace
+
+AllocationRatios parseAllocationRatios(const Json& value) {
+    AllocationRatios ratios;
+    if (!value.is_string()) return ratios;
+    const Json parsed = Json::parse(value.get_ref<const std::string&>(), nullptr, false);
+    if (parsed.is_object()) {
+        for (const auto& [key, v] : parsed.items()) ratios[key] = toNumber(v, 0);
+    } else if (parsed.is_array()) {
+        for (std::size_t i = 0; i < parsed.size(); ++i)
+            ratios[std::to_string(i)] = toNumber(parsed[i], 0);
+    }
+    return ratios;
+}
+
+std::string allocationRatiosText(const AllocationRatios& ratios) {
+    Json object = Json::object();
+    for (const auto& [key, share] : ratios) {
+        // Whole shares are written as integers, as any JSON writer would.
+        if (share == static_cast<double>(static_cast<std::int64_t>(share)))
+            object[key] = static_cast<std::int64_t>(share);
+        else
+            object[key] = share;
+    }
+    return object.dump();
+}
+
+std::vector<ExpenseCategory> listExpenseCategories(Db& db) {
+    std::vector<ExpenseCategory> categories;
+    for (const Json& row :
+         db.select("SELECT id, name, kind, is_system FROM expense_categories ORDER BY id"))
+        categories.push_back({toInteger(col(row, "id")), toText(col(row, "name")),
+                              toText(col(row, "kind")), toFlag(col(row, "is_system"))});
+    return categories;
+}
+
+RecordId createExpenseCategory(Db& db, const ExpenseCategoryInput& in) {
+    const RecordId id = db.newRecordId();
+    const std::string now = db.nowIso();
+    db.exec(
+        "INSERT INTO expense_categories (id, name, kind, is_system, created_at, updated_at)"
+        " VALUES (?, ?, ?, 0, ?, ?)",
+        Json::array({id, in.name, in.kind, now, now}));
+    return id;
+}
+
+void updateExpenseCategory(Db& db, RecordId id, const ExpenseCategoryInput& in) {
+    db.exec("UPDATE expense_categories SET name = ?, kind = ?, updated_at = ? WHERE id = ?",
+            Json::array({in.name, in.kind, db.nowIso(), id}));
+}
+
+void deleteExpenseCategory(Db& db, RecordId id) {
+    db.exec("DELETE FROM expense_categories WHERE id = ?", Json::array({id}));
+}
+
+std::vector<Expense> listExpenses(Db& db) {
+    std::vector<Expense> expenses;
+    const Json rows = db.select(
+        "SELECT e.*, c.name AS category_name, c.kind AS category_kind FROM expenses e"
+        " LEFT JOIN expense_categories c ON c.id = e.category_id"
+        " ORDER BY e.expense_date DESC, e.id DESC");
+    expenses.reserve(rows.size());
+    for (const Json& row : rows) expenses.push_back(expenseFromRow(row));
+    return expenses;
+}
+
+RecordId createExpense(Db& db, const ExpenseInput& in) {
+    const RecordId id = db.newRecordId();
+    const std::string now = db.nowIso();
+    db.exec(
+        "INSERT INTO expenses (id, expense_date, amount, category_id, payee, payment_method, "
+        "product_id,"
+        " batch_id, is_common, allocation_method, allocation_ratios, receipt_path, memo, "
+        "created_at,"
+        " updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        Json::array({id, in.expenseDate, in.amount, idOrNull(in.categoryId), in.payee,
+                     in.paymentMethod, idOrNull(in.productId), idOrNull(in.batchId),
+                     in.isCommon ? 1 : 0, in.allocationMethod,
+                     allocationRatiosText(in.allocationRatios.value_or(AllocationRatios{})),
+                     in.receiptPath, in.memo, now, now}));
+    return id;
+}
+
+void updateExpense(Db& db, RecordId id, const ExpensePatch& p) {
+    std::string assignments;
+    Json values = Json::array();
+    const auto add = [&](const char* column, const auto& field) {
+        if (!field.present()) return;
+        if (!assignments.empty()) assignments += ", ";
+        assignments += std::string(column) + " = ?";
+        values.push_back(patchValue(field));
+    };
+    add("expense_date", p.expenseDate);
+    add("amount", p.amount);
+    add("category_id", p.categoryId);
+    add("payee", p.payee);
+    add("payment_method", p.paymentMethod);
+    add("product_id", p.productId);
+    add("batch_id", p.batchId);
+    if (p.isCommon.present()) {
+        if (!assignments.empty()) assignments += ", ";
+        assignments += "is_common = ?";
+        values.push_back(p.isCommon.isNull() ? Json(nullptr) : Json(*p.isCommon.value() ? 1 : 0));
+    }
+    add("allocation_method", p.allocationMethod);
+    if (p.allocationRatios.present()) {
+        if (!assignments.empty()) assignments += ", ";
+        assignments += "allocation_ratios = ?";
+        values.push_back(
+            allocationRatiosText(p.allocationRatios.value().value_or(AllocationRatios{})));
+    }
+    add("receipt_path", p.receiptPath);
+    add("memo", p.memo);
+    if (assignments.empty()) return;
+    values.push_back(db.nowIso());
+    values.push_back(id);
+    db.exec("UPDATE expenses SET " + assignments + ", updated_at = ? WHERE id = ?", values);
+}
+
+void deleteExpense(Db& db, RecordId id) {
+    db.exec("DELETE FROM expenses WHERE id = ?", Json::array({id}));
+}
+
+}  // namespace korvela::db

@@ -1,0 +1,89 @@
+#include "Coerce.h"
+#include "Database.h"
+#include "Repositories.h"
+#include "RowMapping.h"
+
+namespace korvela::db {
+
+namespace {
+
+constexpr char UPSERT_SETTING[] =
+    "INSERT INTO settings (key, value, updated_at) VALUES (?, ?, ?)"
+    " ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
+
+std::string flagText(bool value) {
+    return value ? "true" : "false";
+}
+
+// The eight keys with their stored text, in field order.
+std::vector<std::pair<std::string, std::string>> storedForm(const Settings& s) {
+    return {{"companyName", s.companyName},
+            {"currency", s.currency},
+            {"fiscalStartMonth", numberText(s.fiscalStartMonth)},
+            {"logoPath", s.logoPath},
+            {"themeMode", s.themeMode},
+            {"backupSchedule", s.backupSchedule},
+            {"backupRetention", numberText(s.backupRetention)},
+            {"setupComplete", flagText(s.setupComplete)}};
+}
+
+}  // namespace
+
+Settings getSettings(Db& db) {
+    std::map<std::string, std::string> stored;
+    for (const Json& row : db.select("SELECT key, value FROM settings"))
+        stored[toText(col(row, "key"))] = toText(col(row, "value"));
+
+    const auto text = [&](const char* key, const std::string& fallback) {
+        auto it = stored.find(key);
+        return it == stored.end() ? fallback : it->second;
+    };
+    const Settings& d = DEFAULT_SETTINGS;
+    Settings s;
+    s.companyName = text("companyName", d.companyName);
+    s.currency = text("currency", d.currency);
+    s.fiscalStartMonth = numericReading(text("fiscalStartMonth", numberText(d.fiscalStartMonth)));
+    s.logoPath = text("logoPath", d.logoPath);
+    s.themeMode = text("themeMode", d.themeMode);
+    s.backupSchedule = text("backupSchedule", d.backupSchedule);
+    s.backupRetention = numericReading(text("backupRetention", numberText(d.backupRetention)));
+    s.setupComplete = text("setupComplete", flagText(d.setupComplete)) == "true";
+    return s;
+}
+
+Settings saveSettings(Db& db, const SettingsPatch& patch) {
+    Settings s = getSettings(db);
+    if (patch.companyName) s.companyName = *patch.companyName;
+    if (patch.currency) s.currency = *patch.currency;
+    if (patch.fiscalStartMonth) s.fiscalStartMonth = *patch.fiscalStartMonth;
+    if (patch.logoPath) s.logoPath = *patch.logoPath;
+    if (patch.themeMode) s.themeMode = *patch.themeMode;
+    if (patch.backupSchedule) s.backupSchedule = *patch.backupSchedule;
+    if (patch.backupRetention) s.backupRetention = *patch.backupRetention;
+    if (patch.setupComplete) s.setupComplete = *patch.setupComplete;
+
+    const std::string now = db.nowIso();
+    std::vector<SqlStatement> statements;
+    for (const auto& [key, value] : storedForm(s))
+        statements.push_back({UPSERT_SETTING, Json::array({key, value, now})});
+    for (const auto& [key, value] : patch.extra)
+        statements.push_back({UPSERT_SETTING, Json::array({key, value, now})});
+    db.execInTransaction(statements);
+    return s;
+}
+
+SharedSettings listSharedSettings(Db& db) {
+    SharedSettings shared;
+    for (const Json& row : db.select("SELECT key, value FROM shared_settings"))
+        shared[toText(col(row, "key"))] = toText(col(row, "value"));
+    return shared;
+}
+
+void setSharedSetting(Db& db, const std::string& key, const std::string& value) {
+    db.exec(
+        "INSERT INTO shared_settings (key, value, updated_at) VALUES (?, ?, ?)"
+        " ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+        Json::array({key, value, db.nowIso()}));
+}
+
+}  // namespace korvela::db
