@@ -1,6 +1,7 @@
 #include "Sqlite.h"
 
 #include <cctype>
+#include <vector>
 
 #include "HostError.h"
 
@@ -107,31 +108,49 @@ void bindValues(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
 
 void run(sqlite3* db, sqlite3_stmt* stmt, Json* rows) {
     const int columns = sqlite3_column_count(stmt);
+    std::vector<std::string> names;
+    bool uniqueNames = true;
+    if (rows) {
+        names.reserve(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) {
+            names.emplace_back(sqlite3_column_name(stmt, i));
+            for (int j = 0; j < i; ++j) uniqueNames = uniqueNames && names[j] != names.back();
+        }
+    }
     while (true) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) return;
         if (rc != SQLITE_ROW) throw HostError(errorText(db));
         if (!rows) continue;
         Json row = Json::object();
+        auto& members = row.get_ref<Json::object_t&>();
+        members.reserve(static_cast<std::size_t>(columns));
         for (int i = 0; i < columns; ++i) {
-            const char* name = sqlite3_column_name(stmt, i);
+            Json value;
             switch (sqlite3_column_type(stmt, i)) {
                 case SQLITE_NULL:
-                    row[name] = nullptr;
                     break;
                 case SQLITE_INTEGER:
-                    row[name] = static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+                    value = static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
                     break;
                 case SQLITE_FLOAT:
-                    row[name] = sqlite3_column_double(stmt, i);
+                    value = sqlite3_column_double(stmt, i);
                     break;
                 case SQLITE_TEXT: {
                     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                    row[name] = std::string(text, sqlite3_column_bytes(stmt, i));
+                    value =
+                        std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
                     break;
                 }
                 default:
                     throw HostError("unsupported datatype: BLOB");
+            }
+            const auto& name = names[static_cast<std::size_t>(i)];
+            if (uniqueNames) {
+                // Known distinct: append without searching the members.
+                members.Container::emplace_back(name, std::move(value));
+            } else {
+                row[name] = std::move(value);  // a repeated name keeps the last value
             }
         }
         rows->push_back(std::move(row));

@@ -115,6 +115,8 @@ TEST_F(SqlServiceTest, SelectKeysRowsByColumnNameOrAliasInColumnOrder) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].dump(), R"({"name":"x","doubled":4,"id":1})");
     EXPECT_TRUE(db.select("SELECT * FROM items WHERE id = 99").empty());
+    // A name used twice keeps its first place and its last value.
+    EXPECT_EQ(db.select("SELECT 1 AS a, 2 AS b, 3 AS a")[0].dump(), R"({"a":3,"b":2})");
 }
 
 TEST_F(SqlServiceTest, DatabaseErrorsPassThroughUnchanged) {
