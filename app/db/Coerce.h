@@ -5,15 +5,13 @@
 #include <string_view>
 
 #include "Json.h"
+#include "Numbers.h"
 #include "Records.h"
 
 // Turning raw result values into typed fields, so that a record never lacks a field.
 namespace korvela::db {
 
-// The numeric reading of a text: surrounding white space ignored, empty reads as 0,
-// a decimal literal (sign, fraction, exponent) as its value, "0x" + hex digits as that
-// integer; anything else is NaN.
-double numericReading(std::string_view text);
+using domain::numericReading;
 
 double toNumber(const Json& value, double fallback = 0);
 // toNumber for whole-number fields (yen, quantities, ids).

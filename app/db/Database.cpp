@@ -6,11 +6,11 @@
 #include <bitset>
 #include <cstdio>
 #include <random>
-#include <regex>
 #include <stdexcept>
 
 #include "Coerce.h"
 #include "CommandBridge.h"
+#include "Dates.h"
 #include "FileModule.h"
 #include "Schema.h"
 
@@ -137,7 +137,6 @@ std::string nowIso(const domain::Clock& clock) {
 }
 
 std::int64_t parseTimestampMs(const Json& value, const domain::Clock& clock) {
-    using namespace std::chrono;
     std::string text;
     if (value.is_string()) {
         text = value.get<std::string>();
@@ -151,42 +150,17 @@ std::int64_t parseTimestampMs(const Json& value, const domain::Clock& clock) {
     text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
     if (const auto blank = text.find(' '); blank != std::string::npos) text[blank] = 'T';
 
-    static const std::regex iso(
-        R"(^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2})(?::(\d{2})(?:\.(\d+))?)?(Z|[+-]\d{2}:\d{2})?)?$)");
-    std::smatch m;
-    if (!std::regex_match(text, m, iso)) return 0;
-    const int y = std::stoi(m[1]);
-    const unsigned mo = static_cast<unsigned>(std::stoi(m[2]));
-    const unsigned d = static_cast<unsigned>(std::stoi(m[3]));
-    const year_month_day ymd{year{y}, month{mo}, day{d}};
-    if (!ymd.ok()) return 0;
-    const int h = m[4].matched ? std::stoi(m[4]) : 0;
-    const int mi = m[5].matched ? std::stoi(m[5]) : 0;
-    const int s = m[6].matched ? std::stoi(m[6]) : 0;
-    if (h > 24 || mi > 59 || s > 59 || (h == 24 && (mi || s))) return 0;
-    int ms = 0;
-    if (m[7].matched) {
-        std::string fraction = m[7].str().substr(0, 3);
-        fraction.resize(3, '0');
-        ms = std::stoi(fraction);
+    const auto parsed = domain::parseDateTimeText(text);
+    if (!parsed) return 0;
+    domain::TimePoint instant = parsed->fields;
+    if (parsed->zone) {
+        instant -= *parsed->zone;
+    } else if (parsed->hasTime && !parsed->hasSeconds) {
+        // A time without seconds and without a zone is local time; a date alone and a
+        // zone-less time with seconds are UTC.
+        instant -= clock.utcOffset(instant);
     }
-    const sys_time<milliseconds> utcFields =
-        sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
-    auto result = utcFields;
-    if (m[8].matched) {
-        const std::string zone = m[8];
-        if (zone != "Z") {
-            const int sign = zone[0] == '-' ? -1 : 1;
-            const minutes offset =
-                hours{std::stoi(zone.substr(1, 2))} + minutes{std::stoi(zone.substr(4, 2))};
-            result = utcFields - sign * offset;
-        }
-    } else if (m[4].matched && !m[6].matched) {
-        // A time without seconds and without a zone is local time (a date alone is UTC,
-        // and with seconds the zone-less form was read as UTC above).
-        result = utcFields - clock.utcOffset(utcFields);
-    }
-    return result.time_since_epoch().count();
+    return instant.time_since_epoch().count();
 }
 
 std::string newUuid() {

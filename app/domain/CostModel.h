@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Numbers.h"
+#include "Records.h"
+
+namespace korvela::domain {
+
+using LabelTable = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// Order statuses in display order.
+extern const LabelTable ORDER_STATUS_LABELS;
+// Cost methods in display order.
+extern const LabelTable COST_METHOD_LABELS;
+
+std::string_view labelOf(const LabelTable& table, std::string_view value);
+
+// "paid" and "pending" count in money figures; "refunded" and "cancelled" nowhere.
+bool isRevenueStatus(std::string_view status);
+
+// Sum of quantity × unit price over the lines.
+Yen orderGoodsTotal(const Order& order);
+// Goods − discount + shipping income; the payment fee is a cost, not part of it.
+Yen orderTotal(const Order& order);
+
+Yen batchTotalCost(const ProductionBatch& batch);
+
+struct BatchCostSummary {
+    std::int64_t totalQuantity = 0;
+    Yen totalCost = 0;
+    std::optional<Yen> unitCost;  // none when no lot has pieces
+};
+
+// Lots with quantity above 0 only; unit cost rounded to whole yen.
+BatchCostSummary weightedBatchCost(const std::vector<ProductionBatch>& batches);
+
+Yen productUnitCost(std::string_view costMethod, const std::vector<ProductCostItem>& costItems,
+                    const std::vector<ProductionBatch>& batches);
+
+}  // namespace korvela::domain

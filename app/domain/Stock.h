@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "CostModel.h"
+#include "Records.h"
+
+namespace korvela::domain {
+
+// Movement types in display order.
+extern const LabelTable INVENTORY_TYPE_LABELS;
+
+// The signed change in pieces: in/return add, damage/sample remove, an adjustment is taken
+// as stored (the inventory screen stores decreases negative).
+std::int64_t stockDelta(std::string_view type, std::int64_t quantity);
+
+// Pieces sold per product over all dates: every order but cancelled and refunded ones.
+std::unordered_map<RecordId, std::int64_t> soldQuantities(const std::vector<Order>& orders);
+
+// Movements of the product minus its sold pieces; may be negative.
+std::int64_t currentStock(const std::vector<InventoryEntry>& entries,
+                          const std::unordered_map<RecordId, std::int64_t>& soldByProduct,
+                          RecordId productId);
+
+inline Yen stockValue(std::int64_t stock, Yen unitCost) {
+    return stock * unitCost;
+}
+
+}  // namespace korvela::domain

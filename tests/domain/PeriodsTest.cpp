@@ -1,0 +1,188 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+#include "Periods.h"
+#include "Snapshot.h"
+
+using namespace korvela;
+using namespace korvela::domain;
+using korvela::testing::expense;
+using korvela::testing::line;
+using korvela::testing::order;
+using korvela::testing::tokyoNoon;
+
+TEST(Periods, PresetsOnAwkwardDays) {
+    struct Case {
+        const char* preset;
+        FixedClock clock;
+        DateRange expected;
+    };
+    const std::vector<Case> cases = {
+        {"today", tokyoNoon(2026, 12, 14), {"2026-12-14", "2026-12-14"}},
+        {"week", tokyoNoon(2026, 12, 13), {"2026-12-07", "2026-12-13"}},  // a Sunday
+        {"week", tokyoNoon(2026, 12, 14), {"2026-12-14", "2026-12-14"}},  // a Monday
+        {"month", tokyoNoon(2026, 12, 14), {"2026-12-01", "2026-12-14"}},
+        {"lastMonth", tokyoNoon(2026, 3, 31), {"2026-02-01", "2026-02-28"}},
+        {"lastMonth", tokyoNoon(2028, 3, 31), {"2028-02-01", "2028-02-29"}},
+        {"lastMonth", tokyoNoon(2026, 1, 15), {"2025-12-01", "2025-12-31"}},
+        {"year", tokyoNoon(2026, 12, 14), {"2026-01-01", "2026-12-14"}},
+        {"lastYear", tokyoNoon(2028, 2, 29), {"2027-01-01", "2027-02-28"}},
+        {"all", tokyoNoon(2026, 12, 14), ALL_DATES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.preset) + " " + c.expected.end);
+        EXPECT_EQ(rangeForPreset(c.preset, {}, c.clock), c.expected);
+    }
+    const FixedClock today = tokyoNoon(2026, 12, 14);
+    EXPECT_EQ(rangeForPreset("custom", {"2026-01-05", std::nullopt}, today),
+              (DateRange{"2026-01-05", "2026-12-14"}));
+    EXPECT_EQ(rangeForPreset("custom", {"", ""}, today), (DateRange{"", ""}));
+}
+
+TEST(Periods, DashboardRanges) {
+    const FixedClock may31 = tokyoNoon(2025, 5, 31);
+    EXPECT_EQ(dashboardRange("7d", may31), (DateRange{"2025-05-25", "2025-05-31"}));
+    EXPECT_EQ(dashboardRange("30d", may31), (DateRange{"2025-05-02", "2025-05-31"}));
+    EXPECT_EQ(dashboardRange("3m", may31), (DateRange{"2025-03-01", "2025-05-31"}));
+    EXPECT_EQ(dashboardRange("6m", may31), (DateRange{"2024-12-01", "2025-05-31"}));
+    EXPECT_EQ(dashboardRange("1y", may31), (DateRange{"2024-06-01", "2025-05-31"}));
+    EXPECT_EQ(dashboardRange("all", may31), ALL_DATES);
+}
+
+TEST(Periods, RangesIncludeBothEndsAndCompareAsText) {
+    const DateRange december{"2026-12-01", "2026-12-31"};
+    EXPECT_TRUE(isInRange("2026-12-01", december));
+    EXPECT_TRUE(isInRange("2026-12-31", december));
+    EXPECT_FALSE(isInRange("2026-11-30", december));
+    EXPECT_FALSE(isInRange("2027-01-01", december));
+    EXPECT_FALSE(isInRange("2026-12-31T10:00", december));
+    EXPECT_FALSE(isInRange("2026-12-15", DateRange{"", ""}));
+    EXPECT_TRUE(isInRange("2026-12-15", DateRange{"", "2026-12-31"}));
+}
+
+namespace {
+
+DataSnapshot sample() {
+    DataSnapshot data;
+    data.unitCosts = {{1, 1000}, {2, 400}};
+    data.orders = {
+        order(6, "2026-12-31", {line(1, 1, 5000)}, 0, 0, 0, "cancelled"),
+        order(5, "2026-12-20", {line(2, 3, 2000)}, 500, 800, 120),
+        order(4, "2026-12-01", {line(1, 2, 5000), line(2, 1, 2000)}),
+        order(3, "2026-11-30", {line(1, 1, 5000)}, 0, 0, 0, "pending"),
+        order(2, "2026-11-02", {line(2, 2, 2000)}, 0, 0, 0, "refunded"),
+    };
+    data.expenses = {expense(13, "2026-12-10", 3000, "広告"), expense(12, "2026-12-05", 1000, ""),
+                     expense(11, "2026-12-01", 3000, "送料"),
+                     expense(10, "2026-11-15", 700, "広告")};
+    return data;
+}
+
+}  // namespace
+
+TEST(Periods, PeriodStatsCountRevenueOrdersOnly) {
+    const DataSnapshot data = sample();
+    const PeriodStats s = periodStats(data, {"2026-12-01", "2026-12-31"});
+    EXPECT_EQ(s.goodsRevenue, 6000 + 12000);
+    EXPECT_EQ(s.discount, 500);
+    EXPECT_EQ(s.shippingIncome, 800);
+    EXPECT_EQ(s.totalRevenue, 18300);
+    EXPECT_EQ(s.unitsSold, 6);
+    EXPECT_EQ(s.cogs, 1200 + 2000 + 400);
+    EXPECT_EQ(s.grossProfit, 18300 - 3600);
+    EXPECT_EQ(s.otherExpenses, 7000);
+    EXPECT_EQ(s.netProfit, 14700 - 7000);
+    EXPECT_DOUBLE_EQ(s.netMarginPct, 7700.0 / 18300 * 100);
+
+    const PeriodStats empty = periodStats(data, {"2027-01-01", "2027-01-31"});
+    EXPECT_EQ(empty.netProfit, 0);
+    const PeriodStats onlyCosts = periodStats(data, {"2026-12-05", "2026-12-10"});
+    EXPECT_EQ(onlyCosts.netProfit, -4000);
+    EXPECT_EQ(onlyCosts.grossMarginPct, 0);
+    EXPECT_EQ(onlyCosts.netMarginPct, 0);
+}
+
+TEST(Periods, RankingAndItsStableSort) {
+    const auto rows = productRanking(sample(), ALL_DATES);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].productId, 2);  // first in the newest counted order
+    std::vector<RankingRow> tied = {{1, 100, 1, 0, 50, 0, 0, 0},
+                                    {2, 300, 1, 0, 50, 0, 0, 0},
+                                    {3, 300, 1, 0, 50, 0, 0, 0},
+                                    {4, 10, 9, 0, 70, 0, 0, 0}};
+    const auto ids = [](const std::vector<RankingRow>& r) {
+        std::vector<RecordId> out;
+        for (const auto& row : r) out.push_back(row.productId);
+        return out;
+    };
+    EXPECT_THAT(ids(sortRanking(tied, "netProfit")), ::testing::ElementsAre(4, 2, 3, 1));
+    EXPECT_THAT(ids(sortRanking(tied, "netProfit", true)), ::testing::ElementsAre(2, 3, 1, 4));
+    EXPECT_THAT(ids(sortRanking(tied, "quantity")), ::testing::ElementsAre(4, 2, 3, 1));
+}
+
+TEST(Periods, TimeSeriesAdmitsOrdersByBucket) {
+    const DataSnapshot data = sample();
+    EXPECT_TRUE(timeSeries(data, {"2030-01-01", "2030-12-31"}, "day").empty());
+
+    // Month buckets admit the whole start month; expenses stay within the exact range.
+    const auto months = timeSeries(data, {"2026-11-20", "2026-12-31"}, "month");
+    ASSERT_EQ(months.size(), 2u);
+    EXPECT_EQ(months[0].date, "2026-11");
+    EXPECT_EQ(months[0].revenue, 5000);
+    EXPECT_EQ(months[0].expense, 0);
+    EXPECT_EQ(months[1].revenue, 18300);
+    EXPECT_EQ(months[1].expense, 7000);
+    EXPECT_EQ(months[1].profit, 18300 - 3600 - 7000);
+
+    const auto days = timeSeries(data, {"2026-12-01", "2026-12-31"}, "day", RecordId{2});
+    ASSERT_EQ(days.size(), 2u);  // product 2: the 1st and the 20th; no linked expenses
+    EXPECT_EQ(days[0].date, "2026-12-01");
+    EXPECT_EQ(days[0].revenue, 2000);
+    EXPECT_EQ(days[1].revenue, 6000 - 500 + 800);
+    EXPECT_EQ(days[1].cogs, 1200);
+}
+
+TEST(Periods, MonthlySummaryAndExpenseBreakdown) {
+    const DataSnapshot data = sample();
+    const auto months = buildMonthlySummary(data, ALL_DATES);
+    ASSERT_EQ(months.size(), 2u);
+    EXPECT_EQ(months[0].month, "2026-11");
+    EXPECT_EQ(months[0].revenue, 5000);
+    EXPECT_EQ(months[0].expenses, 700);
+    EXPECT_EQ(months[0].netProfit, 5000 - 1000 - 700);
+    EXPECT_EQ(months[1].grossProfit, 18300 - 3600);
+
+    const auto shares = buildExpenseBreakdown(data, {"2026-12-01", "2026-12-31"});
+    ASSERT_EQ(shares.size(), 3u);
+    EXPECT_EQ(shares[0].categoryName, "広告");  // ties keep first appearance, newest first
+    EXPECT_EQ(shares[1].categoryName, "送料");
+    EXPECT_EQ(shares[2].categoryName, "未分類");
+    EXPECT_NEAR(shares[2].pct, 1000.0 / 7000 * 100, 1e-9);
+    EXPECT_TRUE(buildExpenseBreakdown(data, {"2030-01-01", "2030-01-01"}).empty());
+}
+
+TEST(Periods, MonthComparisonAndRelativeChange) {
+    EXPECT_EQ(relativeChangePct(5, 0), std::nullopt);
+    EXPECT_DOUBLE_EQ(*relativeChangePct(50, -100), 150);
+    EXPECT_DOUBLE_EQ(*relativeChangePct(80, 100), -20);
+
+    const MonthComparison c = monthComparison(sample(), tokyoNoon(2026, 12, 14));
+    EXPECT_EQ(c.revenue.value, 12000);  // 1–14 December
+    EXPECT_DOUBLE_EQ(*c.revenue.diffPct, 140);
+    EXPECT_EQ(c.expenses.value, 7000);
+    const MonthComparison quiet = monthComparison(DataSnapshot{}, tokyoNoon(2026, 12, 14));
+    EXPECT_EQ(quiet.netProfit.diffPct, std::nullopt);
+}
+
+TEST(Periods, FiscalYearToDateAndLabels) {
+    EXPECT_EQ(fiscalYearToDate(4, tokyoNoon(2026, 2, 15)), (DateRange{"2025-04-01", "2026-02-15"}));
+    EXPECT_EQ(fiscalYearToDate(4, tokyoNoon(2026, 4, 1)), (DateRange{"2026-04-01", "2026-04-01"}));
+    EXPECT_EQ(fiscalYearToDate(1, tokyoNoon(2026, 12, 14)),
+              (DateRange{"2026-01-01", "2026-12-14"}));
+    const FixedClock clock = tokyoNoon(2026, 12, 14);
+    EXPECT_EQ(formatPeriodLabel(ALL_DATES, clock), "全期間");
+    EXPECT_EQ(formatPeriodLabel({"2025-03-01", "2025-03-31"}, clock),
+              "2025年3月1日 〜 2025年3月31日");
+    EXPECT_EQ(formatPeriodLabel({"2025-03-01", ""}, clock), "2025年3月1日 〜 -");
+}
