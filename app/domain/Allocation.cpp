@@ -13,42 +13,86 @@ const LabelTable ALLOCATION_METHOD_LABELS = {{"revenue", "売上金額比率"},
                                              {"manual", "商品ごとに手動"},
                                              {"none", "按分しない"}};
 
-std::vector<Yen> splitByLargestRemainder(Yen total, const std::vector<double>& weights) {
-    std::vector<Yen> parts(weights.size(), 0);
-    const double sum = std::accumulate(weights.begin(), weights.end(), 0.0);
-    if (sum <= 0 || total <= 0) return parts;
+namespace {
 
-    std::vector<double> fractions(weights.size());
+// The split into `out`, with reusable scratch space: profitability runs one split per
+// order and per common expense.
+void splitInto(Yen total, const std::vector<double>& weights, std::vector<Yen>& out,
+               std::vector<std::pair<double, std::size_t>>& fractions) {
+    out.assign(weights.size(), 0);
+    double sum = 0;
+    for (double w : weights) sum += w;
+    if (sum <= 0 || total <= 0) return;
+
+    fractions.clear();
     Yen assigned = 0;
     for (std::size_t i = 0; i < weights.size(); ++i) {
         const double exact = static_cast<double>(total) * weights[i] / sum;
         const double base = std::floor(exact);
-        parts[i] = static_cast<Yen>(base);
-        fractions[i] = exact - base;
-        assigned += parts[i];
+        out[i] = static_cast<Yen>(base);
+        assigned += out[i];
+        fractions.emplace_back(exact - base, i);
     }
-    std::vector<std::size_t> order(weights.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return fractions[a] > fractions[b]; });
     Yen leftover = total - assigned;
-    for (std::size_t k = 0; leftover > 0 && !order.empty(); k = (k + 1) % order.size()) {
-        ++parts[order[k]];
+    if (leftover <= 0) return;
+    // Largest fraction first; equal fractions keep their position order.
+    std::stable_sort(fractions.begin(), fractions.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t k = 0; leftover > 0; k = (k + 1) % fractions.size()) {
+        ++out[fractions[k].second];
         --leftover;
     }
-    return parts;
+}
+
+struct Splitter {
+    std::vector<Yen> parts;
+    std::vector<std::pair<double, std::size_t>> scratch;
+    const std::vector<Yen>& operator()(Yen total, const std::vector<double>& weights) {
+        splitInto(total, weights, parts, scratch);
+        return parts;
+    }
+};
+
+// One common expense's shares, aligned with `rows`.
+void allocateInto(Yen amount, std::string_view method, const std::vector<ProductSalesRow>& rows,
+                  const AllocationRatios& ratios, std::vector<double>& weights, Splitter& split,
+                  std::vector<Yen>& shares) {
+    shares.assign(rows.size(), 0);
+    if (amount <= 0 || method == "none") return;
+    weights.clear();
+    for (const ProductSalesRow& row : rows) {
+        if (method == "revenue") {
+            weights.push_back(static_cast<double>(row.revenue));
+        } else if (method == "quantity") {
+            weights.push_back(static_cast<double>(row.quantity));
+        } else if (method == "manual") {
+            auto it = ratios.find(std::to_string(row.productId));
+            weights.push_back(it == ratios.end() ? 0.0 : it->second);
+        } else {
+            weights.push_back(0.0);
+        }
+    }
+    shares = split(amount, weights);
+}
+
+}  // namespace
+
+std::vector<Yen> splitByLargestRemainder(Yen total, const std::vector<double>& weights) {
+    Splitter split;
+    return split(total, weights);
 }
 
 ProductSaleLines productSaleLines(const DataSnapshot& data, const DateRange& range) {
     ProductSaleLines out;
     std::vector<double> subtotals;
+    Splitter splitDiscount, splitFee;
     for (const Order& order : data.orders) {
         if (!isInRange(order.orderDate, range) || !isRevenueStatus(order.status)) continue;
         subtotals.clear();
         for (const OrderItem& item : order.items)
             subtotals.push_back(static_cast<double>(item.quantity * item.unitPrice));
-        const auto discounts = splitByLargestRemainder(order.discount, subtotals);
-        const auto fees = splitByLargestRemainder(order.paymentFee, subtotals);
+        const auto& discounts = splitDiscount(order.discount, subtotals);
+        const auto& fees = splitFee(order.paymentFee, subtotals);
         for (std::size_t i = 0; i < order.items.size(); ++i) {
             const OrderItem& item = order.items[i];
             auto [it, inserted] = out.byProduct.try_emplace(item.productId);
@@ -79,24 +123,11 @@ std::vector<ProductSalesRow> productSalesRows(const DataSnapshot& data, const Da
 std::unordered_map<RecordId, Yen> allocateCommonExpense(Yen amount, std::string_view method,
                                                         const std::vector<ProductSalesRow>& rows,
                                                         const AllocationRatios& ratios) {
-    std::unordered_map<RecordId, Yen> shares;
-    for (const ProductSalesRow& row : rows) shares[row.productId] = 0;
-    if (amount <= 0 || method == "none") return shares;
     std::vector<double> weights;
-    weights.reserve(rows.size());
-    for (const ProductSalesRow& row : rows) {
-        if (method == "revenue") {
-            weights.push_back(static_cast<double>(row.revenue));
-        } else if (method == "quantity") {
-            weights.push_back(static_cast<double>(row.quantity));
-        } else if (method == "manual") {
-            auto it = ratios.find(std::to_string(row.productId));
-            weights.push_back(it == ratios.end() ? 0.0 : it->second);
-        } else {
-            weights.push_back(0.0);
-        }
-    }
-    const auto parts = splitByLargestRemainder(amount, weights);
+    Splitter split;
+    std::vector<Yen> parts;
+    allocateInto(amount, method, rows, ratios, weights, split, parts);
+    std::unordered_map<RecordId, Yen> shares;
     for (std::size_t i = 0; i < rows.size(); ++i) shares[rows[i].productId] = parts[i];
     return shares;
 }
@@ -130,19 +161,23 @@ ProductProfit productProfit(const std::vector<ProductSaleLine>& lines, Yen unitC
 std::vector<ProductProfit> productProfitability(const DataSnapshot& data, const DateRange& range) {
     const ProductSaleLines lines = productSaleLines(data, range);
     const std::vector<ProductSalesRow> rows = productSalesRows(data, range);
-    std::unordered_map<RecordId, Yen> common;
+    std::vector<Yen> common(rows.size(), 0);
+    std::vector<double> weights;
+    std::vector<Yen> shares;
+    Splitter split;
     for (const Expense& expense : data.expenses) {
         if (!expense.isCommon || !isInRange(expense.expenseDate, range)) continue;
-        for (const auto& [productId, share] : allocateCommonExpense(
-                 expense.amount, expense.allocationMethod, rows, expense.allocationRatios))
-            common[productId] += share;
+        allocateInto(expense.amount, expense.allocationMethod, rows, expense.allocationRatios,
+                     weights, split, shares);
+        for (std::size_t i = 0; i < rows.size(); ++i) common[i] += shares[i];
     }
+    // Rows and line lists list the products in the same order of first appearance.
     std::vector<ProductProfit> result;
     result.reserve(lines.order.size());
-    for (RecordId productId : lines.order) {
-        auto share = common.find(productId);
-        result.push_back(productProfit(lines.byProduct.at(productId), data.unitCostOf(productId),
-                                       share == common.end() ? 0 : share->second));
+    for (std::size_t i = 0; i < lines.order.size(); ++i) {
+        const RecordId productId = lines.order[i];
+        result.push_back(
+            productProfit(lines.byProduct.at(productId), data.unitCostOf(productId), common[i]));
     }
     return result;
 }

@@ -1,0 +1,77 @@
+// The figures every screen recomputes, over the large generated data set held in memory.
+#include <benchmark/benchmark.h>
+
+#include "Allocation.h"
+#include "BenchHost.h"
+#include "CostModel.h"
+#include "Periods.h"
+#include "Repositories.h"
+#include "Snapshot.h"
+#include "Stock.h"
+
+using namespace korvela;
+
+namespace {
+
+const domain::DataSnapshot& snapshot() {
+    static const domain::DataSnapshot data = [] {
+        db::Db& d = bench::BenchHost::large().db();
+        domain::DataSnapshot s;
+        db::ProductBundle bundle = db::loadProductBundle(d);
+        for (const Product& p : bundle.products)
+            s.unitCosts[p.id] = domain::productUnitCost(
+                p.costMethod, bundle.costItemsByProduct[p.id], bundle.batchesByProduct[p.id]);
+        s.products = std::move(bundle.products);
+        s.costItemsByProduct = std::move(bundle.costItemsByProduct);
+        s.batchesByProduct = std::move(bundle.batchesByProduct);
+        s.orders = db::listOrders(d);
+        s.soldByProduct = domain::soldQuantities(s.orders);
+        s.expenses = db::listExpenses(d);
+        s.draws = db::listDraws(d);
+        return s;
+    }();
+    return data;
+}
+
+const domain::DateRange ONE_YEAR{"2025-01-01", "2025-12-31"};
+
+void BM_periodStats(benchmark::State& state) {
+    const auto& data = snapshot();
+    const auto range = state.range(0) ? domain::ALL_DATES : ONE_YEAR;
+    for (auto _ : state) benchmark::DoNotOptimize(domain::periodStats(data, range));
+}
+
+void BM_productProfitability(benchmark::State& state) {
+    const auto& data = snapshot();
+    const auto range = state.range(0) ? domain::ALL_DATES : ONE_YEAR;
+    for (auto _ : state) benchmark::DoNotOptimize(domain::productProfitability(data, range));
+}
+
+void BM_timeSeriesByDay(benchmark::State& state) {
+    const auto& data = snapshot();
+    const auto range = state.range(0) ? domain::ALL_DATES : ONE_YEAR;
+    for (auto _ : state) benchmark::DoNotOptimize(domain::timeSeries(data, range, "day"));
+}
+
+void BM_timeSeriesByMonth(benchmark::State& state) {
+    const auto& data = snapshot();
+    const auto range = state.range(0) ? domain::ALL_DATES : ONE_YEAR;
+    for (auto _ : state) benchmark::DoNotOptimize(domain::timeSeries(data, range, "month"));
+}
+
+void BM_buildMonthlySummary(benchmark::State& state) {
+    const auto& data = snapshot();
+    const auto range = state.range(0) ? domain::ALL_DATES : ONE_YEAR;
+    for (auto _ : state) benchmark::DoNotOptimize(domain::buildMonthlySummary(data, range));
+}
+
+}  // namespace
+
+// Argument 0: one calendar year; 1: all dates.
+BENCHMARK(BM_periodStats)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_productProfitability)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_timeSeriesByDay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_timeSeriesByMonth)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_buildMonthlySummary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
