@@ -1,0 +1,125 @@
+#include "AppStore.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+
+#include <map>
+
+namespace korvela::shell {
+
+namespace {
+
+class QtSystemAppearance final : public SystemAppearance, public QObject {
+public:
+    bool prefersDark() const override {
+        const QPalette palette = QGuiApplication::palette();
+        return palette.color(QPalette::Window).lightness() <
+               palette.color(QPalette::WindowText).lightness();
+    }
+    int listen(std::function<void()> onChange) override {
+        if (m_listeners.empty() && QCoreApplication::instance())
+            QCoreApplication::instance()->installEventFilter(this);
+        m_listeners[++m_next] = std::move(onChange);
+        return m_next;
+    }
+    void unlisten(int handle) override { m_listeners.erase(handle); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == QCoreApplication::instance() &&
+            event->type() == QEvent::ApplicationPaletteChange) {
+            const auto listeners = m_listeners;
+            for (const auto& [handle, onChange] : listeners) onChange();
+        }
+        return false;
+    }
+
+private:
+    std::map<int, std::function<void()>> m_listeners;
+    int m_next = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SystemAppearance> qtSystemAppearance() {
+    return std::make_unique<QtSystemAppearance>();
+}
+
+bool isPageGated(const QString& page) {
+    static const QSet<QString> gated = {QStringLiteral("inventory"), QStringLiteral("orders"),
+                                        QStringLiteral("data"), QStringLiteral("settings")};
+    return gated.contains(page);
+}
+
+AppStore::AppStore(SystemAppearance& appearance, QObject* parent)
+    : QObject(parent), m_appearance(appearance) {}
+
+AppStore::~AppStore() {
+    if (m_themeListener) m_appearance.unlisten(*m_themeListener);
+}
+
+void AppStore::navigate(const QString& page, std::optional<RecordId> productId) {
+    m_state.page = page;
+    if (page == QLatin1String("products")) m_state.selectedProductId = productId;
+    Q_EMIT changed();
+}
+
+void AppStore::requestPage(const QString& page, std::optional<RecordId> productId) {
+    if (m_state.pendingGatePage) return;
+    if (isPageGated(page) && !m_state.unlockedPages.contains(page)) {
+        m_state.pendingGatePage = page;
+        Q_EMIT changed();
+        return;
+    }
+    navigate(page, productId);
+}
+
+void AppStore::confirmGateAccess() {
+    if (!m_state.pendingGatePage) return;
+    const QString page = *m_state.pendingGatePage;
+    m_state.unlockedPages.insert(page);
+    m_state.pendingGatePage.reset();
+    navigate(page);
+}
+
+void AppStore::denyGateAccess() {
+    m_state.pendingGatePage.reset();
+    Q_EMIT changed();
+}
+
+void AppStore::openProduct(RecordId id) {
+    m_state.page = QStringLiteral("products");
+    m_state.selectedProductId = id;
+    Q_EMIT changed();
+}
+
+void AppStore::openQuickAdd(const QString& kind) {
+    m_state.quickAdd = kind;
+    Q_EMIT changed();
+}
+
+void AppStore::closeQuickAdd() {
+    m_state.quickAdd.reset();
+    Q_EMIT changed();
+}
+
+void AppStore::setSettings(const Settings& settings) {
+    m_state.settings = settings;
+    Q_EMIT changed();
+}
+
+void AppStore::applyTheme(const QString& mode) {
+    const bool dark = mode == QLatin1String("system") ? m_appearance.prefersDark()
+                                                      : mode == QLatin1String("dark");
+    m_state.resolvedTheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    if (m_themeListener) {
+        m_appearance.unlisten(*m_themeListener);
+        m_themeListener.reset();
+    }
+    if (mode == QLatin1String("system"))
+        m_themeListener = m_appearance.listen([this] { applyTheme(QStringLiteral("system")); });
+    Q_EMIT changed();
+}
+
+}  // namespace korvela::shell

@@ -1,0 +1,161 @@
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+
+#include "AppStore.h"
+#include "DataStore.h"
+#include "Database.h"
+#include "Repositories.h"
+#include "TestHost.h"
+
+using namespace korvela;
+using namespace korvela::shell;
+using korvela::testing::TestHost;
+
+namespace {
+
+class FakeAppearance : public SystemAppearance {
+public:
+    bool dark = true;
+    std::map<int, std::function<void()>> listeners;
+    int next = 0;
+    bool prefersDark() const override { return dark; }
+    int listen(std::function<void()> f) override {
+        listeners[++next] = std::move(f);
+        return next;
+    }
+    void unlisten(int handle) override { listeners.erase(handle); }
+    void flip() {
+        dark = !dark;
+        auto copy = listeners;
+        for (auto& [h, f] : copy) f();
+    }
+};
+
+}  // namespace
+
+TEST(AppStore, GatedPagesAskOnceAndStayOpenForTheRun) {
+    FakeAppearance appearance;
+    AppStore store(appearance);
+    int changes = 0;
+    QObject::connect(&store, &AppStore::changed, [&] { ++changes; });
+
+    store.requestPage(QStringLiteral("orders"));
+    EXPECT_EQ(store.state().page, QStringLiteral("dashboard"));
+    EXPECT_EQ(store.state().pendingGatePage, QStringLiteral("orders"));
+    store.requestPage(QStringLiteral("inventory"));  // ignored while one is pending
+    EXPECT_EQ(store.state().pendingGatePage, QStringLiteral("orders"));
+    store.confirmGateAccess();
+    EXPECT_EQ(store.state().page, QStringLiteral("orders"));
+    EXPECT_FALSE(store.state().pendingGatePage);
+    store.requestPage(QStringLiteral("sales"));
+    store.requestPage(QStringLiteral("orders"));
+    EXPECT_EQ(store.state().page, QStringLiteral("orders"));
+
+    store.requestPage(QStringLiteral("settings"));
+    store.denyGateAccess();
+    EXPECT_EQ(store.state().page, QStringLiteral("orders"));
+    EXPECT_FALSE(store.state().unlockedPages.contains(QStringLiteral("settings")));
+    EXPECT_GT(changes, 0);
+}
+
+TEST(AppStore, ProductSelectionFollowsNavigation) {
+    FakeAppearance appearance;
+    AppStore store(appearance);
+    store.requestPage(QStringLiteral("products"), 42);
+    EXPECT_EQ(store.state().page, QStringLiteral("products"));
+    EXPECT_EQ(store.state().selectedProductId, 42);
+    store.navigate(QStringLiteral("sales"));
+    EXPECT_EQ(store.state().selectedProductId, 42);
+    store.navigate(QStringLiteral("products"));
+    EXPECT_EQ(store.state().selectedProductId, std::nullopt);
+    store.openProduct(7);
+    EXPECT_EQ(store.state().selectedProductId, 7);
+}
+
+TEST(AppStore, SystemThemeIsFollowedByExactlyOneListener) {
+    FakeAppearance appearance;
+    AppStore store(appearance);
+    store.applyTheme(QStringLiteral("system"));
+    store.applyTheme(QStringLiteral("system"));
+    EXPECT_EQ(appearance.listeners.size(), 1u);
+    EXPECT_EQ(store.state().resolvedTheme, QStringLiteral("dark"));
+    appearance.flip();
+    EXPECT_EQ(store.state().resolvedTheme, QStringLiteral("light"));
+    EXPECT_EQ(appearance.listeners.size(), 1u);
+    store.applyTheme(QStringLiteral("dark"));
+    EXPECT_TRUE(appearance.listeners.empty());
+    EXPECT_EQ(store.state().resolvedTheme, QStringLiteral("dark"));
+}
+
+namespace {
+
+class DataStoreTest : public ::testing::Test {
+protected:
+    TestHost t;
+    db::Db db{t.bridge()};
+    DataStore store{db};
+};
+
+}  // namespace
+
+TEST_F(DataStoreTest, FullLoadFillsEveryListAndCountsSoldPieces) {
+    const RecordId p = db::createProduct(db, {.name = "Tシャツ", .price = 4400});
+    db::replaceCostItems(db, p, {{"生地", 800}, {"プリント", 400}});
+    db::createOrder(db, {.orderNumber = "#1",
+                         .orderDate = "2026-12-01",
+                         .status = "pending",
+                         .items = {{p, "", 2, 4400}}});
+    db::createOrder(db, {.orderNumber = "#2",
+                         .orderDate = "2026-12-02",
+                         .status = "cancelled",
+                         .items = {{p, "", 5, 4400}}});
+    db::setSharedSetting(db, "draw_plan_monthly", "300000");
+
+    QCoro::waitFor(store.refresh());
+    EXPECT_TRUE(store.loaded());
+    EXPECT_FALSE(store.loading());
+    EXPECT_EQ(store.version(), 1);
+    const auto& data = store.data();
+    EXPECT_EQ(data.products.size(), 1u);
+    EXPECT_EQ(data.unitCostOf(p), 1200);
+    EXPECT_EQ(data.orders.size(), 2u);
+    EXPECT_EQ(data.saleLines.size(), 2u);
+    EXPECT_EQ(data.soldOf(p), 2);
+    EXPECT_EQ(data.categories.size(), 19u);
+    EXPECT_EQ(data.sharedSettings.at("draw_plan_monthly"), "300000");
+}
+
+TEST_F(DataStoreTest, SecondFullLoadWhileOneRunsReturnsAtOnce) {
+    auto first = store.refresh();
+    EXPECT_TRUE(store.loading());
+    auto second = store.refresh();
+    EXPECT_TRUE(second.isReady());
+    QCoro::waitFor(first);
+    EXPECT_EQ(store.version(), 1);
+}
+
+TEST_F(DataStoreTest, PartialRefreshesAndFailures) {
+    QCoro::waitFor(store.refresh());
+    db::insertBackupRecord(db, {"a.db", "/x/a.db", "db", 1});
+    QCoro::waitFor(store.refreshBackups());
+    EXPECT_EQ(store.version(), 1);
+    EXPECT_EQ(store.data().backups.size(), 1u);
+
+    const RecordId p = db::createProduct(db, {.name = "帽子"});
+    db::createOrder(db,
+                    {.orderNumber = "#1", .orderDate = "2026-12-01", .items = {{p, "", 3, 100}}});
+    QCoro::waitFor(store.refreshSales());
+    EXPECT_EQ(store.version(), 2);
+    EXPECT_EQ(store.data().soldOf(p), 3);
+
+    db.exec("DROP VIEW sales");
+    QCoro::waitFor(store.refresh());
+    EXPECT_EQ(store.error(), QStringLiteral("no such table: sales"));
+    EXPECT_EQ(store.version(), 2);
+    EXPECT_EQ(store.data().orders.size(), 1u);  // kept
+    EXPECT_TRUE(store.loaded());
+    EXPECT_FALSE(store.loading());
+}
