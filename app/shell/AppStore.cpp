@@ -10,13 +10,13 @@ namespace korvela::shell {
 
 namespace {
 
+// Qt 6.4 has no colour-scheme query: the system's preference is read from the palette
+// before the application installs its own, and again when the platform theme changes.
 class QtSystemAppearance final : public SystemAppearance, public QObject {
 public:
-    bool prefersDark() const override {
-        const QPalette palette = QGuiApplication::palette();
-        return palette.color(QPalette::Window).lightness() <
-               palette.color(QPalette::WindowText).lightness();
-    }
+    QtSystemAppearance() : m_dark(readPalette()) {}
+
+    bool prefersDark() const override { return m_dark; }
     int listen(std::function<void()> onChange) override {
         if (m_listeners.empty() && QCoreApplication::instance())
             QCoreApplication::instance()->installEventFilter(this);
@@ -27,8 +27,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == QCoreApplication::instance() &&
-            event->type() == QEvent::ApplicationPaletteChange) {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::ThemeChange) {
             const auto listeners = m_listeners;
             for (const auto& [handle, onChange] : listeners) onChange();
         }
@@ -36,6 +35,13 @@ protected:
     }
 
 private:
+    static bool readPalette() {
+        const QPalette palette = QGuiApplication::palette();
+        return palette.color(QPalette::Window).lightness() <
+               palette.color(QPalette::WindowText).lightness();
+    }
+
+    bool m_dark;
     std::map<int, std::function<void()>> m_listeners;
     int m_next = 0;
 };

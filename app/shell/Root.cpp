@@ -1,37 +1,112 @@
 #include "Root.h"
 
-#include <QFutureWatcher>
+#include <QShortcut>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
+
+#include "AppContext.h"
+#include "GateDialog.h"
 #include "Host.h"
-#include "Schema.h"
-#include "SqlDatabase.h"
+#include "MainLayout.h"
+#include "QuickAddHost.h"
+#include "Repositories.h"
+#include "SetupWizard.h"
 #include "StartupScreen.h"
+#include "Theme.h"
+#include "Toasts.h"
 
 namespace korvela::shell {
 
-QWidget* createRoot(host::Host& host) {
-    auto* screen = new StartupScreen(Palette::dark());
-    auto* watcher = new QFutureWatcher<QString>(screen);
-    host::CommandBridge* bridge = &host.bridge();
-    QObject::connect(watcher, &QFutureWatcher<QString>::finished, screen, [screen, watcher] {
-        const QString error = watcher->result();
-        if (!error.isEmpty()) {
-            qWarning("database load failed: %s", qUtf8Printable(error));
-            screen->showError(QStringLiteral("データベースを開けませんでした"), error);
+RootWidget::RootWidget(std::unique_ptr<AppContext> context, QWidget* parent)
+    : QStackedWidget(parent), m_context(std::move(context)) {
+    setObjectName(QStringLiteral("rootStack"));
+    installTheme(m_context->app.state().resolvedTheme);
+    m_installedTheme = m_context->app.state().resolvedTheme;
+    m_startup = new StartupScreen(currentPalette(), this);
+    addWidget(m_startup);
+    m_quickAdd = new QuickAddHost(*m_context, this);
+    new ToastArea(m_context->toasts, this);
+
+    // Ctrl on Linux and Windows, Command on macOS; active in dialogs too.
+    auto* sale = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
+    sale->setContext(Qt::ApplicationShortcut);
+    connect(sale, &QShortcut::activated, this,
+            [this] { m_context->app.openQuickAdd(QStringLiteral("sale")); });
+    auto* expense = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
+    expense->setContext(Qt::ApplicationShortcut);
+    connect(expense, &QShortcut::activated, this,
+            [this] { m_context->app.openQuickAdd(QStringLiteral("expense")); });
+
+    connect(&m_context->app, &AppStore::changed, this, &RootWidget::render);
+    connect(&m_context->data, &DataStore::changed, this, &RootWidget::render);
+}
+
+RootWidget::~RootWidget() = default;
+
+QCoro::Task<> RootWidget::start() {
+    db::Db& db = m_context->db;
+    const std::optional<Settings> settings =
+        co_await QtConcurrent::run([&db]() -> std::optional<Settings> {
+            try {
+                return db::getSettings(db);
+            } catch (const std::exception& e) {
+                qWarning("settings load failed %s", e.what());
+                return std::nullopt;
+            }
+        });
+    if (settings) {
+        m_context->app.setSettings(*settings);
+        m_context->app.applyTheme(QString::fromStdString(settings->themeMode));
+    }
+    co_await m_context->data.refresh();
+    m_ready = true;
+    // The scheduled backup check and the sync start-up begin here once they exist.
+    render();
+}
+
+void RootWidget::render() {
+    const AppState& state = m_context->app.state();
+    if (state.resolvedTheme != m_installedTheme) {
+        m_installedTheme = state.resolvedTheme;
+        installTheme(m_installedTheme);
+    }
+
+    if (!m_ready || !m_context->data.loaded()) {
+        if (const auto& error = m_context->data.error(); m_ready && error)
+            m_startup->showError(QStringLiteral("データを読み込めませんでした"), *error);
+        setCurrentWidget(m_startup);
+    } else if (!state.settings || !state.settings->setupComplete) {
+        if (!m_setup) {
+            m_setup = new SetupWizard(*m_context, this);
+            addWidget(m_setup);
         }
-    });
-    // The first database request opens and migrates the file; off the UI thread.
-    watcher->setFuture(QtConcurrent::run([bridge]() -> QString {
-        try {
-            host::SqlDatabase db(*bridge);
-            db.load(db::DB_URL);
-            return {};
-        } catch (const std::exception& e) {
-            return QString::fromStdString(e.what());
+        setCurrentWidget(m_setup);
+    } else {
+        if (!m_main) {
+            m_main = new MainLayout(*m_context, this);
+            addWidget(m_main);
         }
-    }));
-    return screen;
+        setCurrentWidget(m_main);
+        if (m_setup) {
+            removeWidget(m_setup);
+            m_setup->deleteLater();
+            m_setup = nullptr;
+        }
+    }
+
+    if (state.pendingGatePage && !m_gate) {
+        m_gate = new GateDialog(*m_context, *state.pendingGatePage, this);
+        m_gate->show();
+    } else if (!state.pendingGatePage && m_gate) {
+        m_gate->hide();
+        m_gate->deleteLater();
+        m_gate = nullptr;
+    }
+}
+
+RootWidget* createRoot(host::Host& host) {
+    return new RootWidget(std::make_unique<AppContext>(host, qtSystemAppearance()));
 }
 
 }  // namespace korvela::shell

@@ -1,6 +1,10 @@
 #pragma once
 
-class QWidget;
+#include <QStackedWidget>
+
+#include <memory>
+
+#include <qcoro/qcorotask.h>
 
 namespace korvela::host {
 class Host;
@@ -8,7 +12,43 @@ class Host;
 
 namespace korvela::shell {
 
-// The window's content: the start-up screen while the database opens.
-QWidget* createRoot(host::Host& host);
+struct AppContext;
+class MainLayout;
+class StartupScreen;
+class SetupWizard;
+class GateDialog;
+class QuickAddHost;
+
+// The window's content: the start-up screen while loading, then the first-run setup or
+// the main layout, with the gate dialog, the quick-add dialogs and the toasts on top.
+class RootWidget : public QStackedWidget {
+    Q_OBJECT
+
+public:
+    RootWidget(std::unique_ptr<AppContext> context, QWidget* parent = nullptr);
+    ~RootWidget() override;
+
+    AppContext& context() { return *m_context; }
+    // Start-up: settings, theme, full load; then the root is ready.
+    QCoro::Task<> start();
+    bool ready() const { return m_ready; }
+    MainLayout* mainLayout() const { return m_main; }
+    QuickAddHost& quickAdd() const { return *m_quickAdd; }
+
+private:
+    void render();
+
+    std::unique_ptr<AppContext> m_context;
+    bool m_ready = false;
+    QString m_installedTheme;
+    StartupScreen* m_startup;
+    SetupWizard* m_setup = nullptr;
+    MainLayout* m_main = nullptr;
+    GateDialog* m_gate = nullptr;
+    QuickAddHost* m_quickAdd;
+};
+
+// A root on the platform's appearance; start() it once the screens are installed.
+RootWidget* createRoot(host::Host& host);
 
 }  // namespace korvela::shell

@@ -34,7 +34,7 @@ StartupScreen::StartupScreen(const Palette& palette, QWidget* parent)
     setPalette(background);
     setAutoFillBackground(true);
 
-    auto* mark = new BrandMark(64, palette.brand, palette.brandText, this);
+    auto* mark = new BrandMark(64, palette.primary, palette.primaryText, this);
     QLabel* caption =
         makeLabel(this, QStringLiteral("startupCaption"), palette.text, 18, QFont::DemiBold);
     caption->setText(QStringLiteral("KORVELA Finance"));

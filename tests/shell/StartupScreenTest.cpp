@@ -18,30 +18,30 @@ QLabel* errorTitle(QWidget* root) {
 
 }  // namespace
 
-TEST(StartupScreen, FirstStartCreatesTheDatabaseAndKeepsLoading) {
+TEST(StartupScreen, FirstStartCreatesTheDatabaseAndShowsTheSetup) {
     TestHost t;
-    std::unique_ptr<QWidget> root(korvela::shell::createRoot(t.host()));
+    std::unique_ptr<korvela::shell::RootWidget> root(korvela::shell::createRoot(t.host()));
     root->resize(1280, 820);
     root->show();
-    const QString file = t.paths().config + QStringLiteral("/korvela-finance.db");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(file); }, 10000));
-    QTest::qWait(200);
-    EXPECT_FALSE(errorTitle(root.get())->isVisible());
+    EXPECT_EQ(root->currentWidget()->objectName(), QStringLiteral("startupScreen"));
     EXPECT_EQ(root->findChild<QLabel*>(QStringLiteral("startupCaption"))->text(),
               QStringLiteral("KORVELA Finance"));
+    root->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->ready(); }, 10000));
+    EXPECT_TRUE(QFile::exists(t.paths().config + QStringLiteral("/korvela-finance.db")));
+    EXPECT_EQ(root->currentWidget()->objectName(), QStringLiteral("setupWizard"));
 }
 
-TEST(StartupScreen, DatabaseThatCannotBeOpenedIsShownWithItsReason) {
+TEST(StartupScreen, DataThatCannotBeLoadedIsShownWithItsReason) {
     TestHost t;
     // A folder where the database file should be.
     ASSERT_TRUE(QDir().mkpath(t.paths().config + QStringLiteral("/korvela-finance.db")));
-    std::unique_ptr<QWidget> root(korvela::shell::createRoot(t.host()));
+    std::unique_ptr<korvela::shell::RootWidget> root(korvela::shell::createRoot(t.host()));
     root->show();
+    root->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return errorTitle(root.get())->isVisible(); }, 10000));
-    EXPECT_EQ(errorTitle(root.get())->text(), QStringLiteral("データベースを開けませんでした"));
+    EXPECT_EQ(errorTitle(root.get())->text(), QStringLiteral("データを読み込めませんでした"));
     const auto* detail = root->findChild<QLabel*>(QStringLiteral("startupErrorDetail"));
     EXPECT_FALSE(detail->text().isEmpty());
-    if (!qEnvironmentVariableIsEmpty("KORVELA_SCREENSHOTS"))
-        root->grab().save(qEnvironmentVariable("KORVELA_SCREENSHOTS") +
-                          QStringLiteral("/startup-error.png"));
+    EXPECT_EQ(root->currentWidget()->objectName(), QStringLiteral("startupScreen"));
 }

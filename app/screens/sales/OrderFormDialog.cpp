@@ -1,0 +1,284 @@
+#include "OrderFormDialog.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "AppContext.h"
+#include "CostModel.h"
+#include "FormHelpers.h"
+#include "Format.h"
+#include "Repositories.h"
+#include "SalesForms.h"
+#include "Widgets.h"
+
+namespace korvela::screens {
+
+using shell::Field;
+using shell::makeButton;
+using shell::makeLabel;
+
+namespace {
+
+QString yen(Yen amount) {
+    return QString::fromStdString(domain::formatYen(static_cast<double>(amount)));
+}
+
+}  // namespace
+
+OrderFormDialog::OrderFormDialog(shell::AppContext& context, QWidget* parent)
+    : Modal(
+          QStringLiteral("＋ 注文を追加"),
+          QStringLiteral("1注文に複数の商品を含められます。値引・送料・決済手数料は注文単位です。"),
+          true, parent),
+      m_context(context) {
+    m_date = textField(QStringLiteral("dateInput"), QStringLiteral("YYYY-MM-DD"), this);
+    m_status = new QComboBox(this);
+    m_status->setObjectName(QStringLiteral("statusSelect"));
+    for (const auto& [value, label] : domain::ORDER_STATUS_LABELS)
+        m_status->addItem(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())),
+                          QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+    m_channel = choiceField(ORDER_CHANNELS, QStringLiteral("channelSelect"), this);
+    m_payment = choiceField(ORDER_PAYMENT_METHODS, QStringLiteral("paymentSelect"), this);
+    m_customer = textField(QStringLiteral("customerInput"), QStringLiteral("山田 太郎"), this);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(10);
+    grid->addWidget(new Field(QStringLiteral("日付"), m_date), 0, 0);
+    grid->addWidget(new Field(QStringLiteral("ステータス"), m_status), 0, 1);
+    grid->addWidget(new Field(QStringLiteral("販売チャネル"), m_channel), 0, 2);
+    grid->addWidget(new Field(QStringLiteral("支払方法"), m_payment), 1, 0);
+    grid->addWidget(new Field(QStringLiteral("顧客名 (任意)"), m_customer), 1, 1, 1, 2);
+    body()->addLayout(grid);
+
+    auto* linesHead = new QHBoxLayout;
+    linesHead->addWidget(makeLabel(QStringLiteral("商品明細"), "cardTitle", this));
+    linesHead->addStretch(1);
+    QPushButton* addLineButton =
+        makeButton(QStringLiteral("＋ 明細を追加"), "outline", "small", this);
+    addLineButton->setObjectName(QStringLiteral("addLineButton"));
+    linesHead->addWidget(addLineButton);
+    body()->addLayout(linesHead);
+    m_linesLayout = new QVBoxLayout;
+    m_linesLayout->setSpacing(8);
+    body()->addLayout(m_linesLayout);
+    connect(addLineButton, &QPushButton::clicked, this,
+            [this] { addLine(std::nullopt, QStringLiteral("1"), {}); });
+
+    m_discount = numberField(QStringLiteral("0"), QStringLiteral("discountInput"), this);
+    m_shipping = numberField(QStringLiteral("0"), QStringLiteral("shippingInput"), this);
+    m_fee = numberField(QStringLiteral("0"), QStringLiteral("feeInput"), this);
+    auto* amounts = new QHBoxLayout;
+    amounts->setSpacing(12);
+    amounts->addWidget(new Field(QStringLiteral("値引 (円)"), m_discount));
+    amounts->addWidget(new Field(QStringLiteral("送料収入 (円)"), m_shipping));
+    amounts->addWidget(new Field(QStringLiteral("決済手数料 (円)"), m_fee));
+    body()->addLayout(amounts);
+    for (QLineEdit* field : {m_discount, m_shipping})
+        connect(field, &QLineEdit::textChanged, this, &OrderFormDialog::updateFigures);
+    m_memo = textField(QStringLiteral("memoInput"), {}, this);
+    body()->addWidget(new Field(QStringLiteral("メモ"), m_memo));
+
+    auto* summary = new QFrame(this);
+    summary->setProperty("role", QStringLiteral("summary"));
+    auto* summaryLayout = new QHBoxLayout(summary);
+    summaryLayout->setContentsMargins(14, 10, 14, 10);
+    m_summary = makeLabel({}, "hint", summary);
+    m_summary->setObjectName(QStringLiteral("summaryLabel"));
+    m_total = makeLabel({}, "cardTitle", summary);
+    m_total->setObjectName(QStringLiteral("totalLabel"));
+    summaryLayout->addWidget(m_summary, 1);
+    summaryLayout->addWidget(m_total);
+    body()->addWidget(summary);
+
+    m_error = makeLabel({}, "error", this);
+    m_error->setObjectName(QStringLiteral("errorLabel"));
+    m_error->hide();
+    body()->addWidget(m_error);
+
+    footer()->addStretch(1);
+    QPushButton* cancel = makeButton(QStringLiteral("キャンセル"), "outline", "default", this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_save = makeButton(QStringLiteral("注文を登録"), "default", "default", this);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    footer()->addWidget(cancel);
+    footer()->addWidget(m_save);
+    connect(cancel, &QPushButton::clicked, this, &Modal::closeRequested);
+    connect(m_save, &QPushButton::clicked, this, &OrderFormDialog::save);
+    connect(this, &Modal::closeRequested, this, &QWidget::hide);
+    opening();
+}
+
+void OrderFormDialog::setOrder(std::optional<Order> order) {
+    m_order = std::move(order);
+}
+
+void OrderFormDialog::opening() {
+    m_error->hide();
+    for (LineRow& line : m_lines) line.row->deleteLater();
+    m_lines.clear();
+    const auto setChoice = [](QComboBox* box, const std::string& value) {
+        const int index = box->findData(QString::fromStdString(value));
+        box->setCurrentIndex(std::max(0, index));
+    };
+    if (m_order) {
+        setTitle(QStringLiteral("注文 ") + QString::fromStdString(m_order->orderNumber) +
+                 QStringLiteral(" を編集"));
+        m_save->setText(QStringLiteral("保存"));
+        m_date->setText(QString::fromStdString(m_order->orderDate));
+        setChoice(m_status, m_order->status);
+        setChoice(m_channel, m_order->channel);
+        setChoice(m_payment, m_order->paymentMethod);
+        m_customer->setText(QString::fromStdString(m_order->customerName));
+        m_discount->setText(QString::number(m_order->discount));
+        m_shipping->setText(QString::number(m_order->shippingIncome));
+        m_fee->setText(QString::number(m_order->paymentFee));
+        m_memo->setText(QString::fromStdString(m_order->memo));
+        for (const OrderItem& item : m_order->items)
+            addLine(item.productId, QString::number(item.quantity),
+                    QString::number(item.unitPrice));
+    } else {
+        setTitle(QStringLiteral("＋ 注文を追加"));
+        m_save->setText(QStringLiteral("注文を登録"));
+        m_date->setText(QString::fromStdString(domain::todayIso(m_context.clock)));
+        setChoice(m_status, "paid");
+        m_channel->setCurrentIndex(0);
+        m_payment->setCurrentIndex(0);
+        m_customer->clear();
+        m_discount->setText(QStringLiteral("0"));
+        m_shipping->setText(QStringLiteral("0"));
+        m_fee->setText(QStringLiteral("0"));
+        m_memo->clear();
+    }
+    if (m_lines.empty()) addLine(std::nullopt, QStringLiteral("1"), {});
+    updateFigures();
+}
+
+void OrderFormDialog::addLine(std::optional<RecordId> productId, const QString& quantity,
+                              const QString& unitPrice) {
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("orderLine"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    LineRow line{row,
+                 new QComboBox(row),
+                 numberField(quantity, QStringLiteral("lineQuantity"), row),
+                 numberField(unitPrice, QStringLiteral("lineUnitPrice"), row),
+                 makeLabel({}, nullptr, row),
+                 makeButton(QStringLiteral("×"), "ghost", "icon", row)};
+    line.product->setObjectName(QStringLiteral("lineProduct"));
+    fillProductChoices(line.product, m_context.data.data());
+    if (productId)
+        line.product->setCurrentIndex(
+            std::max(0, line.product->findData(QVariant::fromValue<qlonglong>(*productId))));
+    line.quantity->setFixedWidth(70);
+    line.quantity->setPlaceholderText(QStringLiteral("数量"));
+    line.unitPrice->setFixedWidth(110);
+    line.unitPrice->setPlaceholderText(QStringLiteral("単価"));
+    line.subtotal->setObjectName(QStringLiteral("lineSubtotal"));
+    line.subtotal->setFixedWidth(96);
+    line.subtotal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    line.remove->setObjectName(QStringLiteral("lineRemove"));
+    layout->addWidget(line.product, 1);
+    layout->addWidget(line.quantity);
+    layout->addWidget(line.unitPrice);
+    layout->addWidget(line.subtotal);
+    layout->addWidget(line.remove);
+    m_linesLayout->addWidget(row);
+
+    QComboBox* product = line.product;
+    QLineEdit* price = line.unitPrice;
+    connect(product, &QComboBox::currentIndexChanged, this, [this, product, price] {
+        const auto id = chosenProduct(product);
+        if (!id || fieldNumber(price->text()) > 0) return;
+        if (const Product* p = findProduct(m_context.data.data(), *id))
+            price->setText(QString::number(p->price));
+    });
+    connect(line.quantity, &QLineEdit::textChanged, this, &OrderFormDialog::updateFigures);
+    connect(line.unitPrice, &QLineEdit::textChanged, this, &OrderFormDialog::updateFigures);
+    connect(line.remove, &QPushButton::clicked, this, [this, row] { removeLine(row); });
+    m_lines.push_back(line);
+    updateFigures();
+}
+
+void OrderFormDialog::removeLine(QWidget* row) {
+    if (m_lines.size() <= 1) return;
+    std::erase_if(m_lines, [row](const LineRow& l) { return l.row == row; });
+    row->deleteLater();
+    updateFigures();
+}
+
+void OrderFormDialog::updateFigures() {
+    std::vector<OrderLineText> texts;
+    for (const LineRow& line : m_lines) {
+        texts.push_back(
+            {chosenProduct(line.product), line.quantity->text(), line.unitPrice->text()});
+        line.subtotal->setText(yen(orderFormGoods({texts.back()})));
+        line.remove->setEnabled(m_lines.size() > 1);
+    }
+    const Yen goods = orderFormGoods(texts);
+    const auto discount = static_cast<Yen>(fieldNumber(m_discount->text()));
+    const auto shipping = static_cast<Yen>(fieldNumber(m_shipping->text()));
+    m_summary->setText(QStringLiteral("商品売上 ") + yen(goods) + QStringLiteral(" − 値引 ") +
+                       yen(discount) + QStringLiteral(" + 送料 ") + yen(shipping));
+    m_total->setText(QStringLiteral("合計 ") + yen(goods - discount + shipping));
+}
+
+void OrderFormDialog::save() {
+    m_error->hide();
+    std::vector<OrderLineText> texts;
+    for (const LineRow& line : m_lines)
+        texts.push_back(
+            {chosenProduct(line.product), line.quantity->text(), line.unitPrice->text()});
+    const auto items = keptOrderLines(texts);
+    if (items.empty()) {
+        m_error->setText(QStringLiteral("商品明細を1行以上入力してください"));
+        m_error->show();
+        return;
+    }
+    m_save->setEnabled(false);
+    const QString idleText = m_save->text();
+    m_save->setText(QStringLiteral("保存中…"));
+    try {
+        OrderInput input;
+        input.orderNumber = m_order ? m_order->orderNumber : db::nextOrderNumber(m_context.db);
+        input.orderDate = m_date->text().toStdString();
+        input.status = m_status->currentData().toString().toStdString();
+        input.channel = m_channel->currentText().toStdString();
+        input.paymentMethod = m_payment->currentText().toStdString();
+        input.customerName = m_customer->text().trimmed().toStdString();
+        input.shippingIncome = static_cast<Yen>(fieldNumber(m_shipping->text()));
+        input.discount = static_cast<Yen>(fieldNumber(m_discount->text()));
+        input.paymentFee = static_cast<Yen>(fieldNumber(m_fee->text()));
+        input.memo = m_memo->text().toStdString();
+        input.items = items;
+        const Yen total = orderFormGoods(texts) - input.discount + input.shippingIncome;
+        if (m_order) {
+            db::updateOrder(m_context.db, m_order->id, input);
+            m_context.showToast(QStringLiteral("success"), QStringLiteral("注文を更新しました"),
+                                QString::fromStdString(input.orderNumber));
+        } else {
+            db::createOrder(m_context.db, input);
+            m_context.showToast(
+                QStringLiteral("success"), QStringLiteral("注文を登録しました"),
+                QString::fromStdString(input.orderNumber) + QStringLiteral(" ・ ") + yen(total));
+        }
+        m_context.data.refreshSales();
+        Q_EMIT closeRequested();
+    } catch (const std::exception& e) {
+        qWarning("order save failed %s", e.what());
+        m_error->setText(QStringLiteral("注文の保存に失敗しました"));
+        m_error->show();
+    }
+    m_save->setEnabled(true);
+    m_save->setText(idleText);
+}
+
+}  // namespace korvela::screens

@@ -1,0 +1,195 @@
+#include "QuickSaleDialog.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "AppContext.h"
+#include "FormHelpers.h"
+#include "Format.h"
+#include "Repositories.h"
+#include "SalesForms.h"
+#include "Widgets.h"
+
+namespace korvela::screens {
+
+using shell::Field;
+using shell::makeButton;
+using shell::makeLabel;
+
+namespace {
+
+QString yen(Yen amount) {
+    return QString::fromStdString(domain::formatYen(static_cast<double>(amount)));
+}
+
+}  // namespace
+
+QuickSaleDialog::QuickSaleDialog(shell::AppContext& context, QWidget* parent)
+    : Modal(QStringLiteral("売上を追加"),
+            QStringLiteral("商品・数量・単価から売上金額を自動計算して登録します。"), false,
+            parent),
+      m_context(context) {
+    setMinimumWidth(560);
+    m_date = textField(QStringLiteral("dateInput"), QStringLiteral("YYYY-MM-DD"), this);
+    m_channel = choiceField(ORDER_CHANNELS, QStringLiteral("channelSelect"), this);
+    m_payment = choiceField(ORDER_PAYMENT_METHODS, QStringLiteral("paymentSelect"), this);
+    m_product = new QComboBox(this);
+    m_product->setObjectName(QStringLiteral("productSelect"));
+    m_quantity = numberField(QStringLiteral("1"), QStringLiteral("quantityInput"), this);
+    m_unitPrice = numberField({}, QStringLiteral("unitPriceInput"), this);
+    m_discount = numberField(QStringLiteral("0"), QStringLiteral("discountInput"), this);
+    m_shipping = numberField(QStringLiteral("0"), QStringLiteral("shippingInput"), this);
+    m_fee = numberField(QStringLiteral("0"), QStringLiteral("feeInput"), this);
+    m_customer = textField(QStringLiteral("customerInput"), QStringLiteral("山田 太郎"), this);
+    m_memo = textField(QStringLiteral("memoInput"), {}, this);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(10);
+    grid->addWidget(new Field(QStringLiteral("日付"), m_date), 0, 0);
+    grid->addWidget(new Field(QStringLiteral("販売チャネル"), m_channel), 0, 1);
+    grid->addWidget(new Field(QStringLiteral("支払方法"), m_payment), 0, 2);
+    grid->addWidget(new Field(QStringLiteral("商品"), m_product), 1, 0, 1, 3);
+    grid->addWidget(new Field(QStringLiteral("数量"), m_quantity), 2, 0);
+    grid->addWidget(new Field(QStringLiteral("単価 (円)"), m_unitPrice), 2, 1, 1, 2);
+    grid->addWidget(new Field(QStringLiteral("値引 (円)"), m_discount), 3, 0);
+    grid->addWidget(new Field(QStringLiteral("送料収入 (円)"), m_shipping), 3, 1);
+    grid->addWidget(new Field(QStringLiteral("決済手数料 (円)"), m_fee), 3, 2);
+    grid->addWidget(new Field(QStringLiteral("顧客名 (任意)"), m_customer), 4, 0, 1, 3);
+    grid->addWidget(new Field(QStringLiteral("メモ"), m_memo), 5, 0, 1, 3);
+    body()->addLayout(grid);
+
+    auto* summary = new QFrame(this);
+    summary->setProperty("role", QStringLiteral("summary"));
+    auto* summaryLayout = new QVBoxLayout(summary);
+    summaryLayout->setContentsMargins(14, 10, 14, 10);
+    summaryLayout->setSpacing(2);
+    summaryLayout->addWidget(
+        makeLabel(QStringLiteral("売上金額（自動計算）"), "statLabel", summary));
+    m_total = makeLabel({}, "statValue", summary);
+    m_total->setObjectName(QStringLiteral("totalLabel"));
+    summaryLayout->addWidget(m_total);
+    m_breakdown = makeLabel({}, "hint", summary);
+    m_breakdown->setObjectName(QStringLiteral("breakdownLabel"));
+    summaryLayout->addWidget(m_breakdown);
+    body()->addWidget(summary);
+
+    m_error = makeLabel({}, "error", this);
+    m_error->setObjectName(QStringLiteral("errorLabel"));
+    m_error->hide();
+    body()->addWidget(m_error);
+
+    footer()->addStretch(1);
+    QPushButton* cancel = makeButton(QStringLiteral("キャンセル"), "outline", "default", this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_save = makeButton(QStringLiteral("売上を登録"), "default", "default", this);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    footer()->addWidget(cancel);
+    footer()->addWidget(m_save);
+    connect(cancel, &QPushButton::clicked, this, &Modal::closeRequested);
+    connect(m_save, &QPushButton::clicked, this, &QuickSaleDialog::save);
+    connect(this, &Modal::closeRequested, this, &QWidget::hide);
+
+    for (QLineEdit* field : {m_quantity, m_unitPrice, m_discount, m_shipping})
+        connect(field, &QLineEdit::textChanged, this, &QuickSaleDialog::updateFigures);
+    connect(m_product, &QComboBox::currentIndexChanged, this, &QuickSaleDialog::productChosen);
+    connect(&m_context.data, &shell::DataStore::changed, this, &QuickSaleDialog::fillProducts);
+    fillProducts();
+    opening();
+}
+
+void QuickSaleDialog::fillProducts() {
+    if (m_context.data.version() == m_productsVersion && m_product->count() > 0) return;
+    m_productsVersion = m_context.data.version();
+    fillProductChoices(m_product, m_context.data.data());
+}
+
+void QuickSaleDialog::opening() {
+    m_error->hide();
+    m_date->setText(QString::fromStdString(domain::todayIso(m_context.clock)));
+    m_channel->setCurrentIndex(0);
+    m_quantity->setText(QStringLiteral("1"));
+    m_discount->setText(QStringLiteral("0"));
+    m_shipping->setText(QStringLiteral("0"));
+    m_fee->setText(QStringLiteral("0"));
+    m_memo->clear();
+    fillProducts();
+    updateFigures();
+}
+
+void QuickSaleDialog::productChosen() {
+    const auto id = chosenProduct(m_product);
+    if (!id) return;
+    const QString price = m_unitPrice->text();
+    if (price.isEmpty() || price == QLatin1String("0")) {
+        if (const Product* p = findProduct(m_context.data.data(), *id))
+            m_unitPrice->setText(QString::number(p->price));
+    }
+}
+
+void QuickSaleDialog::updateFigures() {
+    const auto f = quickSaleFigures(m_quantity->text(), m_unitPrice->text(), m_discount->text(),
+                                    m_shipping->text());
+    m_total->setText(yen(f.total));
+    m_breakdown->setText(QStringLiteral("数量×単価 ") + yen(f.goods) + QStringLiteral(" − 値引 ") +
+                         yen(static_cast<Yen>(fieldNumber(m_discount->text()))) +
+                         QStringLiteral(" + 送料 ") +
+                         yen(static_cast<Yen>(fieldNumber(m_shipping->text()))));
+}
+
+void QuickSaleDialog::save() {
+    m_error->hide();
+    const auto showError = [this](const QString& text) {
+        m_error->setText(text);
+        m_error->show();
+    };
+    const auto product = chosenProduct(m_product);
+    if (!product) return showError(QStringLiteral("商品を選択してください"));
+    const auto f = quickSaleFigures(m_quantity->text(), m_unitPrice->text(), m_discount->text(),
+                                    m_shipping->text());
+    if (f.goods <= 0)
+        return showError(QStringLiteral("売上金額が0円です。数量と単価を確認してください"));
+
+    m_save->setEnabled(false);
+    m_save->setText(QStringLiteral("登録中…"));
+    try {
+        OrderInput order;
+        order.orderNumber = db::nextOrderNumber(m_context.db);
+        order.orderDate = m_date->text().toStdString();
+        order.status = "paid";
+        order.channel = m_channel->currentText().toStdString();
+        order.paymentMethod = m_payment->currentText().toStdString();
+        order.customerName = m_customer->text().trimmed().toStdString();
+        order.shippingIncome = static_cast<Yen>(fieldNumber(m_shipping->text()));
+        order.discount = static_cast<Yen>(fieldNumber(m_discount->text()));
+        order.paymentFee = static_cast<Yen>(fieldNumber(m_fee->text()));
+        order.memo = m_memo->text().toStdString();
+        order.items = {{*product, "", f.quantity, f.unitPrice}};
+        db::createOrder(m_context.db, order);
+        m_context.data.refreshSales();
+        m_context.showToast(
+            QStringLiteral("success"), QStringLiteral("売上を登録しました"),
+            QString::fromStdString(order.orderNumber) + QStringLiteral(" ・ ") + yen(f.total));
+        Q_EMIT closeRequested();
+        m_date->setText(QString::fromStdString(domain::todayIso(m_context.clock)));
+        m_customer->clear();
+        m_product->setCurrentIndex(0);
+        m_unitPrice->clear();
+        m_memo->clear();
+        m_quantity->setText(QStringLiteral("1"));
+        m_discount->setText(QStringLiteral("0"));
+        m_shipping->setText(QStringLiteral("0"));
+        m_fee->setText(QStringLiteral("0"));
+    } catch (const std::exception& e) {
+        qWarning("sale save failed %s", e.what());
+        showError(QStringLiteral("売上の登録に失敗しました"));
+    }
+    m_save->setEnabled(true);
+    m_save->setText(QStringLiteral("売上を登録"));
+}
+
+}  // namespace korvela::screens

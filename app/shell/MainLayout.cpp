@@ -1,0 +1,230 @@
+#include "MainLayout.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "AppContext.h"
+#include "BrandMark.h"
+#include "Theme.h"
+#include "Widgets.h"
+
+namespace korvela::shell {
+
+const std::vector<NavItem> NAV_ITEMS = {
+    {QStringLiteral("dashboard"), QStringLiteral("ダッシュボード"), QStringLiteral("▦")},
+    {QStringLiteral("sales"), QStringLiteral("売上"), QStringLiteral("¥")},
+    {QStringLiteral("expenses"), QStringLiteral("経費"), QStringLiteral("▤")},
+    {QStringLiteral("products"), QStringLiteral("商品"), QStringLiteral("◇")},
+    {QStringLiteral("inventory"), QStringLiteral("在庫"), QStringLiteral("▣")},
+    {QStringLiteral("orders"), QStringLiteral("注文"), QStringLiteral("≡")},
+    {QStringLiteral("draws"), QStringLiteral("ねん出"), QStringLiteral("⇄")},
+    {QStringLiteral("reports"), QStringLiteral("レポート"), QStringLiteral("◔")},
+    {QStringLiteral("data"), QStringLiteral("データ管理"), QStringLiteral("◫")},
+    {QStringLiteral("settings"), QStringLiteral("設定"), QStringLiteral("⚙")},
+};
+
+const std::vector<QuickAddItem> QUICK_ADD_ITEMS = {
+    {QStringLiteral("sale"), QStringLiteral("売上を追加"), QStringLiteral("¥")},
+    {QStringLiteral("expense"), QStringLiteral("経費を追加"), QStringLiteral("▤")},
+    {QStringLiteral("product"), QStringLiteral("商品を追加"), QStringLiteral("◇")},
+    {QStringLiteral("order"), QStringLiteral("注文を追加"), QStringLiteral("≡")},
+};
+
+namespace {
+
+// A navigation button that marks the open page with a dot and a locked page with a lock.
+class NavButton : public QPushButton {
+public:
+    NavButton(const NavItem& item, QWidget* parent)
+        : QPushButton(item.icon + QStringLiteral("   ") + item.label, parent) {
+        setObjectName(QStringLiteral("nav_") + item.key);
+        setProperty("role", QStringLiteral("nav"));
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void setLocked(bool locked) {
+        m_locked = locked;
+        setProperty("locked", locked);
+        update();
+    }
+    bool locked() const { return m_locked; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Palette& palette = currentPalette();
+        const QPointF c(width() - 18, height() / 2.0);
+        if (m_locked) {
+            // A small padlock: shackle and body.
+            p.setPen(QPen(palette.muted, 1.4));
+            p.setBrush(Qt::NoBrush);
+            p.drawArc(QRectF(c.x() - 3.5, c.y() - 7, 7, 8), 0, 180 * 16);
+            p.setPen(Qt::NoPen);
+            p.setBrush(palette.muted);
+            p.drawRoundedRect(QRectF(c.x() - 5, c.y() - 2.5, 10, 8), 1.5, 1.5);
+        } else if (isChecked()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(palette.positive);
+            p.drawEllipse(c, 3, 3);
+        }
+    }
+
+private:
+    bool m_locked = false;
+};
+
+QWidget* placeholderPage(const QString& title) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    layout->addWidget(new PageHeader(title));
+    auto* card = new Card;
+    card->content()->addWidget(
+        new EmptyState(QStringLiteral("◌"), QStringLiteral("準備中です"),
+                       QStringLiteral("この画面は今後のアップデートで使えるようになります。")));
+    layout->addWidget(card);
+    layout->addStretch(1);
+    return page;
+}
+
+}  // namespace
+
+MainLayout::MainLayout(AppContext& context, QWidget* parent) : QWidget(parent), m_context(context) {
+    setObjectName(QStringLiteral("mainLayout"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildSidebar());
+
+    m_pages = new QStackedWidget;
+    m_pages->setObjectName(QStringLiteral("pageArea"));
+    for (const NavItem& item : NAV_ITEMS) {
+        QWidget* page = placeholderPage(item.label);
+        m_pageWidgets[item.key] = page;
+        m_pages->addWidget(page);
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("pageScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* centred = new QWidget;
+    auto* centredLayout = new QHBoxLayout(centred);
+    centredLayout->setContentsMargins(32, 28, 32, 32);
+    m_pages->setMaximumWidth(1240);
+    centredLayout->addWidget(m_pages, 1, Qt::AlignTop);
+    scroll->setWidget(centred);
+    layout->addWidget(scroll, 1);
+
+    connect(&m_context.app, &AppStore::changed, this, &MainLayout::render);
+    render();
+}
+
+QWidget* MainLayout::buildSidebar() {
+    auto* sidebar = new QWidget;
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setAttribute(Qt::WA_StyledBackground);
+    sidebar->setFixedWidth(232);
+    auto* layout = new QVBoxLayout(sidebar);
+    layout->setContentsMargins(14, 18, 14, 14);
+    layout->setSpacing(2);
+
+    const Palette& palette = currentPalette();
+    auto* brand = new QHBoxLayout;
+    brand->setSpacing(10);
+    brand->addWidget(new BrandMark(34, palette.primary, palette.primaryText, sidebar));
+    auto* names = new QVBoxLayout;
+    names->setSpacing(0);
+    m_company = makeLabel(QStringLiteral("KORVELA"), nullptr, sidebar);
+    m_company->setObjectName(QStringLiteral("sidebarCompany"));
+    names->addWidget(m_company);
+    QLabel* sub = makeLabel(QStringLiteral("Finance"), nullptr, sidebar);
+    sub->setObjectName(QStringLiteral("sidebarSub"));
+    names->addWidget(sub);
+    brand->addLayout(names, 1);
+    layout->addLayout(brand);
+    layout->addSpacing(18);
+
+    for (const NavItem& item : NAV_ITEMS) {
+        auto* button = new NavButton(item, sidebar);
+        connect(button, &QPushButton::clicked, this, [this, key = item.key] {
+            m_context.app.requestPage(key);
+            render();  // keep the check mark on the open page even when the gate asks
+        });
+        m_navButtons[item.key] = button;
+        layout->addWidget(button);
+    }
+    layout->addStretch(1);
+
+    auto* sync = makeButton(QStringLiteral("●  ローカル保存"), "ghost", "small", sidebar);
+    sync->setObjectName(QStringLiteral("syncIndicator"));
+    connect(sync, &QPushButton::clicked, this,
+            [this] { m_context.app.requestPage(QStringLiteral("settings")); });
+    layout->addWidget(sync, 0, Qt::AlignLeft);
+    layout->addSpacing(6);
+
+    auto* quickAdd = makeButton(QStringLiteral("＋  クイック登録"), "default", "default", sidebar);
+    quickAdd->setObjectName(QStringLiteral("quickAddButton"));
+    m_quickAddMenu = new QMenu(quickAdd);
+    m_quickAddMenu->setObjectName(QStringLiteral("quickAddMenu"));
+    for (const QuickAddItem& item : QUICK_ADD_ITEMS) {
+        QAction* action = m_quickAddMenu->addAction(item.icon + QStringLiteral("  ") + item.label);
+        action->setObjectName(QStringLiteral("quickAdd_") + item.kind);
+        connect(action, &QAction::triggered, this,
+                [this, kind = item.kind] { m_context.app.openQuickAdd(kind); });
+    }
+    connect(quickAdd, &QPushButton::clicked, this, [this, quickAdd] {
+        if (m_quickAddMenu->isVisible()) {
+            m_quickAddMenu->hide();
+            return;
+        }
+        const QSize size = m_quickAddMenu->sizeHint();
+        m_quickAddMenu->popup(quickAdd->mapToGlobal(QPoint(0, -size.height() - 6)));
+    });
+    layout->addWidget(quickAdd);
+    layout->addSpacing(8);
+    QLabel* foot =
+        makeLabel(QStringLiteral("KORVELA Finance · v0.2 · ⌘N 売上 / ⌘⇧N 経費"), nullptr, sidebar);
+    foot->setObjectName(QStringLiteral("sidebarFoot"));
+    foot->setWordWrap(true);
+    layout->addWidget(foot);
+    return sidebar;
+}
+
+void MainLayout::setPage(const QString& key, QWidget* page) {
+    QWidget* old = m_pageWidgets[key];
+    const int index = m_pages->indexOf(old);
+    m_pages->insertWidget(index, page);
+    m_pages->removeWidget(old);
+    old->deleteLater();
+    m_pageWidgets[key] = page;
+    render();
+}
+
+QWidget* MainLayout::page(const QString& key) const {
+    auto it = m_pageWidgets.find(key);
+    return it == m_pageWidgets.end() ? nullptr : it->second;
+}
+
+void MainLayout::render() {
+    const AppState& state = m_context.app.state();
+    m_company->setText(state.settings ? QString::fromStdString(state.settings->companyName)
+                                      : QStringLiteral("KORVELA"));
+    for (auto& [key, button] : m_navButtons) {
+        button->setChecked(key == state.page);
+        static_cast<NavButton*>(button)->setLocked(isPageGated(key) &&
+                                                   !state.unlockedPages.contains(key));
+    }
+    if (QWidget* current = page(state.page)) m_pages->setCurrentWidget(current);
+}
+
+}  // namespace korvela::shell

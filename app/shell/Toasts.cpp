@@ -1,0 +1,124 @@
+#include "Toasts.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Widgets.h"
+
+namespace korvela::shell {
+
+namespace {
+
+constexpr int TOAST_WIDTH = 340;
+constexpr int MARGIN = 20;
+
+class ToastCard : public QFrame {
+public:
+    ToastCard(const Toast& toast, ToastStore& store, QWidget* parent)
+        : QFrame(parent), m_id(toast.id), m_store(store) {
+        setObjectName(QStringLiteral("toast"));
+        setProperty("role", QStringLiteral("toast"));
+        setProperty("kind", toast.type);
+        setCursor(Qt::PointingHandCursor);
+        setFixedWidth(TOAST_WIDTH);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(14, 12, 14, 12);
+        layout->setSpacing(10);
+        const QString icon = toast.type == QLatin1String("success") ? QStringLiteral("✓")
+                             : toast.type == QLatin1String("error") ? QStringLiteral("!")
+                                                                    : QStringLiteral("i");
+        QLabel* iconLabel = makeLabel(icon, "toastIcon", this);
+        iconLabel->setProperty("kind", toast.type);
+        QFont f = iconLabel->font();
+        f.setBold(true);
+        f.setPixelSize(15);
+        iconLabel->setFont(f);
+        iconLabel->setAlignment(Qt::AlignTop);
+        layout->addWidget(iconLabel);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        QLabel* title = makeLabel(toast.title, "toastTitle", this);
+        title->setObjectName(QStringLiteral("toastTitle"));
+        title->setWordWrap(true);
+        texts->addWidget(title);
+        if (!toast.description.isEmpty()) {
+            QLabel* description = makeLabel(toast.description, "description", this);
+            description->setObjectName(QStringLiteral("toastDescription"));
+            description->setWordWrap(true);
+            texts->addWidget(description);
+        }
+        layout->addLayout(texts, 1);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        QTimer::singleShot(0, &m_store, [store = &m_store, id = m_id] { store->remove(id); });
+    }
+
+private:
+    int m_id;
+    ToastStore& m_store;
+};
+
+}  // namespace
+
+ToastStore::ToastStore(int lifetimeMs, QObject* parent)
+    : QObject(parent), m_lifetimeMs(lifetimeMs) {}
+
+int ToastStore::showToast(const QString& type, const QString& title, const QString& description) {
+    const int id = m_nextId++;
+    m_toasts.push_back({id, type, title, description});
+    QTimer::singleShot(m_lifetimeMs, this, [this, id] { remove(id); });
+    Q_EMIT changed();
+    return id;
+}
+
+void ToastStore::remove(int id) {
+    const auto before = m_toasts.size();
+    std::erase_if(m_toasts, [id](const Toast& t) { return t.id == id; });
+    if (m_toasts.size() != before) Q_EMIT changed();
+}
+
+ToastArea::ToastArea(ToastStore& store, QWidget* parent) : QWidget(parent), m_store(store) {
+    setObjectName(QStringLiteral("toastArea"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    parent->installEventFilter(this);
+    connect(&m_store, &ToastStore::changed, this, &ToastArea::rebuild);
+    rebuild();
+}
+
+bool ToastArea::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    return false;
+}
+
+void ToastArea::rebuild() {
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const Toast& toast : m_store.toasts())
+        layout->addWidget(new ToastCard(toast, m_store, this));
+    setVisible(!m_store.toasts().empty());
+    place();
+    raise();
+}
+
+void ToastArea::place() {
+    adjustSize();
+    const QSize size = sizeHint();
+    const QWidget* host = parentWidget();
+    setGeometry(host->width() - size.width() - MARGIN, host->height() - size.height() - MARGIN,
+                size.width(), size.height());
+}
+
+}  // namespace korvela::shell

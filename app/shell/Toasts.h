@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QFrame>
+#include <QObject>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+namespace korvela::shell {
+
+struct Toast {
+    int id = 0;
+    QString type;  // "success", "error" or "info"
+    QString title;
+    QString description;
+};
+
+// The visible notices, oldest first. Each leaves by itself after its lifetime.
+class ToastStore : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ToastStore(int lifetimeMs = 8000, QObject* parent = nullptr);
+
+    int showToast(const QString& type, const QString& title, const QString& description = {});
+    void remove(int id);
+    const std::vector<Toast>& toasts() const { return m_toasts; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    int m_lifetimeMs;
+    int m_nextId = 1;
+    std::vector<Toast> m_toasts;
+};
+
+// Stacks the toasts in the lower right corner of its parent, which it covers without
+// taking clicks outside the toasts.
+class ToastArea : public QWidget {
+    Q_OBJECT
+
+public:
+    ToastArea(ToastStore& store, QWidget* parent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuild();
+    void place();
+
+    ToastStore& m_store;
+};
+
+}  // namespace korvela::shell

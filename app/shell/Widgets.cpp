@@ -1,0 +1,209 @@
+#include "Widgets.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "Format.h"
+#include "Theme.h"
+
+namespace korvela::shell {
+
+QPushButton* makeButton(const QString& text, const char* variant, const char* size,
+                        QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setProperty("variant", QString::fromLatin1(variant));
+    button->setProperty("size", QString::fromLatin1(size));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QLabel* makeLabel(const QString& text, const char* role, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    if (role) label->setProperty("role", QString::fromLatin1(role));
+    return label;
+}
+
+QLabel* makeBadge(const QString& text, const char* variant, QWidget* parent) {
+    QLabel* badge = makeLabel(text, "badge", parent);
+    badge->setProperty("variant", QString::fromLatin1(variant));
+    badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return badge;
+}
+
+void setStyleProperty(QWidget* widget, const char* name, const QVariant& value) {
+    widget->setProperty(name, value);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+Field::Field(const QString& label, QWidget* control, const QString& hint, QWidget* parent)
+    : QWidget(parent), m_control(control) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    layout->addWidget(makeLabel(label, "fieldLabel", this));
+    layout->addWidget(control);
+    if (!hint.isEmpty()) layout->addWidget(makeLabel(hint, "hint", this));
+}
+
+Card::Card(const QString& title, const QString& description, QWidget* parent) : QFrame(parent) {
+    setProperty("role", QStringLiteral("card"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 16, 18, 18);
+    layout->setSpacing(12);
+    auto* header = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    if (!title.isEmpty()) titles->addWidget(makeLabel(title, "cardTitle", this));
+    if (!description.isEmpty()) titles->addWidget(makeLabel(description, "description", this));
+    header->addLayout(titles, 1);
+    m_actions = new QHBoxLayout;
+    header->addLayout(m_actions);
+    if (!title.isEmpty() || !description.isEmpty()) layout->addLayout(header);
+    m_content = new QVBoxLayout;
+    m_content->setSpacing(10);
+    layout->addLayout(m_content);
+}
+
+PageHeader::PageHeader(const QString& title, const QString& description, QWidget* parent)
+    : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 4);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    QLabel* titleLabel = makeLabel(title, "pageTitle", this);
+    titleLabel->setObjectName(QStringLiteral("pageTitle"));
+    titles->addWidget(titleLabel);
+    if (!description.isEmpty()) titles->addWidget(makeLabel(description, "description", this));
+    layout->addLayout(titles, 1);
+    m_actions = new QHBoxLayout;
+    m_actions->setSpacing(8);
+    layout->addLayout(m_actions);
+}
+
+void PageHeader::addAction(QWidget* action) {
+    m_actions->addWidget(action);
+}
+
+StatCard::StatCard(const QString& label, QWidget* parent) : QFrame(parent) {
+    setProperty("role", QStringLiteral("card"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setSpacing(4);
+    layout->addWidget(makeLabel(label, "statLabel", this));
+    auto* row = new QHBoxLayout;
+    m_value = makeLabel(QStringLiteral("-"), "statValue", this);
+    m_value->setObjectName(QStringLiteral("statValue"));
+    m_change = makeLabel({}, nullptr, this);
+    m_change->hide();
+    row->addWidget(m_value);
+    row->addStretch(1);
+    row->addWidget(m_change);
+    layout->addLayout(row);
+    m_sub = makeLabel({}, "hint", this);
+    m_sub->hide();
+    layout->addWidget(m_sub);
+}
+
+void StatCard::setValue(const QString& value, const char* tone) {
+    m_value->setText(value);
+    setStyleProperty(m_value, "tone", QString::fromLatin1(tone));
+}
+
+void StatCard::setSubline(const QString& text) {
+    m_sub->setText(text);
+    m_sub->setVisible(!text.isEmpty());
+}
+
+void StatCard::setChange(std::optional<double> pct) {
+    m_change->setVisible(pct.has_value());
+    if (!pct) return;
+    const QString digits =
+        QString::fromStdString(domain::formatYen(std::abs(*pct), false)) + QStringLiteral("%");
+    if (*pct > 0) {
+        m_change->setText(QStringLiteral("↑ ") + digits);
+        setStyleProperty(m_change, "tone", QStringLiteral("emerald"));
+    } else if (*pct < 0) {
+        m_change->setText(QStringLiteral("↓ ") + digits);
+        setStyleProperty(m_change, "tone", QStringLiteral("red"));
+    } else {
+        m_change->setText(digits);
+        setStyleProperty(m_change, "tone", QStringLiteral("muted"));
+    }
+}
+
+SegmentedControl::SegmentedControl(const std::vector<std::pair<QString, QString>>& options,
+                                   QWidget* parent)
+    : QWidget(parent) {
+    setProperty("role", QStringLiteral("segmented"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->setSpacing(2);
+    for (const auto& [key, label] : options) {
+        auto* button = new QPushButton(label, this);
+        button->setProperty("role", QStringLiteral("segment"));
+        button->setCheckable(true);
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, this, [this, key = key] {
+            setCurrent(key);
+            Q_EMIT currentChanged(key);
+        });
+        layout->addWidget(button);
+        m_buttons.emplace_back(key, button);
+    }
+    if (!options.empty()) setCurrent(options.front().first);
+}
+
+void SegmentedControl::setCurrent(const QString& key) {
+    m_current = key;
+    for (auto& [k, button] : m_buttons) button->setChecked(k == key);
+}
+
+EmptyState::EmptyState(const QString& icon, const QString& title, const QString& description,
+                       QWidget* action, QWidget* parent)
+    : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 32, 24, 32);
+    layout->setSpacing(6);
+    QLabel* iconLabel = makeLabel(icon, "emptyTitle", this);
+    iconLabel->setAlignment(Qt::AlignCenter);
+    QFont f = iconLabel->font();
+    f.setPixelSize(26);
+    iconLabel->setFont(f);
+    layout->addWidget(iconLabel);
+    QLabel* titleLabel = makeLabel(title, "emptyTitle", this);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(titleLabel);
+    QLabel* descriptionLabel = makeLabel(description, "description", this);
+    descriptionLabel->setAlignment(Qt::AlignCenter);
+    descriptionLabel->setWordWrap(true);
+    layout->addWidget(descriptionLabel);
+    if (action) layout->addWidget(action, 0, Qt::AlignHCenter);
+}
+
+Switch::Switch(QWidget* parent) : QCheckBox(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+void Switch::paintEvent(QPaintEvent*) {
+    const Palette& palette = currentPalette();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QPainterPath path;
+    path.addRoundedRect(track, track.height() / 2, track.height() / 2);
+    p.fillPath(path, isChecked() ? palette.positive : palette.border);
+    const qreal d = track.height() - 4;
+    const qreal x = isChecked() ? track.right() - d - 2 : track.left() + 2;
+    p.setBrush(Qt::white);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+}
+
+}  // namespace korvela::shell

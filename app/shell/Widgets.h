@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QVBoxLayout;
+class QHBoxLayout;
+
+// The building blocks every screen shares. Their look comes from the application
+// stylesheet through the dynamic properties "variant", "size", "role" and "tone".
+namespace korvela::shell {
+
+// variant: default, secondary, outline, ghost, destructive, success, link;
+// size: default, small, large, icon.
+QPushButton* makeButton(const QString& text, const char* variant = "default",
+                        const char* size = "default", QWidget* parent = nullptr);
+QLabel* makeLabel(const QString& text, const char* role = nullptr, QWidget* parent = nullptr);
+// variant: default, success, danger, warning, neutral, outline.
+QLabel* makeBadge(const QString& text, const char* variant = "default", QWidget* parent = nullptr);
+// Re-applies the stylesheet after a dynamic property changed.
+void setStyleProperty(QWidget* widget, const char* name, const QVariant& value);
+
+// A label above its control, with an optional hint below.
+class Field : public QWidget {
+    Q_OBJECT
+public:
+    Field(const QString& label, QWidget* control, const QString& hint = {},
+          QWidget* parent = nullptr);
+    QWidget* control() const { return m_control; }
+
+private:
+    QWidget* m_control;
+};
+
+class Card : public QFrame {
+    Q_OBJECT
+public:
+    explicit Card(const QString& title = {}, const QString& description = {},
+                  QWidget* parent = nullptr);
+    QVBoxLayout* content() const { return m_content; }
+    QHBoxLayout* headerActions() const { return m_actions; }
+
+private:
+    QVBoxLayout* m_content;
+    QHBoxLayout* m_actions;
+};
+
+class PageHeader : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageHeader(const QString& title, const QString& description = {},
+                        QWidget* parent = nullptr);
+    void addAction(QWidget* action);
+
+private:
+    QHBoxLayout* m_actions;
+};
+
+// A figure with its label, an optional line below and an optional change in percent.
+class StatCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit StatCard(const QString& label, QWidget* parent = nullptr);
+    // tone: default, emerald, red, orange
+    void setValue(const QString& value, const char* tone = "default");
+    void setSubline(const QString& text);
+    void setChange(std::optional<double> pct);
+
+private:
+    QLabel* m_value;
+    QLabel* m_sub;
+    QLabel* m_change;
+};
+
+// A row of mutually exclusive options with the chosen one highlighted.
+class SegmentedControl : public QWidget {
+    Q_OBJECT
+public:
+    SegmentedControl(const std::vector<std::pair<QString, QString>>& options,
+                     QWidget* parent = nullptr);
+    QString current() const { return m_current; }
+    void setCurrent(const QString& key);
+
+Q_SIGNALS:
+    void currentChanged(const QString& key);
+
+private:
+    std::vector<std::pair<QString, QPushButton*>> m_buttons;
+    QString m_current;
+};
+
+class EmptyState : public QWidget {
+    Q_OBJECT
+public:
+    EmptyState(const QString& icon, const QString& title, const QString& description,
+               QWidget* action = nullptr, QWidget* parent = nullptr);
+};
+
+// An on/off toggle.
+class Switch : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit Switch(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {36, 20}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+}  // namespace korvela::shell
