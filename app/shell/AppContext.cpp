@@ -1,5 +1,7 @@
 #include "AppContext.h"
 
+#include <QThreadPool>
+
 #include "Host.h"
 
 namespace korvela::shell {
@@ -14,5 +16,13 @@ AppContext::AppContext(host::Host& h, std::unique_ptr<SystemAppearance> systemAp
       app(*appearance),
       data(db),
       toasts(toastLifetimeMs) {}
+
+}  // namespace korvela::shell
+
+namespace korvela::shell {
+
+AppContext::~AppContext() {
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 }  // namespace korvela::shell

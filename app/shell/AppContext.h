@@ -19,6 +19,8 @@ namespace korvela::shell {
 struct AppContext {
     AppContext(host::Host& host, std::unique_ptr<SystemAppearance> appearance,
                const domain::Clock& clock = domain::systemClock(), int toastLifetimeMs = 8000);
+    // Waits for loads still running on other threads: they use the database handle.
+    ~AppContext();
 
     host::Host& host;
     const domain::Clock& clock;

@@ -94,6 +94,7 @@ void DataStore::clearError() {
 
 QCoro::Task<> DataStore::refresh() {
     if (m_loading) co_return;
+    const std::weak_ptr<int> life = m_life;
     m_loading = true;
     m_error.reset();
     Q_EMIT changed();
@@ -118,6 +119,7 @@ QCoro::Task<> DataStore::refresh() {
     auto w = co_await draws;
     auto h = co_await shared;
     auto b = co_await backups;
+    if (life.expired()) co_return;
 
     m_loading = false;
     if (auto message = firstFailure(p, o, s, e, c, i, w, h, b)) {
@@ -140,8 +142,10 @@ QCoro::Task<> DataStore::refresh() {
 }
 
 QCoro::Task<> DataStore::refreshProducts() {
+    const std::weak_ptr<int> life = m_life;
     db::Db& d = m_db;
     auto p = co_await load([&d] { return loadProducts(d); });
+    if (life.expired()) co_return;
     if (auto* message = failure(p))
         co_return fail(messageOr(*message, "商品データの読み込みに失敗しました"));
     applyProducts(m_data, take(p));
@@ -151,11 +155,13 @@ QCoro::Task<> DataStore::refreshProducts() {
 }
 
 QCoro::Task<> DataStore::refreshSales() {
+    const std::weak_ptr<int> life = m_life;
     db::Db& d = m_db;
     auto orders = load([&d] { return db::listOrders(d); });
     auto saleLines = load([&d] { return db::listSaleLines(d); });
     auto o = co_await orders;
     auto s = co_await saleLines;
+    if (life.expired()) co_return;
     if (auto message = firstFailure(o, s))
         co_return fail(messageOr(*message, "売上データの読み込みに失敗しました"));
     m_data.orders = take(o);
@@ -166,11 +172,13 @@ QCoro::Task<> DataStore::refreshSales() {
 }
 
 QCoro::Task<> DataStore::refreshExpenses() {
+    const std::weak_ptr<int> life = m_life;
     db::Db& d = m_db;
     auto expenses = load([&d] { return db::listExpenses(d); });
     auto categories = load([&d] { return db::listExpenseCategories(d); });
     auto e = co_await expenses;
     auto c = co_await categories;
+    if (life.expired()) co_return;
     if (auto message = firstFailure(e, c))
         co_return fail(messageOr(*message, "経費データの読み込みに失敗しました"));
     m_data.expenses = take(e);
@@ -180,8 +188,10 @@ QCoro::Task<> DataStore::refreshExpenses() {
 }
 
 QCoro::Task<> DataStore::refreshInventory() {
+    const std::weak_ptr<int> life = m_life;
     db::Db& d = m_db;
     auto i = co_await load([&d] { return db::listInventoryEntries(d); });
+    if (life.expired()) co_return;
     if (auto* message = failure(i))
         co_return fail(messageOr(*message, "在庫データの読み込みに失敗しました"));
     m_data.inventoryEntries = take(i);
@@ -190,8 +200,10 @@ QCoro::Task<> DataStore::refreshInventory() {
 }
 
 QCoro::Task<> DataStore::refreshBackups() {
+    const std::weak_ptr<int> life = m_life;
     db::Db& d = m_db;
     auto b = co_await load([&d] { return db::listBackups(d); });
+    if (life.expired()) co_return;
     if (auto* message = failure(b))
         co_return fail(messageOr(*message, "バックアップ情報の読み込みに失敗しました"));
     m_data.backups = take(b);
@@ -199,8 +211,10 @@ QCoro::Task<> DataStore::refreshBackups() {
 }
 
 QCoro::Task<> DataStore::refreshDraws() {
+    const std::weak_ptr<int> life = m_life;
     db::Db& d = m_db;
     auto w = co_await load([&d] { return db::listDraws(d); });
+    if (life.expired()) co_return;
     if (auto* message = failure(w))
         co_return fail(messageOr(*message, "ねん出データの読み込みに失敗しました"));
     m_data.draws = take(w);

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -52,6 +53,8 @@ private:
     bool m_loaded = false;
     bool m_loading = false;
     std::optional<QString> m_error;
+    // Loads still running when the store goes away see this expire and touch nothing.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
 }  // namespace korvela::shell

@@ -23,14 +23,9 @@ QString gatePageLabel(const QString& page) {
 GateDialog::GateDialog(AppContext& context, const QString& page, QWidget* parent)
     : Modal(QStringLiteral("ページはロックされています"), {}, false, parent) {
     setObjectName(QStringLiteral("gateDialog"));
-    setMinimumWidth(440);
     auto* row = new QHBoxLayout;
     row->setSpacing(14);
-    QLabel* lock = makeLabel(QStringLiteral("⚿"), "emptyTitle", this);
-    QFont f = lock->font();
-    f.setPixelSize(28);
-    lock->setFont(f);
-    row->addWidget(lock, 0, Qt::AlignTop);
+    row->addWidget(new LockGlyph(26, this), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     QLabel* text = makeLabel(QStringLiteral("「") + gatePageLabel(page) +
                                  QStringLiteral("」ページは現在ロックされています。"),

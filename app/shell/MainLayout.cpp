@@ -64,13 +64,7 @@ protected:
         const Palette& palette = currentPalette();
         const QPointF c(width() - 18, height() / 2.0);
         if (m_locked) {
-            // A small padlock: shackle and body.
-            p.setPen(QPen(palette.muted, 1.4));
-            p.setBrush(Qt::NoBrush);
-            p.drawArc(QRectF(c.x() - 3.5, c.y() - 7, 7, 8), 0, 180 * 16);
-            p.setPen(Qt::NoPen);
-            p.setBrush(palette.muted);
-            p.drawRoundedRect(QRectF(c.x() - 5, c.y() - 2.5, 10, 8), 1.5, 1.5);
+            paintLock(p, QRectF(c.x() - 6, c.y() - 7, 12, 13), palette.muted);
         } else if (isChecked()) {
             p.setPen(Qt::NoPen);
             p.setBrush(palette.positive);

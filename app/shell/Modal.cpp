@@ -1,23 +1,48 @@
 #include "Modal.h"
 
 #include <QHBoxLayout>
+#include <QMouseEvent>
+
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "Theme.h"
 #include "Widgets.h"
 
 namespace korvela::shell {
 
+namespace {
+
+// Darkens the window behind a dialog and takes its clicks; a click asks the dialog to close.
+class Backdrop : public QWidget {
+public:
+    Backdrop(QWidget* window, std::function<void()> onClick)
+        : QWidget(window), m_onClick(std::move(onClick)) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+}  // namespace
+
 Modal::Modal(const QString& title, const QString& description, bool wide, QWidget* parent)
     : QDialog(parent) {
     setProperty("role", QStringLiteral("modal"));
-    setModal(true);
-    setMinimumWidth(wide ? 760 : 520);
+    // Not modal to Qt: the window's shortcuts must keep working while a dialog is open.
+    // The backdrop keeps clicks away from the window instead.
+    setModal(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 18, 22, 18);
+    // The dialog grows with its content (lines added to a form, an error shown).
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->setSpacing(14);
 
     auto* head = new QHBoxLayout;
@@ -39,19 +64,15 @@ Modal::Modal(const QString& title, const QString& description, bool wide, QWidge
     head->addWidget(close, 0, Qt::AlignTop);
     layout->addLayout(head);
 
-    auto* content = new QWidget(this);
-    m_content = content;
-    m_body = new QVBoxLayout(content);
-    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body = new QVBoxLayout;
     m_body->setSpacing(12);
-    auto* scroll = new QScrollArea(this);
-    m_scroll = scroll;
-    scroll->setObjectName(QStringLiteral("modalScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(scroll, 1);
+    layout->addLayout(m_body, 1);
+
+    // Keeps the panel at its width; the layout decides the dialog's minimum size.
+    auto* strut = new QWidget(this);
+    strut->setFixedHeight(0);
+    strut->setMinimumWidth(wide ? 716 : 476);
+    layout->addWidget(strut);
 
     m_footer = new QHBoxLayout;
     m_footer->setSpacing(8);
@@ -73,12 +94,10 @@ void Modal::reject() {
 }
 
 void Modal::showEvent(QShowEvent* event) {
-    // Tall enough for the content, scrolling beyond what the screen allows.
-    m_scroll->setMinimumHeight(std::min(m_content->sizeHint().height() + 2, 620));
     QDialog::showEvent(event);
     QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
     if (window && !m_backdrop) {
-        m_backdrop = new QWidget(window);
+        m_backdrop = new Backdrop(window, [this] { Q_EMIT closeRequested(); });
         m_backdrop->setObjectName(QStringLiteral("modalBackdrop"));
         QPalette p = m_backdrop->palette();
         p.setColor(QPalette::Window, currentPalette().backdrop);

@@ -5,7 +5,6 @@
 class QVBoxLayout;
 class QHBoxLayout;
 class QLabel;
-class QScrollArea;
 
 namespace korvela::shell {
 
@@ -38,8 +37,6 @@ private:
     QVBoxLayout* m_body;
     QHBoxLayout* m_footer;
     QWidget* m_backdrop = nullptr;
-    QScrollArea* m_scroll;
-    QWidget* m_content;
 };
 
 }  // namespace korvela::shell

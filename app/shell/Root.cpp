@@ -26,7 +26,7 @@ RootWidget::RootWidget(std::unique_ptr<AppContext> context, QWidget* parent)
     m_startup = new StartupScreen(currentPalette(), this);
     addWidget(m_startup);
     m_quickAdd = new QuickAddHost(*m_context, this);
-    new ToastArea(m_context->toasts, this);
+    m_toastArea = new ToastArea(m_context->toasts, this);
 
     // Ctrl on Linux and Windows, Command on macOS; active in dialogs too.
     auto* sale = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
@@ -94,6 +94,8 @@ void RootWidget::render() {
             m_setup = nullptr;
         }
     }
+
+    m_toastArea->raise();  // above whichever page is current
 
     if (state.pendingGatePage && !m_gate) {
         m_gate = new GateDialog(*m_context, *state.pendingGatePage, this);

@@ -46,6 +46,7 @@ private:
     MainLayout* m_main = nullptr;
     GateDialog* m_gate = nullptr;
     QuickAddHost* m_quickAdd;
+    QWidget* m_toastArea;
 };
 
 // A root on the platform's appearance; start() it once the screens are installed.

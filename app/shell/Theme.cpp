@@ -5,6 +5,12 @@
 #include <QPalette>
 #include <QStyleFactory>
 
+// Outside any namespace, as the resource macro needs.
+static bool initShellResources() {
+    Q_INIT_RESOURCE(shell);
+    return true;
+}
+
 namespace korvela::shell {
 
 namespace {
@@ -61,7 +67,8 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDateEdit {
     selection-background-color: @info; }
 QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QDateEdit:focus { border: 1px solid @muted; }
 QLineEdit[invalid="true"] { border: 1px solid @negative; }
-QComboBox::drop-down { border: none; width: 22px; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; border: none; width: 24px; }
+QComboBox::down-arrow { image: url(:/korvela/chevron-@arrow.png); width: 10px; height: 10px; }
 QComboBox QAbstractItemView { background: @surface; border: 1px solid @border; selection-background-color: @surfaceAlt; selection-color: @text; }
 QLabel[role="fieldLabel"] { color: @muted; font-size: 12px; font-weight: 600; }
 QLabel[role="hint"], QLabel[role="description"] { color: @muted; font-size: 12px; }
@@ -132,10 +139,15 @@ QCheckBox::indicator { width: 16px; height: 16px; }
         {"@warning", p.warning},       {"@info", p.info},
     };
     for (const auto& [name, color] : roles) css.replace(QLatin1String(name), rgba(color));
+    css.replace(QLatin1String("@arrow"),
+                p.background.lightness() < 128 ? QLatin1String("dark") : QLatin1String("light"));
     return css;
 }
 
 void installTheme(const QString& resolvedTheme) {
+    // The resources of a static library are registered by hand.
+    static const bool resources = initShellResources();
+    (void)resources;
     g_palette = Palette::forTheme(resolvedTheme);
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app) return;

@@ -114,8 +114,13 @@ void ToastArea::rebuild() {
 }
 
 void ToastArea::place() {
-    adjustSize();
-    const QSize size = sizeHint();
+    int height = 0;
+    for (QWidget* card :
+         findChildren<QWidget*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly)) {
+        if (height > 0) height += layout()->spacing();
+        height += card->sizeHint().height();
+    }
+    const QSize size(TOAST_WIDTH, height);
     const QWidget* host = parentWidget();
     setGeometry(host->width() - size.width() - MARGIN, host->height() - size.height() - MARGIN,
                 size.width(), size.height());

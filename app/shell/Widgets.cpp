@@ -186,6 +186,30 @@ EmptyState::EmptyState(const QString& icon, const QString& title, const QString&
     if (action) layout->addWidget(action, 0, Qt::AlignHCenter);
 }
 
+void paintLock(QPainter& p, const QRectF& box, const QColor& color) {
+    const qreal w = box.width();
+    const QRectF body(box.left() + w * 0.15, box.top() + box.height() * 0.45, w * 0.7,
+                      box.height() * 0.5);
+    p.setPen(QPen(color, std::max(1.4, w * 0.11)));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(
+        QRectF(box.left() + w * 0.3, box.top() + box.height() * 0.08, w * 0.4, box.height() * 0.7),
+        0, 180 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(body, w * 0.12, w * 0.12);
+}
+
+LockGlyph::LockGlyph(int size, QWidget* parent) : QWidget(parent) {
+    setFixedSize(size, size);
+}
+
+void LockGlyph::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintLock(p, rect(), currentPalette().muted);
+}
+
 Switch::Switch(QWidget* parent) : QCheckBox(parent) {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());

@@ -12,6 +12,7 @@
 
 class QVBoxLayout;
 class QHBoxLayout;
+class QPainter;
 
 // The building blocks every screen shares. Their look comes from the application
 // stylesheet through the dynamic properties "variant", "size", "role" and "tone".
@@ -102,6 +103,19 @@ public:
     EmptyState(const QString& icon, const QString& title, const QString& description,
                QWidget* action = nullptr, QWidget* parent = nullptr);
 };
+
+// A padlock, for locked pages.
+class LockGlyph : public QWidget {
+    Q_OBJECT
+public:
+    explicit LockGlyph(int size, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Paints a padlock centred in `box`.
+void paintLock(QPainter& painter, const QRectF& box, const QColor& color);
 
 // An on/off toggle.
 class Switch : public QCheckBox {

@@ -29,6 +29,12 @@ QString yen(Yen amount) {
     return QString::fromStdString(domain::formatYen(static_cast<double>(amount)));
 }
 
+// Out of the form at once; deleted once its own signal handlers have returned.
+void discard(QWidget* row) {
+    row->setParent(nullptr);
+    row->deleteLater();
+}
+
 }  // namespace
 
 OrderFormDialog::OrderFormDialog(shell::AppContext& context, QWidget* parent)
@@ -50,6 +56,7 @@ OrderFormDialog::OrderFormDialog(shell::AppContext& context, QWidget* parent)
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(10);
+    for (int column = 0; column < 3; ++column) grid->setColumnStretch(column, 1);
     grid->addWidget(new Field(QStringLiteral("日付"), m_date), 0, 0);
     grid->addWidget(new Field(QStringLiteral("ステータス"), m_status), 0, 1);
     grid->addWidget(new Field(QStringLiteral("販売チャネル"), m_channel), 0, 2);
@@ -121,7 +128,7 @@ void OrderFormDialog::setOrder(std::optional<Order> order) {
 
 void OrderFormDialog::opening() {
     m_error->hide();
-    for (LineRow& line : m_lines) line.row->deleteLater();
+    for (LineRow& line : m_lines) discard(line.row);
     m_lines.clear();
     const auto setChoice = [](QComboBox* box, const std::string& value) {
         const int index = box->findData(QString::fromStdString(value));
@@ -211,7 +218,7 @@ void OrderFormDialog::addLine(std::optional<RecordId> productId, const QString& 
 void OrderFormDialog::removeLine(QWidget* row) {
     if (m_lines.size() <= 1) return;
     std::erase_if(m_lines, [row](const LineRow& l) { return l.row == row; });
-    row->deleteLater();
+    discard(row);
     updateFigures();
 }
 

@@ -33,7 +33,6 @@ QuickSaleDialog::QuickSaleDialog(shell::AppContext& context, QWidget* parent)
             QStringLiteral("商品・数量・単価から売上金額を自動計算して登録します。"), false,
             parent),
       m_context(context) {
-    setMinimumWidth(560);
     m_date = textField(QStringLiteral("dateInput"), QStringLiteral("YYYY-MM-DD"), this);
     m_channel = choiceField(ORDER_CHANNELS, QStringLiteral("channelSelect"), this);
     m_payment = choiceField(ORDER_PAYMENT_METHODS, QStringLiteral("paymentSelect"), this);
@@ -50,6 +49,7 @@ QuickSaleDialog::QuickSaleDialog(shell::AppContext& context, QWidget* parent)
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(10);
+    for (int column = 0; column < 3; ++column) grid->setColumnStretch(column, 1);
     grid->addWidget(new Field(QStringLiteral("日付"), m_date), 0, 0);
     grid->addWidget(new Field(QStringLiteral("販売チャネル"), m_channel), 0, 1);
     grid->addWidget(new Field(QStringLiteral("支払方法"), m_payment), 0, 2);

@@ -1,0 +1,192 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "Modal.h"
+#include "OrderFormDialog.h"
+#include "SalesForms.h"
+#include "ShellFixture.h"
+
+using namespace korvela;
+using korvela::testing::ShellTest;
+
+namespace {
+
+class SalesEntry : public ShellTest {
+protected:
+    void SetUp() override {
+        db::Db db(t.bridge());
+        tshirt = db::createProduct(db, {.name = "Tシャツ", .price = 4400});
+        cap = db::createProduct(db, {.name = "キャップ", .price = 3000});
+        startRoot();
+    }
+
+    shell::Modal* open(const char* kind) {
+        context().app.openQuickAdd(QString::fromLatin1(kind));
+        auto* dialog =
+            findAnywhere<shell::Modal>(QStringLiteral("quickAddDialog_") + QLatin1String(kind));
+        EXPECT_TRUE(dialog && dialog->isVisible());
+        return dialog;
+    }
+
+    static void choose(QComboBox* box, RecordId id) {
+        box->setCurrentIndex(box->findData(QVariant::fromValue<qlonglong>(id)));
+    }
+
+    static void type(shell::Modal* dialog, const char* name, const QString& text) {
+        auto* field = dialog->findChild<QLineEdit*>(QString::fromLatin1(name));
+        field->clear();
+        korvela::testing::typeText(field, text);
+    }
+
+    RecordId tshirt = 0;
+    RecordId cap = 0;
+};
+
+}  // namespace
+
+TEST(SalesForms, QuickSaleFiguresClampTheQuantity) {
+    for (const char* quantity : {"0", "", "-3", "abc"}) {
+        EXPECT_EQ(
+            screens::quickSaleFigures(QString::fromLatin1(quantity), QStringLiteral("100"), {}, {})
+                .quantity,
+            1)
+            << quantity;
+    }
+    const auto f = screens::quickSaleFigures(QStringLiteral("2"), QStringLiteral("4400"),
+                                             QStringLiteral("1000"), QStringLiteral("800"));
+    EXPECT_EQ(f.goods, 8800);
+    EXPECT_EQ(f.total, 8600);
+    EXPECT_EQ(screens::quickSaleFigures(QStringLiteral("1"), QStringLiteral("100"),
+                                        QStringLiteral("500"), {})
+                  .total,
+              -400);
+}
+
+TEST_F(SalesEntry, QuickSaleStoresAPaidOrderWithOneLine) {
+    shell::Modal* dialog = open("sale");
+    auto* product = dialog->findChild<QComboBox*>(QStringLiteral("productSelect"));
+    EXPECT_EQ(product->itemText(0), QStringLiteral("商品を選択"));
+    EXPECT_EQ(product->itemText(1), QStringLiteral("Tシャツ（¥4,400）"));  // by name, byte order
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("dateInput"))->text(),
+              QStringLiteral("2026-12-14"));
+
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("saveButton")),
+                      Qt::LeftButton);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("errorLabel"))->text(),
+              QStringLiteral("商品を選択してください"));
+
+    choose(product, tshirt);
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("unitPriceInput"))->text(),
+              QStringLiteral("4400"));
+    type(dialog, "quantityInput", QStringLiteral("2"));
+    type(dialog, "discountInput", QStringLiteral("1000"));
+    type(dialog, "shippingInput", QStringLiteral("800"));
+    type(dialog, "customerInput", QStringLiteral("  山田 太郎 "));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("totalLabel"))->text(),
+              QStringLiteral("¥8,600"));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("breakdownLabel"))->text(),
+              QStringLiteral("数量×単価 ¥8,800 − 値引 ¥1,000 + 送料 ¥800"));
+    screenshotWindow(QStringLiteral("quick-sale"));
+
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("saveButton")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return context().data.data().orders.size() == 1; }, 5000));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(context().app.state().quickAdd);
+    const Order& order = context().data.data().orders[0];
+    EXPECT_EQ(order.orderNumber, "#1");
+    EXPECT_EQ(order.status, "paid");
+    EXPECT_EQ(order.customerName, "山田 太郎");
+    EXPECT_EQ(order.discount, 1000);
+    EXPECT_EQ(order.shippingIncome, 800);
+    ASSERT_EQ(order.items.size(), 1u);
+    EXPECT_EQ(order.items[0].productId, tshirt);
+    EXPECT_EQ(order.items[0].quantity, 2);
+    EXPECT_EQ(order.items[0].unitPrice, 4400);
+    const auto& toast = context().toasts.toasts().back();
+    EXPECT_EQ(toast.title, QStringLiteral("売上を登録しました"));
+    EXPECT_EQ(toast.description, QStringLiteral("#1 ・ ¥8,600"));
+    screenshotWindow(QStringLiteral("toast-after-sale"));
+
+    // Opening again starts from a clean form, keeping the payment method.
+    dialog = open("sale");
+    EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("productSelect"))->currentIndex(), 0);
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("quantityInput"))->text(),
+              QStringLiteral("1"));
+}
+
+TEST_F(SalesEntry, QuickSaleRefusesAZeroAmount) {
+    shell::Modal* dialog = open("sale");
+    choose(dialog->findChild<QComboBox*>(QStringLiteral("productSelect")), cap);
+    type(dialog, "unitPriceInput", QStringLiteral("0"));
+    type(dialog, "shippingInput", QStringLiteral("800"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("saveButton")),
+                      Qt::LeftButton);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("errorLabel"))->text(),
+              QStringLiteral("売上金額が0円です。数量と単価を確認してください"));
+    EXPECT_TRUE(context().data.data().orders.empty());
+}
+
+TEST_F(SalesEntry, OrderFormKeepsOnlyLinesWithAProductAndQuantity) {
+    shell::Modal* dialog = open("order");
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("modalTitle"))->text(),
+              QStringLiteral("＋ 注文を追加"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("addLineButton")),
+                      Qt::LeftButton);
+    auto lines = dialog->findChildren<QWidget*>(QStringLiteral("orderLine"));
+    ASSERT_EQ(lines.size(), 2);
+    choose(lines[0]->findChild<QComboBox*>(QStringLiteral("lineProduct")), tshirt);
+    auto* quantity = lines[0]->findChild<QLineEdit*>(QStringLiteral("lineQuantity"));
+    quantity->setText(QStringLiteral("0"));
+    lines[1]
+        ->findChild<QLineEdit*>(QStringLiteral("lineUnitPrice"))
+        ->setText(QStringLiteral("500"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("saveButton")),
+                      Qt::LeftButton);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("errorLabel"))->text(),
+              QStringLiteral("商品明細を1行以上入力してください"));
+
+    // A line without a product still adds to the goods shown, but is not saved.
+    quantity->setText(QStringLiteral("2"));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("totalLabel"))->text(),
+              QStringLiteral("合計 ¥9,300"));
+    screenshotWindow(QStringLiteral("order-form"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("saveButton")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return context().data.data().orders.size() == 1; }, 5000));
+    const Order& order = context().data.data().orders[0];
+    ASSERT_EQ(order.items.size(), 1u);
+    EXPECT_EQ(order.items[0].quantity, 2);
+    // The notice repeats the total shown, which counted the dropped line too.
+    EXPECT_EQ(context().toasts.toasts().back().description, QStringLiteral("#1 ・ ¥9,300"));
+}
+
+TEST_F(SalesEntry, EditingAnOrderKeepsItsNumberAndRenewsItsLines) {
+    db::Db db(t.bridge());
+    db::createOrder(
+        db, {.orderNumber = "#1041", .orderDate = "2026-12-01", .items = {{cap, "", 1, 3000}}});
+    QCoro::waitFor(context().data.refreshSales());
+    const Order original = context().data.data().orders[0];
+
+    auto* dialog = new screens::OrderFormDialog(context(), root.get());
+    dialog->setOrder(original);
+    dialog->opening();
+    dialog->show();
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("modalTitle"))->text(),
+              QStringLiteral("注文 #1041 を編集"));
+    EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->text(),
+              QStringLiteral("保存"));
+    auto* quantity = dialog->findChild<QLineEdit*>(QStringLiteral("lineQuantity"));
+    quantity->setText(QStringLiteral("3"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("saveButton")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return context().data.data().orders[0].items[0].quantity == 3; }, 5000));
+    const Order& edited = context().data.data().orders[0];
+    EXPECT_EQ(edited.orderNumber, "#1041");
+    EXPECT_NE(edited.items[0].id, original.items[0].id);
+    EXPECT_EQ(context().toasts.toasts().back().title, QStringLiteral("注文を更新しました"));
+    EXPECT_EQ(context().toasts.toasts().back().description, QStringLiteral("#1041"));
+}

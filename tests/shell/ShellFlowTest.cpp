@@ -1,0 +1,207 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+#include "GateDialog.h"
+#include "MainLayout.h"
+#include "Modal.h"
+#include "ShellFixture.h"
+#include "Theme.h"
+#include "Toasts.h"
+
+using namespace korvela;
+using korvela::testing::ShellTest;
+
+namespace {
+
+QPushButton* navButton(QWidget* root, const char* key) {
+    return root->findChild<QPushButton*>(QStringLiteral("nav_") + QLatin1String(key));
+}
+
+}  // namespace
+
+TEST_F(ShellTest, LockedPageAsksAndOpensOnlyOnYes) {
+    startRoot();
+    ASSERT_NE(root->mainLayout(), nullptr);
+    EXPECT_EQ(root->currentWidget(), root->mainLayout());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("sidebarCompany"))->text(),
+              QStringLiteral("KORVELA STORE"));
+    EXPECT_TRUE(navButton(root.get(), "orders")->property("locked").toBool());
+
+    QTest::mouseClick(navButton(root.get(), "orders"), Qt::LeftButton);
+    auto* gate = find<shell::GateDialog>(QStringLiteral("gateDialog"));
+    ASSERT_NE(gate, nullptr);
+    EXPECT_TRUE(gate->isVisible());
+    EXPECT_EQ(gate->findChild<QLabel*>(QStringLiteral("gateText"))->text(),
+              QStringLiteral("「注文」ページは現在ロックされています。"));
+    EXPECT_EQ(context().app.state().page, QStringLiteral("dashboard"));
+    screenshotWindow(QStringLiteral("gate-dialog"));
+
+    QTest::keyClick(gate, Qt::Key_Escape);
+    QTest::qWait(10);
+    EXPECT_EQ(context().app.state().page, QStringLiteral("dashboard"));
+    EXPECT_FALSE(context().app.state().pendingGatePage);
+    EXPECT_TRUE(navButton(root.get(), "dashboard")->isChecked());
+
+    QTest::mouseClick(navButton(root.get(), "orders"), Qt::LeftButton);
+    gate = find<shell::GateDialog>(QStringLiteral("gateDialog"));
+    ASSERT_NE(gate, nullptr);
+    QTest::mouseClick(gate->findChild<QPushButton*>(QStringLiteral("gateYesButton")),
+                      Qt::LeftButton);
+    QTest::qWait(10);
+    EXPECT_EQ(context().app.state().page, QStringLiteral("orders"));
+    EXPECT_FALSE(navButton(root.get(), "orders")->property("locked").toBool());
+    EXPECT_TRUE(navButton(root.get(), "orders")->isChecked());
+
+    // The sync indicator asks for the settings page through the gate.
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("syncIndicator")), Qt::LeftButton);
+    gate = find<shell::GateDialog>(QStringLiteral("gateDialog"));
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(gate->findChild<QLabel*>(QStringLiteral("gateText"))->text(),
+              QStringLiteral("「設定」ページは現在ロックされています。"));
+}
+
+TEST_F(ShellTest, ShortcutsOpenTheQuickAddDialogsEverywhere) {
+    startRoot(false);  // during the first-run setup
+    EXPECT_EQ(root->currentWidget()->objectName(), QStringLiteral("setupWizard"));
+    QTest::keyClick(root.get(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(context().app.state().quickAdd, QStringLiteral("sale"));
+    auto* sale = findAnywhere<shell::Modal>(QStringLiteral("quickAddDialog_sale"));
+    ASSERT_NE(sale, nullptr);
+    EXPECT_TRUE(sale->isVisible());
+
+    // While a dialog is open, the other shortcut still works.
+    QTest::keyClick(sale, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(context().app.state().quickAdd, QStringLiteral("expense"));
+    EXPECT_FALSE(sale->isVisible());
+    auto* expense = findAnywhere<shell::Modal>(QStringLiteral("quickAddDialog_expense"));
+    ASSERT_NE(expense, nullptr);
+    EXPECT_TRUE(expense->isVisible());
+    QTest::keyClick(expense, Qt::Key_Escape);
+    EXPECT_FALSE(context().app.state().quickAdd);
+    EXPECT_FALSE(expense->isVisible());
+}
+
+TEST_F(ShellTest, QuickAddMenuOpensTheChosenDialog) {
+    startRoot();
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("quickAddButton")), Qt::LeftButton);
+    auto* menu = find<QMenu>(QStringLiteral("quickAddMenu"));
+    ASSERT_TRUE(menu->isVisible());
+    QStringList labels;
+    for (QAction* a : menu->actions()) labels << a->text();
+    EXPECT_EQ(labels.size(), 4);
+    EXPECT_TRUE(labels[0].endsWith(QStringLiteral("売上を追加")));
+    menu->actions()[3]->trigger();
+    menu->hide();
+    EXPECT_EQ(context().app.state().quickAdd, QStringLiteral("order"));
+}
+
+TEST_F(ShellTest, ToastsLeaveInTheOrderShown) {
+    startRoot();
+    shell::ToastStore& toasts = context().toasts;
+    toasts.showToast(QStringLiteral("success"), QStringLiteral("一件目"), QStringLiteral("説明"));
+    QTest::qWait(150);
+    toasts.showToast(QStringLiteral("error"), QStringLiteral("二件目"));
+    QTest::qWait(150);
+    toasts.showToast(QStringLiteral("info"), QStringLiteral("三件目"));
+    const auto titles = [&] {
+        QStringList out;
+        for (const auto& toast : toasts.toasts()) out << toast.title;
+        return out;
+    };
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("一件目"), QStringLiteral("二件目"),
+                                     QStringLiteral("三件目")}));
+    EXPECT_EQ(root->findChildren<QLabel*>(QStringLiteral("toastTitle")).size(), 3);
+    auto* area = root->findChild<QWidget*>(QStringLiteral("toastArea"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(area->isVisible());
+    EXPECT_GT(area->height(), 100);
+    EXPECT_EQ(area->geometry().right(), root->width() - 21);
+    screenshot(root.get(), QStringLiteral("toasts"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.toasts().size() == 2; }, 2000));
+    EXPECT_EQ(titles().first(), QStringLiteral("二件目"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.toasts().size() == 1; }, 2000));
+    EXPECT_EQ(titles().first(), QStringLiteral("三件目"));
+
+    // A click removes a toast at once.
+    auto* card = root->findChild<QFrame*>(QStringLiteral("toast"));
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.toasts().empty(); }, 300));
+}
+
+TEST_F(ShellTest, SetupWizardStoresEverySettingAndOpensTheDashboard) {
+    startRoot(false);
+    screenshot(root.get(), QStringLiteral("setup-welcome"));
+    auto* next = find<QPushButton>(QStringLiteral("nextButton"));
+    auto* back = find<QPushButton>(QStringLiteral("backButton"));
+    EXPECT_FALSE(back->isEnabled());
+    QTest::mouseClick(next, Qt::LeftButton);
+    auto* company = find<QLineEdit>(QStringLiteral("companyInput"));
+    company->clear();
+    korvela::testing::typeText(company, QStringLiteral("   "));
+    EXPECT_FALSE(next->isEnabled());
+    company->clear();
+    korvela::testing::typeText(company, QStringLiteral(" 月とうさぎ "));
+    EXPECT_TRUE(next->isEnabled());
+    QTest::mouseClick(next, Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("currency_USD")), Qt::LeftButton);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("currencyNote"))->text(),
+              QStringLiteral("現在は表示用です。変換は将来対応予定です。"));
+    screenshot(root.get(), QStringLiteral("setup-currency"));
+    QTest::mouseClick(next, Qt::LeftButton);
+    find<QComboBox>(QStringLiteral("fiscalMonthSelect"))->setCurrentIndex(3);
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(next->text(), QStringLiteral("開始する"));
+
+    // Back to the company step: clearing the name disables the way forward again.
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(back, Qt::LeftButton);
+    company->clear();
+    EXPECT_FALSE(next->isEnabled());
+    korvela::testing::typeText(company, QStringLiteral("月とうさぎ"));
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(next, Qt::LeftButton);
+    QTest::mouseClick(next, Qt::LeftButton);
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return root->currentWidget() == root->mainLayout() && root->mainLayout(); }, 5000));
+    db::Db db(t.bridge());
+    const Settings stored = db::getSettings(db);
+    EXPECT_EQ(stored.companyName, "月とうさぎ");
+    EXPECT_EQ(stored.currency, "USD");
+    EXPECT_EQ(stored.fiscalStartMonth, 4);
+    EXPECT_EQ(stored.logoPath, "");
+    EXPECT_EQ(stored.themeMode, "system");
+    EXPECT_EQ(stored.backupSchedule, "none");
+    EXPECT_EQ(stored.backupRetention, 30);
+    EXPECT_TRUE(stored.setupComplete);
+    EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM settings")[0]["n"], 8);
+    EXPECT_EQ(context().app.state().page, QStringLiteral("dashboard"));
+    EXPECT_EQ(context().toasts.toasts().back().title, QStringLiteral("セットアップが完了しました"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("sidebarCompany"))->text(), QStringLiteral("月とうさぎ"));
+}
+
+TEST_F(ShellTest, SetupWithATooLongNameStoresNothing) {
+    startRoot(false);
+    auto* next = find<QPushButton>(QStringLiteral("nextButton"));
+    QTest::mouseClick(next, Qt::LeftButton);
+    auto* company = find<QLineEdit>(QStringLiteral("companyInput"));
+    company->setText(QString(81, QLatin1Char('a')));
+    for (int i = 0; i < 4; ++i) QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(context().toasts.toasts().back().title, QStringLiteral("セットアップに失敗しました"));
+    EXPECT_EQ(root->currentWidget()->objectName(), QStringLiteral("setupWizard"));
+    EXPECT_TRUE(next->isEnabled());
+    db::Db db(t.bridge());
+    EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM settings")[0]["n"], 0);
+}
+
+TEST_F(ShellTest, MainWindowInBothThemes) {
+    startRoot(true, "dark");
+    EXPECT_EQ(context().app.state().resolvedTheme, QStringLiteral("dark"));
+    screenshot(root.get(), QStringLiteral("main-dark"));
+    context().app.applyTheme(QStringLiteral("light"));
+    EXPECT_EQ(shell::currentPalette().background, shell::Palette::light().background);
+    screenshot(root.get(), QStringLiteral("main-light"));
+}
