@@ -60,6 +60,7 @@ Modal::Modal(const QString& title, const QString& description, bool wide, QWidge
     close->setObjectName(QStringLiteral("modalCloseButton"));
     close->setAccessibleName(QStringLiteral("閉じる"));
     close->setFocusPolicy(Qt::NoFocus);
+    close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &Modal::closeRequested);
     head->addWidget(close, 0, Qt::AlignTop);
     layout->addLayout(head);

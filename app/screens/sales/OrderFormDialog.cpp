@@ -112,8 +112,10 @@ OrderFormDialog::OrderFormDialog(shell::AppContext& context, QWidget* parent)
     footer()->addStretch(1);
     QPushButton* cancel = makeButton(QStringLiteral("キャンセル"), "outline", "default", this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAutoDefault(false);
     m_save = makeButton(QStringLiteral("注文を登録"), "default", "default", this);
     m_save->setObjectName(QStringLiteral("saveButton"));
+    m_save->setDefault(true);  // Enter in a field saves
     footer()->addWidget(cancel);
     footer()->addWidget(m_save);
     connect(cancel, &QPushButton::clicked, this, &Modal::closeRequested);

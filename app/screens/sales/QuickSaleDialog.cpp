@@ -86,8 +86,10 @@ QuickSaleDialog::QuickSaleDialog(shell::AppContext& context, QWidget* parent)
     footer()->addStretch(1);
     QPushButton* cancel = makeButton(QStringLiteral("キャンセル"), "outline", "default", this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAutoDefault(false);
     m_save = makeButton(QStringLiteral("売上を登録"), "default", "default", this);
     m_save->setObjectName(QStringLiteral("saveButton"));
+    m_save->setDefault(true);  // Enter in a field saves
     footer()->addWidget(cancel);
     footer()->addWidget(m_save);
     connect(cancel, &QPushButton::clicked, this, &Modal::closeRequested);
