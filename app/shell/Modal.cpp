@@ -94,6 +94,28 @@ void Modal::reject() {
     Q_EMIT closeRequested();
 }
 
+QLabel* Modal::addErrorLine() {
+    QLabel* error = makeLabel({}, "error", this);
+    error->setObjectName(QStringLiteral("errorLabel"));
+    error->hide();
+    m_body->addWidget(error);
+    return error;
+}
+
+QPushButton* Modal::addCancelAndSave(const QString& saveText) {
+    m_footer->addStretch(1);
+    QPushButton* cancel = makeButton(QStringLiteral("キャンセル"), "outline", "default", this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAutoDefault(false);
+    QPushButton* save = makeButton(saveText, "default", "default", this);
+    save->setObjectName(QStringLiteral("saveButton"));
+    save->setDefault(true);
+    m_footer->addWidget(cancel);
+    m_footer->addWidget(save);
+    connect(cancel, &QPushButton::clicked, this, &Modal::closeRequested);
+    return save;
+}
+
 void Modal::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;

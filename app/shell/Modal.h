@@ -5,6 +5,7 @@
 class QVBoxLayout;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 
 namespace korvela::shell {
 
@@ -21,6 +22,10 @@ public:
     void setTitle(const QString& title);
     void setDescription(const QString& description);
     void reject() override;
+    // The form's inline error line, then "キャンセル" and the save button (the default
+    // button, so Enter in a field saves). Cancel asks to close; returns the save button.
+    QLabel* addErrorLine();
+    QPushButton* addCancelAndSave(const QString& saveText);
     // Called each time the dialog is about to be shown.
     virtual void opening() {}
 

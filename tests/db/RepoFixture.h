@@ -30,14 +30,6 @@ protected:
                             row["entity_table"].get<std::string>());
         return lines;
     }
-    static std::string errorOf(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const host::HostError& e) {
-            return e.what();
-        }
-        return "(no error)";
-    }
 
     TestHost t;
     domain::FixedClock clock{domain::TimePoint{std::chrono::milliseconds{START_MS}}};

@@ -4,6 +4,7 @@
 
 using namespace korvela;
 using namespace korvela::db;
+using korvela::testing::errorOf;
 using korvela::testing::RepoTest;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -17,6 +17,8 @@ using korvela::host::SqlDatabase;
 using korvela::testing::TestHost;
 using ::testing::HasSubstr;
 
+using korvela::testing::errorOf;
+
 namespace {
 
 const std::vector<std::pair<std::string, std::string>> SEEDED = {
@@ -28,15 +30,6 @@ const std::vector<std::pair<std::string, std::string>> SEEDED = {
     {"機材", "fixed"},         {"交通費", "variable"}, {"外注費", "variable"},
     {"その他", "variable"},
 };
-
-std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const HostError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 void expectSeededCategories(const SqlDatabase& db) {
     const Json rows =

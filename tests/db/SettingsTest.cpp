@@ -6,6 +6,7 @@
 
 using namespace korvela;
 using namespace korvela::db;
+using korvela::testing::errorOf;
 using korvela::testing::RepoTest;
 
 using SettingsRepository = RepoTest;

@@ -13,18 +13,9 @@ using korvela::testing::TestHost;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-namespace {
+using korvela::testing::errorOf;
 
-std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const HostError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(CommandBridge, RefusesUnknownCommands) {
     TestHost t;

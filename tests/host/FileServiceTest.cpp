@@ -16,6 +16,8 @@ using korvela::testing::TestHost;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+using korvela::testing::errorOf;
+
 namespace {
 
 class FileServiceTest : public ::testing::Test {
@@ -26,15 +28,6 @@ protected:
     }
 
     std::string inConfig(const std::string& name) { return files.joinPath({config, name}); }
-
-    static std::string errorOf(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const HostError& e) {
-            return e.what();
-        }
-        return "(no error)";
-    }
 
     TestHost t;
     FileModule files{t.bridge()};

@@ -8,12 +8,15 @@
 #include "HostError.h"
 #include "SqlService.h"
 #include "Sqlite.h"
+#include "TestHost.h"
 
 using korvela::Json;
 using korvela::host::HostError;
 using korvela::host::Migration;
 using korvela::host::SqlService;
 using ::testing::HasSubstr;
+
+using korvela::testing::errorOf;
 
 namespace {
 
@@ -42,15 +45,6 @@ protected:
 
     QStringList backups() const {
         return QDir(dir.filePath(QStringLiteral("backups"))).entryList(QDir::Files);
-    }
-
-    static std::string errorOf(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const HostError& e) {
-            return e.what();
-        }
-        return "(no error)";
     }
 
     QTemporaryDir dir;

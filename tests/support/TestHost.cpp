@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "HostError.h"
 #include "Schema.h"
 
 namespace korvela::testing {
@@ -26,6 +27,15 @@ TestHost::~TestHost() {
         m_host->bridge().invoke("plugin:sql|close");
     } catch (...) {
     }
+}
+
+std::string errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const host::HostError& e) {
+        return e.what();
+    }
+    return "(no error)";
 }
 
 std::string TestHost::configPath(const QString& name) const {

@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ private:
     std::shared_ptr<host::ScriptedDialogs> m_dialogs;
     std::unique_ptr<host::Host> m_host;
 };
+
+// The text of the host error a call throws, or "(no error)".
+std::string errorOf(const std::function<void()>& call);
 
 // Connection string of a database file inside the configuration folder.
 inline constexpr char TEST_DB[] = "sqlite:test.db";

@@ -117,39 +117,25 @@ RecordId createExpense(Db& db, const ExpenseInput& in) {
 }
 
 void updateExpense(Db& db, RecordId id, const ExpensePatch& p) {
-    std::string assignments;
-    Json values = Json::array();
-    const auto add = [&](const char* column, const auto& field) {
-        if (!field.present()) return;
-        if (!assignments.empty()) assignments += ", ";
-        assignments += std::string(column) + " = ?";
-        values.push_back(patchValue(field));
-    };
-    add("expense_date", p.expenseDate);
-    add("amount", p.amount);
-    add("category_id", p.categoryId);
-    add("payee", p.payee);
-    add("payment_method", p.paymentMethod);
-    add("product_id", p.productId);
-    add("batch_id", p.batchId);
-    if (p.isCommon.present()) {
-        if (!assignments.empty()) assignments += ", ";
-        assignments += "is_common = ?";
-        values.push_back(p.isCommon.isNull() ? Json(nullptr) : Json(*p.isCommon.value() ? 1 : 0));
-    }
-    add("allocation_method", p.allocationMethod);
+    PatchUpdate update;
+    update.add("expense_date", p.expenseDate);
+    update.add("amount", p.amount);
+    update.add("category_id", p.categoryId);
+    update.add("payee", p.payee);
+    update.add("payment_method", p.paymentMethod);
+    update.add("product_id", p.productId);
+    update.add("batch_id", p.batchId);
+    update.add("is_common", p.isCommon, [](bool common) { return Json(common ? 1 : 0); });
+    update.add("allocation_method", p.allocationMethod);
+    // null writes the text of an empty map: the column is NOT NULL.
     if (p.allocationRatios.present()) {
-        if (!assignments.empty()) assignments += ", ";
-        assignments += "allocation_ratios = ?";
-        values.push_back(
-            allocationRatiosText(p.allocationRatios.value().value_or(AllocationRatios{})));
+        PatchField<std::string> text =
+            allocationRatiosText(p.allocationRatios.value().value_or(AllocationRatios{}));
+        update.add("allocation_ratios", text);
     }
-    add("receipt_path", p.receiptPath);
-    add("memo", p.memo);
-    if (assignments.empty()) return;
-    values.push_back(db.nowIso());
-    values.push_back(id);
-    db.exec("UPDATE expenses SET " + assignments + ", updated_at = ? WHERE id = ?", values);
+    update.add("receipt_path", p.receiptPath);
+    update.add("memo", p.memo);
+    update.run(db, "expenses", id);
 }
 
 void deleteExpense(Db& db, RecordId id) {

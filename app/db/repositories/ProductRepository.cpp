@@ -114,34 +114,23 @@ RecordId createProduct(Db& db, const ProductInput& in) {
 }
 
 void updateProduct(Db& db, RecordId id, const ProductPatch& p) {
-    std::string assignments;
-    Json values = Json::array();
-    const auto add = [&](const char* column, const auto& field, auto toValue) {
-        if (!field.present()) return;
-        if (!assignments.empty()) assignments += ", ";
-        assignments += std::string(column) + " = ?";
-        values.push_back(field.isNull() ? Json(nullptr) : toValue(*field.value()));
-    };
-    const auto same = [](const auto& v) { return Json(v); };
-    add("product_id", p.productId, same);
-    add("sku", p.sku, same);
-    add("name", p.name, same);
-    add("category", p.category, same);
-    add("variation", p.variation, same);
-    add("size", p.size, same);
-    add("color", p.color, same);
-    add("price", p.price, same);
-    add("image_path", p.imagePath, same);
-    add("memo", p.memo, same);
-    add("sale_start_date", p.saleStartDate, same);
-    add("sale_end_date", p.saleEndDate, same);
-    add("is_active", p.isActive, [](bool active) { return Json(active ? 1 : 0); });
-    add("cost_method", p.costMethod, same);
-    add("break_even_initial_cost", p.breakEvenInitialCost, same);
-    if (assignments.empty()) return;
-    values.push_back(db.nowIso());
-    values.push_back(id);
-    db.exec("UPDATE products SET " + assignments + ", updated_at = ? WHERE id = ?", values);
+    PatchUpdate update;
+    update.add("product_id", p.productId);
+    update.add("sku", p.sku);
+    update.add("name", p.name);
+    update.add("category", p.category);
+    update.add("variation", p.variation);
+    update.add("size", p.size);
+    update.add("color", p.color);
+    update.add("price", p.price);
+    update.add("image_path", p.imagePath);
+    update.add("memo", p.memo);
+    update.add("sale_start_date", p.saleStartDate);
+    update.add("sale_end_date", p.saleEndDate);
+    update.add("is_active", p.isActive, [](bool active) { return Json(active ? 1 : 0); });
+    update.add("cost_method", p.costMethod);
+    update.add("break_even_initial_cost", p.breakEvenInitialCost);
+    update.run(db, "products", id);
 }
 
 std::vector<ProductCostItem> listCostItems(Db& db, RecordId productId) {

@@ -55,23 +55,13 @@ RecordId createDraw(Db& db, const DrawInput& in) {
 }
 
 void updateDraw(Db& db, RecordId id, const DrawPatch& p) {
-    std::string assignments;
-    Json values = Json::array();
-    const auto add = [&](const char* column, const auto& field) {
-        if (!field.present()) return;
-        if (!assignments.empty()) assignments += ", ";
-        assignments += std::string(column) + " = ?";
-        values.push_back(patchValue(field));
-    };
-    add("draw_date", p.drawDate);
-    add("kind", p.kind);
-    add("amount", p.amount);
-    add("method", p.method);
-    add("note", p.note);
-    if (assignments.empty()) return;
-    values.push_back(db.nowIso());
-    values.push_back(id);
-    db.exec("UPDATE draws SET " + assignments + ", updated_at = ? WHERE id = ?", values);
+    PatchUpdate update;
+    update.add("draw_date", p.drawDate);
+    update.add("kind", p.kind);
+    update.add("amount", p.amount);
+    update.add("method", p.method);
+    update.add("note", p.note);
+    update.run(db, "draws", id);
 }
 
 void deleteDraw(Db& db, RecordId id) {

@@ -78,21 +78,8 @@ QuickSaleDialog::QuickSaleDialog(shell::AppContext& context, QWidget* parent)
     summaryLayout->addWidget(m_breakdown);
     body()->addWidget(summary);
 
-    m_error = makeLabel({}, "error", this);
-    m_error->setObjectName(QStringLiteral("errorLabel"));
-    m_error->hide();
-    body()->addWidget(m_error);
-
-    footer()->addStretch(1);
-    QPushButton* cancel = makeButton(QStringLiteral("キャンセル"), "outline", "default", this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAutoDefault(false);
-    m_save = makeButton(QStringLiteral("売上を登録"), "default", "default", this);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setDefault(true);  // Enter in a field saves
-    footer()->addWidget(cancel);
-    footer()->addWidget(m_save);
-    connect(cancel, &QPushButton::clicked, this, &Modal::closeRequested);
+    m_error = addErrorLine();
+    m_save = addCancelAndSave(QStringLiteral("売上を登録"));
     connect(m_save, &QPushButton::clicked, this, &QuickSaleDialog::save);
     connect(this, &Modal::closeRequested, this, &QWidget::hide);
 
