@@ -45,6 +45,8 @@ RootWidget::RootWidget(std::unique_ptr<AppContext> context, QWidget* parent)
 RootWidget::~RootWidget() = default;
 
 QCoro::Task<> RootWidget::start() {
+    // Once the root is gone, the remaining steps are skipped.
+    const std::weak_ptr<int> life = m_life;
     db::Db& db = m_context->db;
     const std::optional<Settings> settings =
         co_await QtConcurrent::run([&db]() -> std::optional<Settings> {
@@ -55,11 +57,13 @@ QCoro::Task<> RootWidget::start() {
                 return std::nullopt;
             }
         });
+    if (life.expired()) co_return;
     if (settings) {
         m_context->app.setSettings(*settings);
         m_context->app.applyTheme(QString::fromStdString(settings->themeMode));
     }
     co_await m_context->data.refresh();
+    if (life.expired()) co_return;
     m_ready = true;
     // The scheduled backup check and the sync start-up begin here once they exist.
     render();

@@ -47,6 +47,7 @@ private:
     GateDialog* m_gate = nullptr;
     QuickAddHost* m_quickAdd;
     QWidget* m_toastArea;
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
 // A root on the platform's appearance; start() it once the screens are installed.

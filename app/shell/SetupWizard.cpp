@@ -150,7 +150,7 @@ SetupWizard::SetupWizard(AppContext& context, QWidget* parent)
     m_logoPreview->setObjectName(QStringLiteral("logoPreview"));
     m_logoPreview->setFixedSize(72, 72);
     m_logoPreview->setAlignment(Qt::AlignCenter);
-    m_logoPreview->setProperty("role", QStringLiteral("badge"));
+    m_logoPreview->setProperty("role", QStringLiteral("logoPreview"));
     logoRow->addWidget(m_logoPreview);
     m_logoButton = makeButton(QStringLiteral("ロゴを選択"), "outline", "default", logo);
     m_logoButton->setObjectName(QStringLiteral("logoButton"));

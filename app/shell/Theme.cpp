@@ -81,6 +81,8 @@ QLabel[tone="emerald"] { color: @positive; }
 QLabel[tone="red"], QLabel[role="error"] { color: @negative; }
 QLabel[tone="orange"] { color: @warning; }
 QLabel[tone="muted"] { color: @muted; }
+QLabel[role="logoPreview"] { background: @surfaceAlt; border: 1px solid @border; border-radius: 10px;
+    font-size: 16px; font-weight: 700; color: @muted; }
 QLabel[role="emptyTitle"] { font-size: 14px; font-weight: 600; }
 
 QFrame[role="card"] { background: @surface; border: 1px solid @border; border-radius: 12px; }

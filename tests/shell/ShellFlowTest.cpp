@@ -1,8 +1,11 @@
 #include <QComboBox>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include "GateDialog.h"
 #include "MainLayout.h"
@@ -181,6 +184,35 @@ TEST_F(ShellTest, SetupWizardStoresEverySettingAndOpensTheDashboard) {
     EXPECT_EQ(context().app.state().page, QStringLiteral("dashboard"));
     EXPECT_EQ(context().toasts.toasts().back().title, QStringLiteral("セットアップが完了しました"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("sidebarCompany"))->text(), QStringLiteral("月とうさぎ"));
+}
+
+TEST_F(ShellTest, SetupCopiesTheChosenLogoIntoTheApplicationFolder) {
+    QTemporaryDir pictures;
+    const QString picked = pictures.filePath(QStringLiteral("brand.png"));
+    QImage image(40, 40, QImage::Format_ARGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(picked));
+    t.dialogs().setNextOpen({picked});
+
+    startRoot(false);
+    auto* next = find<QPushButton>(QStringLiteral("nextButton"));
+    for (int i = 0; i < 4; ++i) QTest::mouseClick(next, Qt::LeftButton);
+    auto* logo = find<QPushButton>(QStringLiteral("logoButton"));
+    EXPECT_EQ(logo->text(), QStringLiteral("ロゴを選択"));
+    QTest::mouseClick(logo, Qt::LeftButton);
+    EXPECT_EQ(logo->text(), QStringLiteral("ロゴを変更"));
+    const QString copy = t.paths().config + QStringLiteral("/logo-1797220800000.png");
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_EQ(t.dialogs().openRequests().last().filters[0].extensions,
+              (QStringList{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                           QStringLiteral("webp")}));
+    screenshot(root.get(), QStringLiteral("setup-logo"));
+
+    QTest::mouseClick(next, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return root->currentWidget() == root->mainLayout() && root->mainLayout(); }, 5000));
+    db::Db db(t.bridge());
+    EXPECT_EQ(db::getSettings(db).logoPath, copy.toStdString());
 }
 
 TEST_F(ShellTest, SetupWithATooLongNameStoresNothing) {
