@@ -25,10 +25,6 @@ using shell::makeLabel;
 
 namespace {
 
-QString yen(Yen amount) {
-    return QString::fromStdString(domain::formatYen(static_cast<double>(amount)));
-}
-
 // Out of the form at once; deleted once its own signal handlers have returned.
 void discard(QWidget* row) {
     row->setParent(nullptr);

@@ -20,13 +20,7 @@ using shell::Field;
 using shell::makeButton;
 using shell::makeLabel;
 
-namespace {
-
-QString yen(Yen amount) {
-    return QString::fromStdString(domain::formatYen(static_cast<double>(amount)));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 QuickSaleDialog::QuickSaleDialog(shell::AppContext& context, QWidget* parent)
     : Modal(QStringLiteral("売上を追加"),

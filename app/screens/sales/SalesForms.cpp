@@ -47,9 +47,12 @@ std::vector<OrderItemInput> keptOrderLines(const std::vector<OrderLineText>& lin
     return kept;
 }
 
+QString yen(Yen amount) {
+    return QString::fromStdString(domain::formatYen(static_cast<double>(amount)));
+}
+
 QString productChoiceLabel(const Product& product) {
-    return QString::fromStdString(product.name) + QStringLiteral("（") +
-           QString::fromStdString(domain::formatYen(static_cast<double>(product.price))) +
+    return QString::fromStdString(product.name) + QStringLiteral("（") + yen(product.price) +
            QStringLiteral("）");
 }
 

@@ -41,6 +41,9 @@ Yen orderFormGoods(const std::vector<OrderLineText>& lines);
 // The lines that are saved: a product and a quantity above 0.
 std::vector<OrderItemInput> keptOrderLines(const std::vector<OrderLineText>& lines);
 
+// formatYen as the forms show it.
+QString yen(Yen amount);
+
 // "商品名（¥4,400）"
 QString productChoiceLabel(const Product& product);
 
