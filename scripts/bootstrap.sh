@@ -10,6 +10,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 nlohmann-json3-dev libxlsxwriter-dev
   fonts-noto-cjk fontconfig
   libgtest-dev libgmock-dev libbenchmark-dev
+  curl jq
   xvfb xauth x11-utils x11-apps xdotool imagemagick poppler-utils
   postgresql libpq-dev
 )

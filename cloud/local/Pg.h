@@ -1,0 +1,56 @@
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Json.h"
+
+namespace korvela::cloud {
+
+// A database error with PostgreSQL's own code and message.
+struct PgError : std::runtime_error {
+    PgError(std::string sqlState, const std::string& message)
+        : std::runtime_error(message), sqlState(std::move(sqlState)) {}
+    std::string sqlState;
+};
+
+// One libpq connection. Rows come back as JSON objects; every value is text or null,
+// except where the query casts to json (then the member holds parsed JSON).
+class Pg {
+public:
+    explicit Pg(const std::string& connectionString);
+    ~Pg();
+    Pg(const Pg&) = delete;
+    Pg& operator=(const Pg&) = delete;
+
+    Json query(const std::string& sql, const std::vector<std::optional<std::string>>& params = {});
+    void exec(const std::string& sql) { query(sql); }
+    // Several statements at once, without parameters (schema scripts).
+    void script(const std::string& sql);
+
+    // Runs `body` in one transaction as the signed-in user `userId` (role authenticated,
+    // claims set), so that row-level security decides what the statements may do.
+    template <typename F>
+    auto asUser(const std::string& userId, const std::string& email, F&& body) -> decltype(body()) {
+        exec("BEGIN");
+        try {
+            exec("SET LOCAL ROLE authenticated");
+            const Json claims = {{"sub", userId}, {"email", email}, {"role", "authenticated"}};
+            query("SELECT set_config('request.jwt.claims', $1, true)", {claims.dump()});
+            auto result = body();
+            exec("COMMIT");
+            return result;
+        } catch (...) {
+            query("ROLLBACK");
+            throw;
+        }
+    }
+
+private:
+    PGconn* m_conn;
+};
+
+}  // namespace korvela::cloud

@@ -1,0 +1,97 @@
+#include "PgCluster.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <unistd.h>
+#include <stdexcept>
+
+namespace korvela::cloud {
+
+namespace {
+
+const QString BIN = QStringLiteral("/usr/lib/postgresql/15/bin/");
+
+// Runs a server tool, as "postgres" when we are root.
+void runTool(const QString& tool, const QStringList& args) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (::geteuid() == 0) {
+        process.start(QStringLiteral("runuser"),
+                      QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
+                                  QStringLiteral("--"), BIN + tool} +
+                          args);
+    } else {
+        process.start(BIN + tool, args);
+    }
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        throw std::runtime_error(
+            (tool + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAll()))
+                .toStdString());
+}
+
+void giveToPostgres(const QString& path) {
+    if (::geteuid() != 0) return;
+    QProcess::execute(QStringLiteral("chown"),
+                      {QStringLiteral("-R"), QStringLiteral("postgres"), path});
+}
+
+}  // namespace
+
+PgCluster::PgCluster(QString dataDir) : m_dataDir(std::move(dataDir)) {}
+
+PgCluster::~PgCluster() {
+    try {
+        stop();
+    } catch (...) {
+    }
+}
+
+void PgCluster::start() {
+    const QString pgData = QDir(m_dataDir).filePath(QStringLiteral("pg"));
+    if (!QFile::exists(QDir(pgData).filePath(QStringLiteral("PG_VERSION")))) {
+        QDir().mkpath(pgData);
+        giveToPostgres(m_dataDir);
+        runTool(QStringLiteral("initdb"),
+                {QStringLiteral("-D"), pgData, QStringLiteral("-U"), QStringLiteral("postgres"),
+                 QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
+                 QStringLiteral("UTF8")});
+    }
+    // Socket paths are short by law: keep the socket out of a possibly long data path.
+    char pattern[] = "/tmp/korvela-pg-XXXXXX";
+    if (!::mkdtemp(pattern)) throw std::runtime_error("cannot make a socket folder");
+    m_socketDir = QString::fromLocal8Bit(pattern);
+    giveToPostgres(m_socketDir);
+    giveToPostgres(m_dataDir);
+    m_port = 20000 + static_cast<int>(QRandomGenerator::global()->bounded(20000));
+    runTool(QStringLiteral("pg_ctl"),
+            {QStringLiteral("-D"), pgData, QStringLiteral("-l"),
+             QDir(m_dataDir).filePath(QStringLiteral("pg.log")), QStringLiteral("-w"),
+             QStringLiteral("-o"),
+             QStringLiteral("-p %1 -k %2 -c listen_addresses='' -c wal_level=logical")
+                 .arg(m_port)
+                 .arg(m_socketDir),
+             QStringLiteral("start")});
+    m_running = true;
+}
+
+void PgCluster::stop() {
+    if (!m_running) return;
+    m_running = false;
+    runTool(
+        QStringLiteral("pg_ctl"),
+        {QStringLiteral("-D"), QDir(m_dataDir).filePath(QStringLiteral("pg")), QStringLiteral("-m"),
+         QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")});
+    QDir(m_socketDir).removeRecursively();
+}
+
+QString PgCluster::connectionString() const {
+    return QStringLiteral("host=%1 port=%2 user=postgres dbname=postgres")
+        .arg(m_socketDir)
+        .arg(m_port);
+}
+
+}  // namespace korvela::cloud

@@ -1,0 +1,253 @@
+#include "Service.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+
+namespace korvela::cloud {
+
+namespace {
+
+std::int64_t nowSeconds() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+std::string randomToken() {
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return bytes.toHex().toStdString();
+}
+
+QByteArray header(const QHttpServerRequest& request, const char* name) {
+    for (const auto& [key, value] : request.headers())
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    return {};
+}
+
+// The error body in the shape the client asked for: with the API version header the new
+// {code, message}, else the older {code: status, error_code, msg}.
+Json errorBody(const QHttpServerRequest& request, int status, const char* code,
+               const std::string& message) {
+    if (!header(request, "X-Supabase-Api-Version").isEmpty())
+        return {{"code", code}, {"message", message}};
+    return {{"code", status}, {"error_code", code}, {"msg", message}};
+}
+
+const char USER_COLUMNS[] =
+    "id::text AS id, email, to_char(email_confirmed_at AT TIME ZONE 'UTC', "
+    "'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') AS "
+    "email_confirmed_at, raw_user_meta_data AS user_metadata, to_char(created_at AT TIME ZONE "
+    "'UTC', "
+    "'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') AS created_at, to_char(updated_at AT TIME ZONE 'UTC', "
+    "'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') AS updated_at";
+
+}  // namespace
+
+Service::Service(Pg& pg, QByteArray jwtSecret, ServiceOptions options)
+    : m_pg(pg), m_jwt(std::move(jwtSecret)), m_options(options) {
+    m_anonKey = m_jwt.sign({{"iss", "korvela-local"}, {"role", "anon"}, {"iat", nowSeconds()}});
+    route("/auth/v1/signup", QHttpServerRequest::Method::Post,
+          [this](const auto& r) { return signUp(r); });
+    route("/auth/v1/token", QHttpServerRequest::Method::Post,
+          [this](const auto& r) { return token(r); });
+    route("/auth/v1/user", QHttpServerRequest::Method::Get,
+          [this](const auto& r) { return user(r); });
+    route("/auth/v1/logout", QHttpServerRequest::Method::Post,
+          [this](const auto& r) { return logout(r); });
+}
+
+quint16 Service::listen(quint16 port) {
+    return m_server.listen(QHostAddress::LocalHost, port);
+}
+
+void Service::route(const char* path, QHttpServerRequest::Method method, Handler handler) {
+    m_server.route(
+        QString::fromLatin1(path), method, [this, handler](const QHttpServerRequest& request) {
+            Reply reply;
+            const QByteArray apikey = header(request, "apikey");
+            std::string why;
+            const auto key = apikey.isEmpty()
+                                 ? std::nullopt
+                                 : m_jwt.verify(apikey.toStdString(), nowSeconds(), &why);
+            if (apikey.isEmpty()) {
+                reply = {401, {{"message", "No API key found in request"}}};
+            } else if (!key || !key->contains("role") || (*key)["role"] != "anon") {
+                reply = {401, {{"message", "Invalid API key"}}};
+            } else {
+                try {
+                    reply = handler(request);
+                } catch (const std::exception& e) {
+                    qWarning("request failed: %s", e.what());
+                    reply = {500, errorBody(request, 500, "unexpected_failure", e.what())};
+                }
+            }
+            if (reply.status == 204)
+                return QHttpServerResponse(QHttpServerResponse::StatusCode::NoContent);
+            QHttpServerResponse response(
+                QByteArrayLiteral("application/json"), QByteArray::fromStdString(reply.body.dump()),
+                static_cast<QHttpServerResponse::StatusCode>(reply.status));
+            if (!header(request, "X-Supabase-Api-Version").isEmpty())
+                response.setHeader("X-Supabase-Api-Version", "2024-01-01");
+            return response;
+        });
+}
+
+Json Service::userObject(const Json& row) {
+    Json user = {{"id", row["id"]},
+                 {"aud", "authenticated"},
+                 {"role", "authenticated"},
+                 {"email", row["email"]},
+                 {"phone", ""},
+                 {"app_metadata", {{"provider", "email"}, {"providers", Json::array({"email"})}}},
+                 {"user_metadata", row["user_metadata"]},
+                 {"identities", Json::array()},
+                 {"created_at", row["created_at"]},
+                 {"updated_at", row["updated_at"]},
+                 {"is_anonymous", false}};
+    if (!row["email_confirmed_at"].is_null()) {
+        user["email_confirmed_at"] = row["email_confirmed_at"];
+        user["confirmed_at"] = row["email_confirmed_at"];
+    } else {
+        user["confirmation_sent_at"] = row["created_at"];
+    }
+    return user;
+}
+
+Json Service::session(const Json& row) {
+    const std::int64_t now = nowSeconds();
+    const std::int64_t expiresAt = now + m_options.tokenTtlSeconds;
+    const std::string refresh = randomToken();
+    m_pg.query("INSERT INTO auth.refresh_tokens (token, user_id) VALUES ($1, $2::uuid)",
+               {refresh, row["id"].get<std::string>()});
+    m_pg.query("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1::uuid",
+               {row["id"].get<std::string>()});
+    const std::string access = m_jwt.sign({{"sub", row["id"]},
+                                           {"email", row["email"]},
+                                           {"role", "authenticated"},
+                                           {"aud", "authenticated"},
+                                           {"iat", now},
+                                           {"exp", expiresAt}});
+    return {{"access_token", access},
+            {"token_type", "bearer"},
+            {"expires_in", m_options.tokenTtlSeconds},
+            {"expires_at", expiresAt},
+            {"refresh_token", refresh},
+            {"user", userObject(row)}};
+}
+
+Service::Reply Service::signUp(const QHttpServerRequest& request) {
+    const Json body = Json::parse(request.body().toStdString(), nullptr, false);
+    const std::string email = body.is_object() ? body.value("email", "") : "";
+    const std::string password = body.is_object() ? body.value("password", "") : "";
+    if (email.find('@') == std::string::npos)
+        return {400, errorBody(request, 400, "validation_failed",
+                               "Unable to validate email address: invalid format")};
+    if (password.size() < 6) {
+        Json error =
+            errorBody(request, 422, "weak_password", "Password should be at least 6 characters.");
+        error["weak_password"] = {{"reasons", Json::array({"length"})}};
+        return {422, error};
+    }
+    const Json data =
+        body.contains("data") && body["data"].is_object() ? body["data"] : Json::object();
+    const Json existing = m_pg.query(
+        std::string("SELECT ") + USER_COLUMNS + " FROM auth.users WHERE lower(email) = lower($1)",
+        {email});
+    if (!existing.empty()) {
+        if (m_options.confirmEmail)
+            return {200, userObject(existing[0])};  // reveals nothing, as the hosted service
+        return {422, errorBody(request, 422, "user_already_exists", "User already registered")};
+    }
+    const Json created =
+        m_pg.query(std::string("INSERT INTO auth.users (email, encrypted_password, "
+                               "email_confirmed_at, raw_user_meta_data) "
+                               "VALUES ($1, crypt($2, gen_salt('bf')), CASE WHEN $3 THEN NULL ELSE "
+                               "now() END, $4::jsonb) "
+                               "RETURNING ") +
+                       USER_COLUMNS,
+                   {email, password, m_options.confirmEmail ? "true" : "false", data.dump()});
+    if (m_options.confirmEmail) return {200, userObject(created[0])};
+    return {200, session(created[0])};
+}
+
+Service::Reply Service::token(const QHttpServerRequest& request) {
+    const QString grant = request.query().queryItemValue(QStringLiteral("grant_type"));
+    const Json body = Json::parse(request.body().toStdString(), nullptr, false);
+    if (!body.is_object())
+        return {400,
+                errorBody(request, 400, "validation_failed", "Could not read the request body")};
+
+    if (grant == QLatin1String("password")) {
+        const Json rows = m_pg.query(std::string("SELECT ") + USER_COLUMNS +
+                                         " FROM auth.users WHERE lower(email) = lower($1)"
+                                         " AND encrypted_password = crypt($2, encrypted_password)",
+                                     {body.value("email", ""), body.value("password", "")});
+        if (rows.empty())
+            return {400,
+                    errorBody(request, 400, "invalid_credentials", "Invalid login credentials")};
+        if (rows[0]["email_confirmed_at"].is_null())
+            return {400, errorBody(request, 400, "email_not_confirmed", "Email not confirmed")};
+        return {200, session(rows[0])};
+    }
+    if (grant == QLatin1String("refresh_token")) {
+        const std::string token = body.value("refresh_token", "");
+        // Single use: the first refresh revokes the token, later ones find it revoked.
+        const Json used = m_pg.query(
+            "UPDATE auth.refresh_tokens SET revoked = true WHERE token = $1 AND NOT revoked "
+            "RETURNING user_id::text",
+            {token});
+        if (used.empty()) {
+            const bool known =
+                !m_pg.query("SELECT 1 FROM auth.refresh_tokens WHERE token = $1", {token}).empty();
+            return known ? Reply{400, errorBody(request, 400, "refresh_token_already_used",
+                                                "Invalid Refresh Token: Already Used")}
+                         : Reply{400, errorBody(request, 400, "refresh_token_not_found",
+                                                "Invalid Refresh Token: Refresh Token Not Found")};
+        }
+        const Json rows = m_pg.query(
+            std::string("SELECT ") + USER_COLUMNS + " FROM auth.users WHERE id = $1::uuid",
+            {used[0]["user_id"].get<std::string>()});
+        if (rows.empty())
+            return {400, errorBody(request, 400, "refresh_token_not_found",
+                                   "Invalid Refresh Token: Refresh Token Not Found")};
+        return {200, session(rows[0])};
+    }
+    return {400, errorBody(request, 400, "validation_failed", "unsupported grant_type")};
+}
+
+std::optional<Json> Service::bearer(const QHttpServerRequest& request, std::string* why) const {
+    const QByteArray authorization = header(request, "Authorization");
+    if (!authorization.startsWith("Bearer ")) {
+        *why = "This endpoint requires a valid Bearer token";
+        return std::nullopt;
+    }
+    auto claims = m_jwt.verify(authorization.mid(7).toStdString(), nowSeconds(), why);
+    if (claims && (!claims->contains("sub") || (*claims)["role"] != "authenticated")) {
+        *why = "invalid JWT: the token carries no signed-in user";
+        return std::nullopt;
+    }
+    return claims;
+}
+
+Service::Reply Service::user(const QHttpServerRequest& request) {
+    std::string why;
+    const auto claims = bearer(request, &why);
+    if (!claims) return {401, errorBody(request, 401, "bad_jwt", why)};
+    const Json rows =
+        m_pg.query(std::string("SELECT ") + USER_COLUMNS + " FROM auth.users WHERE id = $1::uuid",
+                   {(*claims)["sub"].get<std::string>()});
+    if (rows.empty())
+        return {403, errorBody(request, 403, "user_not_found",
+                               "User from sub claim in JWT does not exist")};
+    return {200, userObject(rows[0])};
+}
+
+Service::Reply Service::logout(const QHttpServerRequest& request) {
+    std::string why;
+    const auto claims = bearer(request, &why);
+    if (!claims) return {401, errorBody(request, 401, "bad_jwt", why)};
+    m_pg.query("UPDATE auth.refresh_tokens SET revoked = true WHERE user_id = $1::uuid",
+               {(*claims)["sub"].get<std::string>()});
+    return {204, nullptr};
+}
+
+}  // namespace korvela::cloud

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QHttpServer>
+
+#include <memory>
+#include <string>
+
+#include "Jwt.h"
+#include "Pg.h"
+
+namespace korvela::cloud {
+
+struct ServiceOptions {
+    bool confirmEmail = false;
+    int tokenTtlSeconds = 3600;
+};
+
+// The subset of a hosted Supabase project that the application uses, on 127.0.0.1:
+// e-mail and password accounts. Every request must carry the anon key.
+class Service {
+public:
+    Service(Pg& pg, QByteArray jwtSecret, ServiceOptions options);
+
+    // Returns the port it listens on (0 when it could not).
+    quint16 listen(quint16 port);
+    const std::string& anonKey() const { return m_anonKey; }
+
+private:
+    struct Reply {
+        int status = 200;
+        Json body;
+    };
+    using Handler = std::function<Reply(const QHttpServerRequest&)>;
+
+    void route(const char* path, QHttpServerRequest::Method method, Handler handler);
+    Reply signUp(const QHttpServerRequest& request);
+    Reply token(const QHttpServerRequest& request);
+    Reply user(const QHttpServerRequest& request);
+    Reply logout(const QHttpServerRequest& request);
+
+    // The claims of the request's user token, or nothing (with the reason).
+    std::optional<Json> bearer(const QHttpServerRequest& request, std::string* why) const;
+    Json session(const Json& userRow);
+    static Json userObject(const Json& row);
+
+    Pg& m_pg;
+    Jwt m_jwt;
+    ServiceOptions m_options;
+    std::string m_anonKey;
+    QHttpServer m_server;
+};
+
+}  // namespace korvela::cloud

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The local cloud service through its HTTP interface: the anon key, sign-up, password
+# sign-in, single-use refresh tokens, the user of a token, expiry and sign-out; SIGTERM
+# stops it and its data folder serves a second start.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+work=$(mktemp -d)
+chmod 0755 "$work"  # the server runs as postgres when we are root
+port=$((40000 + RANDOM % 20000))
+pid=""
+cleanup() {
+  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start() {  # start [options…]: sets pid, url and key
+  "$root/cloud/local/run" --port "$port" --data "$work/data" "$@" >"$work/out" 2>"$work/err" &
+  pid=$!
+  for _ in $(seq 1 150); do
+    if grep -q '^ready ' "$work/out"; then break; fi
+    kill -0 "$pid" 2>/dev/null || fail "service ended: $(cat "$work/err")"
+    sleep 0.2
+  done
+  read -r _ url key <"$work/out"
+  [[ "$url" == "http://127.0.0.1:$port" ]] || fail "ready line: $(cat "$work/out")"
+  [[ "$(wc -l <"$work/out")" == "1" ]] || fail "more than the ready line"
+}
+stop() {
+  kill -TERM "$pid"
+  wait "$pid" || fail "exit status $?"
+  pid=""
+}
+# call METHOD PATH [BODY] [TOKEN]: prints "STATUS BODY"
+call() {
+  local auth=()
+  [[ -n "${4:-}" ]] && auth=(-H "Authorization: Bearer $4")
+  curl -s -o "$work/body" -w '%{http_code}' -X "$1" "$url$2" -H "apikey: $key" \
+    -H 'Content-Type: application/json' -H 'X-Supabase-Api-Version: 2024-01-01' "${auth[@]}" \
+    ${3:+--data "$3"} >"$work/status"
+  echo "$(cat "$work/status") $(cat "$work/body")"
+}
+field() { jq -r "$2" <<<"$1"; }
+
+start --token-ttl 2
+[[ "$(curl -s -o /dev/null -w '%{http_code}' "$url/auth/v1/user")" == "401" ]] || fail "no apikey accepted"
+[[ "$(curl -s -w '%{http_code}' -H 'apikey: forged' "$url/auth/v1/user")" == *'Invalid API key'*401 ]] || fail "bad apikey"
+
+r=$(call POST /auth/v1/signup '{"email":"a@example.com","password":"secret-1","data":{"display_name":"MacBook"}}')
+[[ "$r" == 200* ]] || fail "signup: $r"
+body=${r#* }
+access=$(field "$body" ".access_token")
+refresh=$(field "$body" ".refresh_token")
+[[ "$(field "$body" ".user.email")" == "a@example.com" ]] || fail "signup user"
+[[ "$(field "$body" ".user.user_metadata.display_name")" == "MacBook" ]] || fail "metadata"
+[[ "$(call POST /auth/v1/signup '{"email":"a@example.com","password":"secret-1"}')" == *'User already registered'* ]] \
+  || fail "second signup"
+
+r=$(call POST '/auth/v1/token?grant_type=password' '{"email":"a@example.com","password":"wrong-password"}')
+[[ "$r" == '400 {"code":"invalid_credentials","message":"Invalid login credentials"}' ]] || fail "wrong password: $r"
+r=$(call POST '/auth/v1/token?grant_type=password' '{"email":"a@example.com","password":"secret-1"}')
+[[ "$r" == 200* ]] || fail "sign in: $r"
+access=$(field "${r#* }" ".access_token")
+
+r=$(call GET /auth/v1/user '' "$access")
+[[ "$(field "${r#* }" ".email")" == "a@example.com" ]] || fail "user: $r"
+
+r=$(call POST '/auth/v1/token?grant_type=refresh_token' "{\"refresh_token\":\"$refresh\"}")
+[[ "$r" == 200* ]] || fail "refresh: $r"
+fresh=$(field "${r#* }" ".access_token")
+r=$(call POST '/auth/v1/token?grant_type=refresh_token' "{\"refresh_token\":\"$refresh\"}")
+[[ "$r" == *'refresh_token_already_used'* ]] || fail "refresh token used twice: $r"
+
+sleep 3  # past the 2-second lifetime
+r=$(call GET /auth/v1/user '' "$fresh")
+[[ "$r" == 401*expired* ]] || fail "expired token: $r"
+stop
+
+# The same folder starts again; the account is still there.
+start --confirm-email
+r=$(call POST '/auth/v1/token?grant_type=password' '{"email":"a@example.com","password":"secret-1"}')
+[[ "$r" == 200* ]] || fail "sign in after restart: $r"
+body=${r#* }
+[[ "$(call POST /auth/v1/logout '' "$(field "$body" ".access_token")")" == "204 " ]] || fail "logout"
+r=$(call POST '/auth/v1/token?grant_type=refresh_token' "{\"refresh_token\":\"$(field "$body" ".refresh_token")\"}")
+[[ "$r" == 400* ]] || fail "refresh after logout: $r"
+
+# With confirmation on, a sign-up returns no session and sign-in waits.
+r=$(call POST /auth/v1/signup '{"email":"b@example.com","password":"secret-2"}')
+[[ "$r" == 200* && "$r" != *access_token* && "$r" == *confirmation_sent_at* ]] || fail "signup awaiting confirmation: $r"
+r=$(call POST '/auth/v1/token?grant_type=password' '{"email":"b@example.com","password":"secret-2"}')
+[[ "$r" == *email_not_confirmed* ]] || fail "unconfirmed sign-in: $r"
+stop
+echo "local cloud auth: keys, sign-up, sign-in, single-use refresh, expiry, sign-out, restart"
