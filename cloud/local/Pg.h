@@ -35,10 +35,23 @@ public:
     // claims set), so that row-level security decides what the statements may do.
     template <typename F>
     auto asUser(const std::string& userId, const std::string& email, F&& body) -> decltype(body()) {
+        return asRole("authenticated",
+                      {{"sub", userId}, {"email", email}, {"role", "authenticated"}},
+                      std::forward<F>(body));
+    }
+
+    // The same for a request without a signed-in user.
+    template <typename F>
+    auto asAnon(F&& body) -> decltype(body()) {
+        return asRole("anon", {{"role", "anon"}}, std::forward<F>(body));
+    }
+
+private:
+    template <typename F>
+    auto asRole(const char* role, const Json& claims, F&& body) -> decltype(body()) {
         exec("BEGIN");
         try {
-            exec("SET LOCAL ROLE authenticated");
-            const Json claims = {{"sub", userId}, {"email", email}, {"role", "authenticated"}};
+            exec(std::string("SET LOCAL ROLE ") + role);  // one of two fixed names
             query("SELECT set_config('request.jwt.claims', $1, true)", {claims.dump()});
             auto result = body();
             exec("COMMIT");
@@ -49,7 +62,6 @@ public:
         }
     }
 
-private:
     PGconn* m_conn;
 };
 

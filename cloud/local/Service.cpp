@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 
+#include "Rest.h"
+
 namespace korvela::cloud {
 
 namespace {
@@ -53,6 +55,13 @@ Service::Service(Pg& pg, QByteArray jwtSecret, ServiceOptions options)
           [this](const auto& r) { return user(r); });
     route("/auth/v1/logout", QHttpServerRequest::Method::Post,
           [this](const auto& r) { return logout(r); });
+    for (const char* table : {"sync_changes", "devices"}) {
+        const std::string path = std::string("/rest/v1/") + table;
+        route(path.c_str(), QHttpServerRequest::Method::Get,
+              [this, table](const auto& r) { return rest(r, table, false); });
+        route(path.c_str(), QHttpServerRequest::Method::Post,
+              [this, table](const auto& r) { return rest(r, table, true); });
+    }
 }
 
 quint16 Service::listen(quint16 port) {
@@ -82,8 +91,10 @@ void Service::route(const char* path, QHttpServerRequest::Method method, Handler
             }
             if (reply.status == 204)
                 return QHttpServerResponse(QHttpServerResponse::StatusCode::NoContent);
+            // A null body: created, and nothing was asked back.
             QHttpServerResponse response(
-                QByteArrayLiteral("application/json"), QByteArray::fromStdString(reply.body.dump()),
+                QByteArrayLiteral("application/json"),
+                reply.body.is_null() ? QByteArray() : QByteArray::fromStdString(reply.body.dump()),
                 static_cast<QHttpServerResponse::StatusCode>(reply.status));
             if (!header(request, "X-Supabase-Api-Version").isEmpty())
                 response.setHeader("X-Supabase-Api-Version", "2024-01-01");
@@ -248,6 +259,58 @@ Service::Reply Service::logout(const QHttpServerRequest& request) {
     m_pg.query("UPDATE auth.refresh_tokens SET revoked = true WHERE user_id = $1::uuid",
                {(*claims)["sub"].get<std::string>()});
     return {204, nullptr};
+}
+
+Service::Reply Service::rest(const QHttpServerRequest& request, const std::string& tableName,
+                             bool write) {
+    const RestTable& table = *restTable(tableName);
+    const auto restError = [](int status, const std::string& code, const std::string& message) {
+        return Reply{
+            status,
+            {{"code", code}, {"details", nullptr}, {"hint", nullptr}, {"message", message}}};
+    };
+    // A user token signs the request in; the anon key (or nothing) leaves it anonymous.
+    std::optional<Json> claims;
+    const QByteArray authorization = header(request, "Authorization");
+    if (authorization.startsWith("Bearer ") && authorization.mid(7).toStdString() != m_anonKey) {
+        std::string why;
+        claims = m_jwt.verify(authorization.mid(7).toStdString(), nowSeconds(), &why);
+        if (!claims) {
+            const bool expired = why.find("expired") != std::string::npos;
+            return restError(401, expired ? "PGRST303" : "PGRST301", expired ? "JWT expired" : why);
+        }
+    }
+    const QByteArray prefer = header(request, "Prefer");
+    try {
+        RestStatement statement;
+        if (write) {
+            const Json body = Json::parse(request.body().toStdString(), nullptr, false);
+            if (body.is_discarded()) return restError(400, "PGRST102", "Empty or invalid json");
+            statement = insertStatement(table, body, request.query(),
+                                        prefer.contains("resolution=merge-duplicates"),
+                                        prefer.contains("return=representation"));
+        } else {
+            statement = selectStatement(table, request.query());
+        }
+        std::vector<std::optional<std::string>> params(statement.params.begin(),
+                                                       statement.params.end());
+        const auto run = [&] { return m_pg.query(statement.sql, params); };
+        const Json result = claims ? m_pg.asUser((*claims)["sub"].get<std::string>(),
+                                                 claims->value("email", ""), run)
+                                   : m_pg.asAnon(run);
+        Json body = result.at(0).at("body");
+        if (write && !prefer.contains("return=representation")) return {201, nullptr};
+        return {write ? 201 : 200, std::move(body)};
+    } catch (const RestRequestError& e) {
+        return restError(400, "PGRST100", e.what());
+    } catch (const PgError& e) {
+        int status = 400;
+        if (e.sqlState == "42501")
+            status = claims ? 403 : 401;
+        else if (e.sqlState == "23505")
+            status = 409;
+        return restError(status, e.sqlState, e.what());
+    }
 }
 
 }  // namespace korvela::cloud

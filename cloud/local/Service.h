@@ -37,6 +37,9 @@ private:
     Reply token(const QHttpServerRequest& request);
     Reply user(const QHttpServerRequest& request);
     Reply logout(const QHttpServerRequest& request);
+    // PostgREST-like access to one table, executed as the token's user under row-level
+    // security (or as anon without one).
+    Reply rest(const QHttpServerRequest& request, const std::string& table, bool write);
 
     // The claims of the request's user token, or nothing (with the reason).
     std::optional<Json> bearer(const QHttpServerRequest& request, std::string* why) const;
