@@ -15,6 +15,9 @@ PACKAGES=(
   postgresql libpq-dev
 )
 
+# The cloud tests run the official JavaScript client; Debian's Node.js only when none is there.
+command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)

@@ -30,6 +30,7 @@ public:
     void exec(const std::string& sql) { query(sql); }
     // Several statements at once, without parameters (schema scripts).
     void script(const std::string& sql);
+    PGconn* raw() const { return m_conn; }
 
     // Runs `body` in one transaction as the signed-in user `userId` (role authenticated,
     // claims set), so that row-level security decides what the statements may do.

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 
+#include "Realtime.h"
 #include "Rest.h"
 
 namespace korvela::cloud {
@@ -62,6 +63,21 @@ Service::Service(Pg& pg, QByteArray jwtSecret, ServiceOptions options)
         route(path.c_str(), QHttpServerRequest::Method::Post,
               [this, table](const auto& r) { return rest(r, table, true); });
     }
+}
+
+Service::~Service() = default;
+
+void Service::enableRealtime(const std::string& listenConnection) {
+    m_realtime = std::make_unique<Realtime>(m_pg, listenConnection, m_jwt, m_anonKey);
+    // The server upgrades a WebSocket request only when a route takes it; the route
+    // answers nothing, the socket goes to the realtime handler (which checks the key).
+    m_server.route(QStringLiteral("/realtime/v1/websocket"),
+                   [](const QHttpServerRequest&, QHttpServerResponder&&) {});
+    QObject::connect(&m_server, &QAbstractHttpServer::newWebSocketConnection, m_realtime.get(),
+                     [this] {
+                         while (m_server.hasPendingWebSocketConnections())
+                             m_realtime->accept(m_server.nextPendingWebSocketConnection());
+                     });
 }
 
 quint16 Service::listen(quint16 port) {

@@ -20,10 +20,14 @@ struct ServiceOptions {
 class Service {
 public:
     Service(Pg& pg, QByteArray jwtSecret, ServiceOptions options);
+    ~Service();
 
     // Returns the port it listens on (0 when it could not).
     quint16 listen(quint16 port);
     const std::string& anonKey() const { return m_anonKey; }
+    // Insert notifications over WebSocket; `listenConnection` is a second connection
+    // string for the database's change channel.
+    void enableRealtime(const std::string& listenConnection);
 
 private:
     struct Reply {
@@ -51,6 +55,7 @@ private:
     ServiceOptions m_options;
     std::string m_anonKey;
     QHttpServer m_server;
+    std::unique_ptr<class Realtime> m_realtime;
 };
 
 }  // namespace korvela::cloud

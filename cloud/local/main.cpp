@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
         options.confirmEmail = parser.isSet(QStringLiteral("confirm-email"));
         options.tokenTtlSeconds = parser.value(QStringLiteral("token-ttl")).toInt();
         Service service(pg, jwtSecret(dataDir), options);
+        service.enableRealtime(cluster.connectionString().toStdString());
         const quint16 port =
             service.listen(static_cast<quint16>(parser.value(QStringLiteral("port")).toUInt()));
         if (port == 0) throw std::runtime_error("cannot listen on the port");

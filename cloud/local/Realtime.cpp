@@ -1,0 +1,239 @@
+#include "Realtime.h"
+
+#include <QDateTime>
+#include <QSocketNotifier>
+#include <QUrlQuery>
+
+namespace korvela::cloud {
+
+namespace {
+
+constexpr char CHANNEL[] = "korvela_realtime";
+
+std::int64_t nowSeconds() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+}  // namespace
+
+Realtime::Realtime(Pg& pg, const std::string& listenConnection, const Jwt& jwt,
+                   const std::string& anonKey)
+    : m_pg(pg), m_listener(std::make_unique<Pg>(listenConnection)), m_jwt(jwt), m_anonKey(anonKey) {
+    // Every table in the realtime publication reports its inserts on one channel.
+    m_pg.script(std::string(R"SQL(
+        CREATE OR REPLACE FUNCTION public.korvela_local_realtime() RETURNS trigger
+          LANGUAGE plpgsql AS $$
+        BEGIN
+          PERFORM pg_notify(')SQL") +
+                CHANNEL + R"SQL(', json_build_object('table', TG_TABLE_NAME, 'id', NEW.id)::text);
+          RETURN NEW;
+        END $$;)SQL");
+    for (const Json& row :
+         m_pg.query("SELECT tablename FROM pg_publication_tables "
+                    "WHERE pubname = 'supabase_realtime' AND schemaname = 'public'")) {
+        const std::string table = row["tablename"];
+        m_pg.script("DROP TRIGGER IF EXISTS korvela_local_realtime ON public.\"" + table +
+                    "\"; CREATE TRIGGER korvela_local_realtime AFTER INSERT ON public.\"" + table +
+                    "\" FOR EACH ROW EXECUTE FUNCTION public.korvela_local_realtime();");
+    }
+    m_listener->script(std::string("LISTEN ") + CHANNEL);
+    m_notifier = new QSocketNotifier(PQsocket(m_listener->raw()), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &Realtime::onNotification);
+}
+
+Realtime::~Realtime() = default;
+
+void Realtime::accept(std::unique_ptr<QWebSocket> socket) {
+    const QUrlQuery query(socket->requestUrl());
+    const std::string apikey = query.queryItemValue(QStringLiteral("apikey")).toStdString();
+    const auto key = m_jwt.verify(apikey, nowSeconds());
+    if (socket->requestUrl().path() != QLatin1String("/realtime/v1/websocket") || !key ||
+        key->value("role", "") != "anon") {
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                      QStringLiteral("Invalid API key"));
+        return;
+    }
+    auto client = std::make_unique<Client>();
+    client->arrays = query.queryItemValue(QStringLiteral("vsn")) == QLatin1String("2.0.0");
+    client->socket = std::move(socket);
+    Client* raw = client.get();
+    connect(raw->socket.get(), &QWebSocket::textMessageReceived, this,
+            [this, raw](const QString& text) { onMessage(*raw, text); });
+    connect(raw->socket.get(), &QWebSocket::disconnected, this, [this, raw] {
+        std::erase_if(m_clients, [raw](const auto& c) {
+            if (c.get() != raw) return false;
+            c->socket.release()->deleteLater();
+            return true;
+        });
+    });
+    m_clients.push_back(std::move(client));
+}
+
+void Realtime::send(Client& client, const std::string& topic, const std::string& event,
+                    const Json& payload, const Json& ref, const Json& joinRef) {
+    const Json message = client.arrays ? Json::array({joinRef, ref, topic, event, payload})
+                                       : Json{{"topic", topic},
+                                              {"event", event},
+                                              {"payload", payload},
+                                              {"ref", ref},
+                                              {"join_ref", joinRef}};
+    client.socket->sendTextMessage(QString::fromStdString(message.dump()));
+}
+
+void Realtime::onMessage(Client& client, const QString& text) {
+    const Json message = Json::parse(text.toStdString(), nullptr, false);
+    Json joinRef, ref, payload;
+    std::string topic, event;
+    if (client.arrays && message.is_array() && message.size() == 5) {
+        joinRef = message[0];
+        ref = message[1];
+        topic = message[2].is_string() ? message[2].get<std::string>() : "";
+        event = message[3].is_string() ? message[3].get<std::string>() : "";
+        payload = message[4];
+    } else if (!client.arrays && message.is_object()) {
+        joinRef = message.value("join_ref", Json());
+        ref = message.value("ref", Json());
+        topic = message.value("topic", "");
+        event = message.value("event", "");
+        payload = message.value("payload", Json::object());
+    } else {
+        return;
+    }
+    const auto reply = [&](const std::string& status, const Json& response) {
+        send(client, topic, "phx_reply", {{"status", status}, {"response", response}}, ref,
+             joinRef);
+    };
+
+    if (event == "heartbeat" && topic == "phoenix") return reply("ok", Json::object());
+
+    if (event == "phx_join") {
+        Channel channel{topic,
+                        joinRef.is_string() ? std::optional<std::string>(joinRef.get<std::string>())
+                                            : std::nullopt,
+                        std::nullopt,
+                        {}};
+        const std::string token = payload.is_object() ? payload.value("access_token", "") : "";
+        if (!token.empty() && token != m_anonKey) {
+            std::string why;
+            channel.claims = m_jwt.verify(token, nowSeconds(), &why);
+            if (!channel.claims) {
+                const bool expired = why.find("expired") != std::string::npos;
+                return reply("error",
+                             {{"reason", expired ? "InvalidJWTExpiration: Token has expired"
+                                                 : "JwtSignatureError: Failed to validate JWT"}});
+            }
+        }
+        Json response = {{"postgres_changes", Json::array()}};
+        const Json wanted =
+            payload.is_object() && payload.contains("config") && payload["config"].is_object()
+                ? payload["config"].value("postgres_changes", Json::array())
+                : Json::array();
+        for (const Json& b : wanted) {
+            Binding binding{m_nextBindingId++, b.value("event", "*"), b.value("schema", "public"),
+                            b.value("table", ""),
+                            b.contains("filter") ? std::optional<std::string>(b.value("filter", ""))
+                                                 : std::nullopt};
+            Json entry = {{"id", binding.id},
+                          {"event", binding.event},
+                          {"schema", binding.schema},
+                          {"table", binding.table}};
+            if (binding.filter) entry["filter"] = *binding.filter;
+            response["postgres_changes"].push_back(entry);
+            channel.bindings.push_back(std::move(binding));
+        }
+        const bool hasChanges = !channel.bindings.empty();
+        client.channels[topic] = std::move(channel);
+        reply("ok", response);
+        if (hasChanges) {
+            const std::string name = topic.rfind("realtime:", 0) == 0 ? topic.substr(9) : topic;
+            send(client, topic, "system",
+                 {{"message", "Subscribed to PostgreSQL"},
+                  {"status", "ok"},
+                  {"extension", "postgres_changes"},
+                  {"channel", name}},
+                 nullptr, joinRef);
+        }
+        return;
+    }
+
+    auto channel = client.channels.find(topic);
+    if (event == "access_token" && channel != client.channels.end()) {
+        const std::string token = payload.is_object() ? payload.value("access_token", "") : "";
+        std::string why;
+        auto claims = m_jwt.verify(token, nowSeconds(), &why);
+        if (!claims) {
+            send(client, topic, "system",
+                 {{"message", why},
+                  {"status", "error"},
+                  {"extension", "system"},
+                  {"channel", topic}},
+                 nullptr, joinRef);
+            send(client, topic, "phx_close", Json::object(), nullptr, joinRef);
+            client.channels.erase(channel);
+            return;
+        }
+        channel->second.claims = std::move(claims);
+        return;
+    }
+    if (event == "phx_leave") {
+        if (channel != client.channels.end()) client.channels.erase(channel);
+        return reply("ok", Json::object());
+    }
+}
+
+void Realtime::onNotification() {
+    PGconn* conn = m_listener->raw();
+    PQconsumeInput(conn);
+    while (PGnotify* notify = PQnotifies(conn)) {
+        const Json body = Json::parse(notify->extra, nullptr, false);
+        PQfreemem(notify);
+        if (body.is_object() && body.contains("id"))
+            deliver(body.value("table", ""), body["id"].get<std::int64_t>());
+    }
+}
+
+void Realtime::deliver(const std::string& table, std::int64_t id) {
+    const std::string commitTimestamp =
+        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+    for (const auto& client : m_clients) {
+        for (auto& [topic, channel] : client->channels) {
+            Json ids = Json::array();
+            for (const Binding& b : channel.bindings)
+                if (b.schema == "public" && b.table == table &&
+                    (b.event == "INSERT" || b.event == "*"))
+                    ids.push_back(b.id);
+            if (ids.empty() || !channel.claims) continue;  // anonymous subscribers may read no row
+            // The row as this subscriber may see it: row-level security decides.
+            const auto read = [&] {
+                return m_pg.query(
+                    "SELECT to_jsonb(t) AS record FROM public.\"" + table + "\" t WHERE id = $1",
+                    {std::to_string(id)});
+            };
+            Json rows;
+            try {
+                rows = m_pg.asUser((*channel.claims)["sub"].get<std::string>(),
+                                   channel.claims->value("email", ""), read);
+            } catch (const PgError& e) {
+                qWarning("realtime read failed: %s", e.what());
+                continue;
+            }
+            if (rows.empty()) continue;
+            Json columns = Json::array();
+            for (const auto& [name, value] : rows[0]["record"].items())
+                columns.push_back({{"name", name}});
+            send(*client, topic, "postgres_changes",
+                 {{"ids", ids},
+                  {"data",
+                   {{"schema", "public"},
+                    {"table", table},
+                    {"type", "INSERT"},
+                    {"commit_timestamp", commitTimestamp},
+                    {"columns", columns},
+                    {"record", rows[0]["record"]},
+                    {"errors", nullptr}}}},
+                 nullptr, nullptr);
+        }
+    }
+}
+
+}  // namespace korvela::cloud

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QWebSocket>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Json.h"
+#include "Jwt.h"
+#include "Pg.h"
+
+class QSocketNotifier;
+
+namespace korvela::cloud {
+
+// Insert notifications over WebSocket in the Phoenix channel protocol (vsn 1.0.0 JSON
+// objects, 2.0.0 JSON arrays): join with postgres_changes bindings and the user's token,
+// heartbeats, token updates, leave. Each insert on a published table reaches every
+// subscriber whose user may read the new row, checked by reading it as that user.
+class Realtime : public QObject {
+    Q_OBJECT
+
+public:
+    Realtime(Pg& pg, const std::string& listenConnection, const Jwt& jwt,
+             const std::string& anonKey);
+    ~Realtime() override;
+
+    void accept(std::unique_ptr<QWebSocket> socket);
+
+private:
+    struct Binding {
+        std::int64_t id;
+        std::string event;
+        std::string schema;
+        std::string table;
+        std::optional<std::string> filter;
+    };
+    struct Channel {
+        std::string topic;
+        std::optional<std::string> joinRef;
+        std::optional<Json> claims;  // the signed-in user, or none
+        std::vector<Binding> bindings;
+    };
+    struct Client {
+        std::unique_ptr<QWebSocket> socket;
+        bool arrays = false;  // vsn 2.0.0
+        std::map<std::string, Channel> channels;
+    };
+
+    void onMessage(Client& client, const QString& text);
+    void send(Client& client, const std::string& topic, const std::string& event,
+              const Json& payload, const Json& ref, const Json& joinRef);
+    void onNotification();
+    void deliver(const std::string& table, std::int64_t id);
+
+    Pg& m_pg;
+    std::unique_ptr<Pg> m_listener;
+    QSocketNotifier* m_notifier = nullptr;
+    const Jwt& m_jwt;
+    std::string m_anonKey;
+    std::vector<std::unique_ptr<Client>> m_clients;
+    std::int64_t m_nextBindingId = 1000;
+};
+
+}  // namespace korvela::cloud
