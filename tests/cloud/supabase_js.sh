@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# supabase-js, from the npm registry, against the local cloud service.
+# supabase-js, from the npm registry, against the local cloud service; with an argument,
+# that script of tests/cloud/js instead.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${KORVELA_BUILD_DIR:-$root/build/dev}"
@@ -9,7 +10,7 @@ if [[ ! -d "$modules/node_modules/@supabase/supabase-js" ]]; then
   cp "$root/tests/cloud/js/package.json" "$modules/"
   (cd "$modules" && npm install --no-audit --no-fund --loglevel=error >/dev/null)
 fi
-cp "$root/tests/cloud/js/supabase-js.mjs" "$modules/"
+cp "$root/tests/cloud/js/"*.mjs "$modules/"
 
 work=$(mktemp -d)
 chmod 0755 "$work"  # the server runs as postgres when we are root
@@ -28,4 +29,4 @@ for _ in $(seq 1 150); do
   sleep 0.2
 done
 read -r _ url key <"$work/out"
-timeout 120 node "$modules/supabase-js.mjs" "$url" "$key"
+timeout 120 node "$modules/${1:-supabase-js}.mjs" "$url" "$key"

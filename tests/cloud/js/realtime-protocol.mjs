@@ -1,0 +1,90 @@
+// The realtime protocol at frame level, vsn 1.0.0: heartbeat, join reply with binding ids,
+// the "Subscribed to PostgreSQL" message, an INSERT notification to its own user only,
+// a refused bad token update, and a refused API key.
+import WebSocket from 'ws';
+import assert from 'node:assert/strict';
+
+const [url, key] = process.argv.slice(2);
+const ws = url.replace('http', 'ws') + '/realtime/v1/websocket';
+const post = async (path, body, token) => {
+  const res = await fetch(url + path, {
+    method: 'POST',
+    headers: { apikey: key, 'Content-Type': 'application/json', Authorization: `Bearer ${token ?? key}` },
+    body: JSON.stringify(body),
+  });
+  const text = await res.text();
+  return text ? JSON.parse(text) : null;
+};
+const signUp = async (email) => (await post('/auth/v1/signup', { email, password: 'secret-1' })).access_token;
+
+// A socket that collects frames and can wait for one that matches.
+const open = (query) =>
+  new Promise((resolve, reject) => {
+    const socket = new WebSocket(`${ws}?${query}`);
+    const frames = [];
+    socket.on('message', (m) => frames.push(JSON.parse(m.toString())));
+    socket.on('open', () => resolve({ socket, frames, send: (f) => socket.send(JSON.stringify(f)) }));
+    socket.on('error', reject);
+    socket.on('unexpected-response', (_, res) => reject(new Error(`HTTP ${res.statusCode}`)));
+  });
+const waitFor = async (conn, match, what) => {
+  for (const end = Date.now() + 5000; Date.now() < end; await new Promise((r) => setTimeout(r, 20))) {
+    const found = conn.frames.find(match);
+    if (found) return found;
+  }
+  throw new Error(`no ${what}; frames: ${JSON.stringify(conn.frames)}`);
+};
+
+let passed = 0;
+const tokenA = await signUp('a@example.com');
+const tokenB = await signUp('b@example.com');
+
+// A wrong key: the socket is closed at once as a policy violation.
+const forged = await open('apikey=forged&vsn=1.0.0');
+const closed = await new Promise((resolve) => forged.socket.on('close', (code) => resolve(code)));
+assert.equal(closed, 1008);
+passed++;
+
+const a = await open(`apikey=${key}&vsn=1.0.0`);
+const b = await open(`apikey=${key}&vsn=1.0.0`);
+a.send({ topic: 'phoenix', event: 'heartbeat', payload: {}, ref: 'h1' });
+const beat = await waitFor(a, (f) => f.ref === 'h1', 'heartbeat reply');
+assert.deepEqual([beat.topic, beat.event, beat.payload.status], ['phoenix', 'phx_reply', 'ok']);
+passed++;
+
+const join = (conn, token) =>
+  conn.send({
+    topic: 'realtime:sync-watch', event: 'phx_join', ref: '1', join_ref: '1',
+    payload: { config: { postgres_changes: [{ event: 'INSERT', schema: 'public', table: 'sync_changes' }] }, access_token: token },
+  });
+join(a, tokenA);
+join(b, tokenB);
+const reply = await waitFor(a, (f) => f.event === 'phx_reply' && f.ref === '1', 'join reply');
+assert.equal(reply.payload.status, 'ok');
+const binding = reply.payload.response.postgres_changes[0];
+assert.deepEqual([binding.event, binding.schema, binding.table], ['INSERT', 'public', 'sync_changes']);
+assert.equal(typeof binding.id, 'number');
+const system = await waitFor(a, (f) => f.event === 'system', 'system message');
+assert.deepEqual(system.payload, { message: 'Subscribed to PostgreSQL', status: 'ok', extension: 'postgres_changes', channel: 'sync-watch' });
+await waitFor(b, (f) => f.event === 'system', 'system message for b');
+passed++;
+
+await post('/rest/v1/sync_changes', [{ change_uuid: 'c1', device_uuid: 'd1', entity_table: 'orders', entity_id: '1',
+  op: 'upsert', payload: { id: 1 }, changed_at: '2026-12-14T05:04:44.123Z' }], tokenA);
+const change = await waitFor(a, (f) => f.event === 'postgres_changes', 'insert notification');
+assert.deepEqual(change.payload.ids, [binding.id]);
+assert.equal(change.payload.data.type, 'INSERT');
+assert.equal(change.payload.data.record.change_uuid, 'c1');
+assert.equal(change.payload.data.record.changed_at, '2026-12-14T05:04:44.123Z');
+await new Promise((r) => setTimeout(r, 300));
+assert.equal(b.frames.filter((f) => f.event === 'postgres_changes').length, 0);
+passed++;
+
+a.send({ topic: 'realtime:sync-watch', event: 'access_token', ref: '2', join_ref: '1', payload: { access_token: 'not-a-token' } });
+await waitFor(a, (f) => f.event === 'system' && f.payload.status === 'error', 'token error');
+await waitFor(a, (f) => f.event === 'phx_close', 'channel close');
+passed++;
+
+a.socket.close();
+b.socket.close();
+console.log(`${passed} passed, 0 failed`);
