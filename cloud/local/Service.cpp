@@ -1,7 +1,10 @@
 #include "Service.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QUrl>
 
 #include "Realtime.h"
 #include "Rest.h"
@@ -52,6 +55,10 @@ Service::Service(Pg& pg, QByteArray jwtSecret, ServiceOptions options)
           [this](const auto& r) { return signUp(r); });
     route("/auth/v1/token", QHttpServerRequest::Method::Post,
           [this](const auto& r) { return token(r); });
+    // Opened from the confirmation mail, without a key: the token is the proof.
+    route(
+        "/auth/v1/verify", QHttpServerRequest::Method::Get,
+        [this](const auto& r) { return verify(r); }, false);
     route("/auth/v1/user", QHttpServerRequest::Method::Get,
           [this](const auto& r) { return user(r); });
     route("/auth/v1/logout", QHttpServerRequest::Method::Post,
@@ -84,16 +91,20 @@ quint16 Service::listen(quint16 port) {
     return m_server.listen(QHostAddress::LocalHost, port);
 }
 
-void Service::route(const char* path, QHttpServerRequest::Method method, Handler handler) {
+void Service::route(const char* path, QHttpServerRequest::Method method, Handler handler,
+                    bool needsKey) {
     m_server.route(
-        QString::fromLatin1(path), method, [this, handler](const QHttpServerRequest& request) {
+        QString::fromLatin1(path), method,
+        [this, handler, needsKey](const QHttpServerRequest& request) {
             Reply reply;
             const QByteArray apikey = header(request, "apikey");
             std::string why;
             const auto key = apikey.isEmpty()
                                  ? std::nullopt
                                  : m_jwt.verify(apikey.toStdString(), nowSeconds(), &why);
-            if (apikey.isEmpty()) {
+            if (!needsKey) {
+                reply = handler(request);
+            } else if (apikey.isEmpty()) {
                 reply = {401, {{"message", "No API key found in request"}}};
             } else if (!key || !key->contains("role") || (*key)["role"] != "anon") {
                 reply = {401, {{"message", "Invalid API key"}}};
@@ -192,8 +203,44 @@ Service::Reply Service::signUp(const QHttpServerRequest& request) {
                                "RETURNING ") +
                        USER_COLUMNS,
                    {email, password, m_options.confirmEmail ? "true" : "false", data.dump()});
-    if (m_options.confirmEmail) return {200, userObject(created[0])};
+    if (m_options.confirmEmail) {
+        sendConfirmation(request, created[0]);
+        return {200, userObject(created[0])};
+    }
     return {200, session(created[0])};
+}
+
+void Service::sendConfirmation(const QHttpServerRequest& request, const Json& user) {
+    const std::string token = randomToken();
+    m_pg.query("UPDATE auth.users SET confirmation_token = $1 WHERE id = $2::uuid",
+               {token, user["id"].get<std::string>()});
+    // The local "mail": one file per user in the mailbox folder, named by the user's id.
+    QDir().mkpath(m_options.mailboxDir);
+    QFile mail(QDir(m_options.mailboxDir)
+                   .filePath(QString::fromStdString(user["id"].get<std::string>()) +
+                             QStringLiteral(".txt")));
+    if (!mail.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the confirmation mail");
+    const QUrl base = request.url();
+    const std::string link = base.scheme().toStdString() + "://" + base.authority().toStdString() +
+                             "/auth/v1/verify?type=signup&token=" + token;
+    mail.write(QByteArray::fromStdString("To: " + user["email"].get<std::string>() +
+                                         "\nSubject: Confirm your signup\n\n" + link + "\n"));
+}
+
+Service::Reply Service::verify(const QHttpServerRequest& request) {
+    const std::string token = request.query().queryItemValue(QStringLiteral("token")).toStdString();
+    const Json rows =
+        token.empty()
+            ? Json::array()
+            : m_pg.query(
+                  "UPDATE auth.users SET email_confirmed_at = now(), confirmation_token = NULL "
+                  "WHERE confirmation_token = $1 RETURNING id::text",
+                  {token});
+    if (rows.empty())
+        return {403,
+                errorBody(request, 403, "otp_expired", "Email link is invalid or has expired")};
+    return {200, {{"message", "Email confirmed"}}};
 }
 
 Service::Reply Service::token(const QHttpServerRequest& request) {

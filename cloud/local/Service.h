@@ -13,6 +13,8 @@ namespace korvela::cloud {
 struct ServiceOptions {
     bool confirmEmail = false;
     int tokenTtlSeconds = 3600;
+    // Where confirmation "mails" are written, one file per user.
+    QString mailboxDir;
 };
 
 // The subset of a hosted Supabase project that the application uses, on 127.0.0.1:
@@ -36,7 +38,10 @@ private:
     };
     using Handler = std::function<Reply(const QHttpServerRequest&)>;
 
-    void route(const char* path, QHttpServerRequest::Method method, Handler handler);
+    void route(const char* path, QHttpServerRequest::Method method, Handler handler,
+               bool needsKey = true);
+    void sendConfirmation(const QHttpServerRequest& request, const Json& user);
+    Reply verify(const QHttpServerRequest& request);
     Reply signUp(const QHttpServerRequest& request);
     Reply token(const QHttpServerRequest& request);
     Reply user(const QHttpServerRequest& request);

@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
         ServiceOptions options;
         options.confirmEmail = parser.isSet(QStringLiteral("confirm-email"));
         options.tokenTtlSeconds = parser.value(QStringLiteral("token-ttl")).toInt();
+        options.mailboxDir = QDir(dataDir).filePath(QStringLiteral("mailbox"));
         Service service(pg, jwtSecret(dataDir), options);
         service.enableRealtime(cluster.connectionString().toStdString());
         const quint16 port =

@@ -9,11 +9,15 @@ create table if not exists auth.users (
   email              text not null unique,
   encrypted_password text not null,
   email_confirmed_at timestamptz,
+  confirmation_token text,
   raw_user_meta_data jsonb not null default '{}'::jsonb,
   last_sign_in_at    timestamptz,
   created_at         timestamptz not null default now(),
   updated_at         timestamptz not null default now()
 );
+
+-- Files made by an earlier version of the local service.
+alter table auth.users add column if not exists confirmation_token text;
 
 create table if not exists auth.refresh_tokens (
   token      text primary key,

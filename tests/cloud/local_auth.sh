@@ -91,5 +91,12 @@ r=$(call POST /auth/v1/signup '{"email":"b@example.com","password":"secret-2"}')
 [[ "$r" == 200* && "$r" != *access_token* && "$r" == *confirmation_sent_at* ]] || fail "signup awaiting confirmation: $r"
 r=$(call POST '/auth/v1/token?grant_type=password' '{"email":"b@example.com","password":"secret-2"}')
 [[ "$r" == *email_not_confirmed* ]] || fail "unconfirmed sign-in: $r"
+# The confirmation "mail" lands in the data folder; its link confirms once.
+link=$(grep -h -o 'http://[^ ]*verify[^ ]*' "$work"/data/mailbox/*.txt | head -n 1)
+[[ -n "$link" ]] || fail "no confirmation mail"
+[[ "$(curl -s -o /dev/null -w '%{http_code}' "$link")" == "200" ]] || fail "confirmation link"
+[[ "$(curl -s -o /dev/null -w '%{http_code}' "$link")" == "403" ]] || fail "confirmation link used twice"
+r=$(call POST '/auth/v1/token?grant_type=password' '{"email":"b@example.com","password":"secret-2"}')
+[[ "$r" == 200* ]] || fail "sign-in after confirmation: $r"
 stop
-echo "local cloud auth: keys, sign-up, sign-in, single-use refresh, expiry, sign-out, restart"
+echo "local cloud auth: keys, sign-up, confirmation, sign-in, single-use refresh, expiry, sign-out, restart"
