@@ -3,26 +3,8 @@
 # token's user under row-level security: two users never see each other's rows, pages of
 # 500, the changed_at text kept byte for byte, a device upserted twice is one row.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-work=$(mktemp -d)
-chmod 0755 "$work"  # the server runs as postgres when we are root
-port=$((40000 + RANDOM % 20000))
-pid=""
-cleanup() {
-  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-"$root/cloud/local/run" --port "$port" --data "$work/data" >"$work/out" 2>"$work/err" &
-pid=$!
-for _ in $(seq 1 150); do
-  grep -q '^ready ' "$work/out" && break
-  kill -0 "$pid" 2>/dev/null || fail "service ended: $(cat "$work/err")"
-  sleep 0.2
-done
-read -r _ url key <"$work/out"
+source "$(dirname "$0")/service.sh"
+start
 
 # call METHOD PATH BODY TOKEN [PREFER]: prints "STATUS BODY"
 call() {
