@@ -216,8 +216,8 @@ void OrderFormDialog::updateFigures() {
         line.remove->setEnabled(m_lines.size() > 1);
     }
     const Yen goods = orderFormGoods(texts);
-    const auto discount = static_cast<Yen>(fieldNumber(m_discount->text()));
-    const auto shipping = static_cast<Yen>(fieldNumber(m_shipping->text()));
+    const auto discount = fieldWhole(m_discount->text());
+    const auto shipping = fieldWhole(m_shipping->text());
     m_summary->setText(QStringLiteral("商品売上 ") + yen(goods) + QStringLiteral(" − 値引 ") +
                        yen(discount) + QStringLiteral(" + 送料 ") + yen(shipping));
     m_total->setText(QStringLiteral("合計 ") + yen(goods - discount + shipping));
@@ -246,9 +246,9 @@ void OrderFormDialog::save() {
         input.channel = m_channel->currentText().toStdString();
         input.paymentMethod = m_payment->currentText().toStdString();
         input.customerName = m_customer->text().trimmed().toStdString();
-        input.shippingIncome = static_cast<Yen>(fieldNumber(m_shipping->text()));
-        input.discount = static_cast<Yen>(fieldNumber(m_discount->text()));
-        input.paymentFee = static_cast<Yen>(fieldNumber(m_fee->text()));
+        input.shippingIncome = fieldWhole(m_shipping->text());
+        input.discount = fieldWhole(m_discount->text());
+        input.paymentFee = fieldWhole(m_fee->text());
         input.memo = m_memo->text().toStdString();
         input.items = items;
         const Yen total = orderFormGoods(texts) - input.discount + input.shippingIncome;

@@ -119,9 +119,8 @@ void QuickSaleDialog::updateFigures() {
                                     m_shipping->text());
     m_total->setText(yen(f.total));
     m_breakdown->setText(QStringLiteral("数量×単価 ") + yen(f.goods) + QStringLiteral(" − 値引 ") +
-                         yen(static_cast<Yen>(fieldNumber(m_discount->text()))) +
-                         QStringLiteral(" + 送料 ") +
-                         yen(static_cast<Yen>(fieldNumber(m_shipping->text()))));
+                         yen(fieldWhole(m_discount->text())) + QStringLiteral(" + 送料 ") +
+                         yen(fieldWhole(m_shipping->text())));
 }
 
 void QuickSaleDialog::save() {
@@ -147,9 +146,9 @@ void QuickSaleDialog::save() {
         order.channel = m_channel->currentText().toStdString();
         order.paymentMethod = m_payment->currentText().toStdString();
         order.customerName = m_customer->text().trimmed().toStdString();
-        order.shippingIncome = static_cast<Yen>(fieldNumber(m_shipping->text()));
-        order.discount = static_cast<Yen>(fieldNumber(m_discount->text()));
-        order.paymentFee = static_cast<Yen>(fieldNumber(m_fee->text()));
+        order.shippingIncome = fieldWhole(m_shipping->text());
+        order.discount = fieldWhole(m_discount->text());
+        order.paymentFee = fieldWhole(m_fee->text());
         order.memo = m_memo->text().toStdString();
         order.items = {{*product, "", f.quantity, f.unitPrice}};
         db::createOrder(m_context.db, order);

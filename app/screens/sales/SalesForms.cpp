@@ -12,37 +12,33 @@ double fieldNumber(const QString& text) {
     return std::isfinite(value) ? value : 0.0;
 }
 
-namespace {
-
-Yen whole(double value) {
-    return static_cast<Yen>(std::trunc(value));
+std::int64_t fieldWhole(const QString& text) {
+    return static_cast<std::int64_t>(std::trunc(fieldNumber(text)));
 }
-
-}  // namespace
 
 QuickSaleFigures quickSaleFigures(const QString& quantity, const QString& unitPrice,
                                   const QString& discount, const QString& shippingIncome) {
     QuickSaleFigures f;
-    f.quantity = std::max<std::int64_t>(1, whole(fieldNumber(quantity)));
-    f.unitPrice = whole(fieldNumber(unitPrice));
+    f.quantity = std::max<std::int64_t>(1, fieldWhole(quantity));
+    f.unitPrice = fieldWhole(unitPrice);
     f.goods = f.quantity * f.unitPrice;
-    f.total = f.goods - whole(fieldNumber(discount)) + whole(fieldNumber(shippingIncome));
+    f.total = f.goods - fieldWhole(discount) + fieldWhole(shippingIncome);
     return f;
 }
 
 Yen orderFormGoods(const std::vector<OrderLineText>& lines) {
     Yen goods = 0;
     for (const OrderLineText& line : lines)
-        goods += whole(fieldNumber(line.quantity)) * whole(fieldNumber(line.unitPrice));
+        goods += fieldWhole(line.quantity) * fieldWhole(line.unitPrice);
     return goods;
 }
 
 std::vector<OrderItemInput> keptOrderLines(const std::vector<OrderLineText>& lines) {
     std::vector<OrderItemInput> kept;
     for (const OrderLineText& line : lines) {
-        const std::int64_t quantity = whole(fieldNumber(line.quantity));
+        const std::int64_t quantity = fieldWhole(line.quantity);
         if (!line.productId || quantity <= 0) continue;
-        kept.push_back({*line.productId, "", quantity, whole(fieldNumber(line.unitPrice))});
+        kept.push_back({*line.productId, "", quantity, fieldWhole(line.unitPrice)});
     }
     return kept;
 }

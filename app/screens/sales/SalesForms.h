@@ -20,6 +20,8 @@ inline const QStringList ORDER_PAYMENT_METHODS = {
 
 // A number field as typed: a decimal number, and 0 for empty or non-numeric text.
 double fieldNumber(const QString& text);
+// fieldNumber as whole yen or pieces (the fraction dropped).
+std::int64_t fieldWhole(const QString& text);
 
 struct QuickSaleFigures {
     std::int64_t quantity = 1;  // at least 1
