@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+
 #include <QTest>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -29,15 +31,25 @@ inline void typeText(QWidget* widget, const QString& text) {
     }
 }
 
+// The system's appearance, set by the test; flip() changes it and tells the listeners.
 class FakeAppearance : public shell::SystemAppearance {
 public:
-    explicit FakeAppearance(bool dark) : m_dark(dark) {}
-    bool prefersDark() const override { return m_dark; }
-    int listen(std::function<void()>) override { return 1; }
-    void unlisten(int) override {}
+    explicit FakeAppearance(bool dark = true) : dark(dark) {}
+    bool prefersDark() const override { return dark; }
+    int listen(std::function<void()> onChange) override {
+        listeners[++next] = std::move(onChange);
+        return next;
+    }
+    void unlisten(int handle) override { listeners.erase(handle); }
+    void flip() {
+        dark = !dark;
+        const auto copy = listeners;
+        for (const auto& [handle, onChange] : copy) onChange();
+    }
 
-private:
-    bool m_dark;
+    bool dark;
+    std::map<int, std::function<void()>> listeners;
+    int next = 0;
 };
 
 // The whole window content on a temporary folder, started, with the clock at noon in

@@ -8,33 +8,13 @@
 #include "DataStore.h"
 #include "Database.h"
 #include "Repositories.h"
+#include "ShellFixture.h"
 #include "TestHost.h"
 
 using namespace korvela;
 using namespace korvela::shell;
+using korvela::testing::FakeAppearance;
 using korvela::testing::TestHost;
-
-namespace {
-
-class FakeAppearance : public SystemAppearance {
-public:
-    bool dark = true;
-    std::map<int, std::function<void()>> listeners;
-    int next = 0;
-    bool prefersDark() const override { return dark; }
-    int listen(std::function<void()> f) override {
-        listeners[++next] = std::move(f);
-        return next;
-    }
-    void unlisten(int handle) override { listeners.erase(handle); }
-    void flip() {
-        dark = !dark;
-        auto copy = listeners;
-        for (auto& [h, f] : copy) f();
-    }
-};
-
-}  // namespace
 
 TEST(AppStore, GatedPagesAskOnceAndStayOpenForTheRun) {
     FakeAppearance appearance;
