@@ -57,4 +57,9 @@ std::optional<Json> Jwt::verify(const std::string& token, std::int64_t nowSecond
     return claims;
 }
 
+bool Jwt::isAnonKey(const std::string& token, std::int64_t nowSeconds) const {
+    const auto claims = verify(token, nowSeconds);
+    return claims && claims->value("role", "") == "anon";
+}
+
 }  // namespace korvela::cloud

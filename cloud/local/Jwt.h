@@ -20,6 +20,9 @@ public:
     std::optional<Json> verify(const std::string& token, std::int64_t nowSeconds,
                                std::string* why = nullptr) const;
 
+    // A well-signed key of the anonymous role (the anon key the service hands out).
+    bool isAnonKey(const std::string& token, std::int64_t nowSeconds) const;
+
 private:
     QByteArray m_secret;
 };

@@ -46,9 +46,8 @@ Realtime::~Realtime() = default;
 void Realtime::accept(std::unique_ptr<QWebSocket> socket) {
     const QUrlQuery query(socket->requestUrl());
     const std::string apikey = query.queryItemValue(QStringLiteral("apikey")).toStdString();
-    const auto key = m_jwt.verify(apikey, nowSeconds());
-    if (socket->requestUrl().path() != QLatin1String("/realtime/v1/websocket") || !key ||
-        key->value("role", "") != "anon") {
+    if (socket->requestUrl().path() != QLatin1String("/realtime/v1/websocket") ||
+        !m_jwt.isAnonKey(apikey, nowSeconds())) {
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
                       QStringLiteral("Invalid API key"));
         return;

@@ -98,15 +98,9 @@ void Service::route(const char* path, QHttpServerRequest::Method method, Handler
         [this, handler, needsKey](const QHttpServerRequest& request) {
             Reply reply;
             const QByteArray apikey = header(request, "apikey");
-            std::string why;
-            const auto key = apikey.isEmpty()
-                                 ? std::nullopt
-                                 : m_jwt.verify(apikey.toStdString(), nowSeconds(), &why);
-            if (!needsKey) {
-                reply = handler(request);
-            } else if (apikey.isEmpty()) {
+            if (needsKey && apikey.isEmpty()) {
                 reply = {401, {{"message", "No API key found in request"}}};
-            } else if (!key || !key->contains("role") || (*key)["role"] != "anon") {
+            } else if (needsKey && !m_jwt.isAnonKey(apikey.toStdString(), nowSeconds())) {
                 reply = {401, {{"message", "Invalid API key"}}};
             } else {
                 try {
