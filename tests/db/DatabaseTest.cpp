@@ -163,11 +163,11 @@ TEST(Uuid, IsVersionFourLowerCase) {
 TEST(Coercion, NumbersTextsFlagsAndIds) {
     const std::vector<std::tuple<Json, double, double>> numbers = {
         // value, default, expected
-        {12, 0, 12},           {"12", 0, 12},       {" 12 ", 0, 12}, {"12abc", -1, -1},
-        {nullptr, -1, 0},      {true, 0, 1},        {false, 5, 0},   {"", 7, 0},
-        {"  ", 7, 0},          {"-1.5e2", 0, -150}, {".5", 0, 0.5},  {"+3", 0, 3},
-        {"0x1F", 0, 31},       {"0x", 9, 9},        {"1e", 9, 9},    {"Infinity", 9, 9},
-        {Json::array(), 9, 9}, {"１２", 9, 9},
+        {12, 0, 12},        {"12", 0, 12},         {" 12 ", 0, 12}, {"12abc", -1, -1},
+        {nullptr, -1, 0},   {true, 0, 1},          {false, 5, 0},   {"", 7, 0},
+        {"  ", 7, 0},       {"-1.5e2", 0, -150},   {".5", 0, 0.5},  {"+3", 0, 3},
+        {"0x1F", 0, 31},    {"0x1f", 0, 31},       {"0x", 9, 9},    {"1e", 9, 9},
+        {"Infinity", 9, 9}, {Json::array(), 9, 9}, {"１２", 9, 9},
     };
     for (const auto& [value, fallback, expected] : numbers) {
         SCOPED_TRACE(value.dump());
@@ -175,6 +175,7 @@ TEST(Coercion, NumbersTextsFlagsAndIds) {
     }
     EXPECT_TRUE(std::isnan(numericReading("abc")));
     EXPECT_EQ(toInteger(Json(2.5)), 3);
+    EXPECT_EQ(toInteger(Json(-2.5)), -2);  // halves toward positive infinity, like money
     EXPECT_EQ(toInteger(Json("x"), 4), 4);
 
     EXPECT_EQ(toText(Json(5)), "");

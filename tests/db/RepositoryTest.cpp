@@ -312,10 +312,13 @@ TEST_F(ExpenseRepository, ListsWithTheirCategoryUntilItIsDeleted) {
                     .amount = 12000,
                     .categoryId = mine,
                     .payee = "スタジオA",
+                    .paymentMethod = "銀行振込",
                     .productId = pid,
                     .isCommon = true,
                     .allocationMethod = "manual",
-                    .allocationRatios = AllocationRatios{{"1", 2}, {"2", 0.5}}};
+                    .allocationRatios = AllocationRatios{{"1", 2}, {"2", 0.5}},
+                    .receiptPath = "/r/receipt-1.png",
+                    .memo = "撮影"};
     const RecordId id = createExpense(db, in);
     tick();
     createExpense(db, {.expenseDate = "2026-12-01", .amount = 1, .categoryId = 19});
@@ -328,6 +331,8 @@ TEST_F(ExpenseRepository, ListsWithTheirCategoryUntilItIsDeleted) {
     EXPECT_EQ(e.categoryKind, "fixed");
     EXPECT_EQ(e.productId, pid);
     EXPECT_EQ(e.batchId, std::nullopt);
+    EXPECT_EQ(std::tie(e.payee, e.paymentMethod, e.receiptPath, e.memo),
+              std::tie(in.payee, in.paymentMethod, in.receiptPath, in.memo));
     EXPECT_TRUE(e.isCommon);
     EXPECT_EQ(e.allocationRatios, (AllocationRatios{{"1", 2}, {"2", 0.5}}));
     EXPECT_EQ(rows("SELECT allocation_ratios FROM expenses WHERE id = ?",
@@ -348,10 +353,24 @@ TEST_F(ExpenseRepository, UpdateWritesSuppliedFieldsAndFlagsAsNumbers) {
                                            .amount = 100,
                                            .categoryId = 3,
                                            .isCommon = true,
-                                           .allocationMethod = "revenue"});
+                                           .allocationMethod = "manual",
+                                           .allocationRatios = AllocationRatios{{"4", 60}}});
     const auto before = rows("SELECT * FROM expenses");
     updateExpense(db, id, {});
     EXPECT_EQ(rows("SELECT * FROM expenses"), before);
+
+    // A patch that leaves out the ratios keeps them; the text fields go where they belong.
+    ExpensePatch texts;
+    texts.payee = "郵便局";
+    texts.paymentMethod = "現金";
+    texts.receiptPath = "/r/new.jpg";
+    texts.memo = "切手";
+    updateExpense(db, id, texts);
+    const Expense updated = listExpenses(db)[0];
+    EXPECT_EQ(updated.allocationRatios, (AllocationRatios{{"4", 60}}));
+    EXPECT_EQ(std::tie(updated.payee, updated.paymentMethod, updated.receiptPath, updated.memo),
+              std::tie(*texts.payee.value(), *texts.paymentMethod.value(),
+                       *texts.receiptPath.value(), *texts.memo.value()));
 
     tick();
     ExpensePatch patch;

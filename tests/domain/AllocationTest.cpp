@@ -126,6 +126,9 @@ TEST(Allocation, ProductProfitabilityOverARange) {
     EXPECT_EQ(a->cogs, 2000);
     EXPECT_EQ(a->allocatedExpenses, 225 + 5294 + 1000);
     EXPECT_EQ(a->netProfit, 17250 - 2000 - 6519);
+    // Margins divide by the goods after the discount share.
+    EXPECT_DOUBLE_EQ(a->grossMarginPct, (17250.0 - 2000) / 17250 * 100);
+    EXPECT_DOUBLE_EQ(a->netMarginPct, (17250.0 - 2000 - 6519) / 17250 * 100);
     EXPECT_EQ(b->quantity, 2);
     EXPECT_EQ(b->revenue, 16000 - 250);
     EXPECT_EQ(b->allocatedExpenses, 75 + 4706 + 2000);

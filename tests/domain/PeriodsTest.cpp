@@ -171,6 +171,9 @@ TEST(Periods, MonthComparisonAndRelativeChange) {
     EXPECT_EQ(c.revenue.value, 12000);  // 1–14 December
     EXPECT_DOUBLE_EQ(*c.revenue.diffPct, 140);
     EXPECT_EQ(c.expenses.value, 7000);
+    // Net, not gross: both months have an 80 % gross margin.
+    EXPECT_DOUBLE_EQ(c.margin.value, 2600.0 / 12000 * 100);
+    EXPECT_NEAR(*c.margin.diffPct, (2600.0 / 12000 * 100 - 66) / 66 * 100, 1e-9);
     const MonthComparison quiet = monthComparison(DataSnapshot{}, tokyoNoon(2026, 12, 14));
     EXPECT_EQ(quiet.netProfit.diffPct, std::nullopt);
 }

@@ -132,3 +132,13 @@ TEST_F(MigrationsTest, FileFromANewerBuildIsRefused) {
     EXPECT_THAT(errorOf([&] { service({V1})->load(DB); }),
                 HasSubstr("migration 2 was previously applied but is missing"));
 }
+
+TEST_F(MigrationsTest, PartlyAppliedMigrationFailsTheLoad) {
+    auto s = service({V1});
+    s->load(DB);
+    s->execute(DB, "UPDATE _korvela_migrations SET success = 0 WHERE version = 1", Json::array());
+    s->close(std::nullopt);
+    EXPECT_EQ(errorOf([&] { service({V1})->load(DB); }),
+              "migration 1 is partially applied; fix and remove row from _korvela_migrations "
+              "table");
+}

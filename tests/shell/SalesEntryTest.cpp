@@ -83,6 +83,7 @@ TEST_F(SalesEntry, QuickSaleStoresAPaidOrderWithOneLine) {
     type(dialog, "quantityInput", QStringLiteral("2"));
     type(dialog, "discountInput", QStringLiteral("1000"));
     type(dialog, "shippingInput", QStringLiteral("800"));
+    type(dialog, "feeInput", QStringLiteral("316"));
     type(dialog, "customerInput", QStringLiteral("  山田 太郎 "));
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("totalLabel"))->text(),
               QStringLiteral("¥8,600"));
@@ -101,6 +102,7 @@ TEST_F(SalesEntry, QuickSaleStoresAPaidOrderWithOneLine) {
     EXPECT_EQ(order.customerName, "山田 太郎");
     EXPECT_EQ(order.discount, 1000);
     EXPECT_EQ(order.shippingIncome, 800);
+    EXPECT_EQ(order.paymentFee, 316);
     ASSERT_EQ(order.items.size(), 1u);
     EXPECT_EQ(order.items[0].productId, tshirt);
     EXPECT_EQ(order.items[0].quantity, 2);

@@ -229,11 +229,40 @@ TEST_F(ShellTest, SetupWithATooLongNameStoresNothing) {
     EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM settings")[0]["n"], 0);
 }
 
+namespace {
+
+// The darkest and lightest lightness of a widget as drawn.
+std::pair<int, int> lightnessRange(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    int low = 255;
+    int high = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int l = image.pixelColor(x, y).lightness();
+            low = std::min(low, l);
+            high = std::max(high, l);
+        }
+    }
+    return {low, high};
+}
+
+}  // namespace
+
 TEST_F(ShellTest, MainWindowInBothThemes) {
     startRoot(true, "dark");
     EXPECT_EQ(context().app.state().resolvedTheme, QStringLiteral("dark"));
     screenshot(root.get(), QStringLiteral("main-dark"));
+    auto* scroll = find<QWidget>(QStringLiteral("pageScroll"));
+    auto* company = find<QLabel>(QStringLiteral("sidebarCompany"));
+    const QPoint corner =
+        scroll->mapTo(root.get(), QPoint(scroll->width() - 4, scroll->height() - 4));
+    // What a user sees: a dark page with light text, then a light page with dark text.
+    EXPECT_LT(root->grab().toImage().pixelColor(corner).lightness(), 60);
+    EXPECT_GT(lightnessRange(company).second, 200);
+
     context().app.applyTheme(QStringLiteral("light"));
-    EXPECT_EQ(shell::currentPalette().background, shell::Palette::light().background);
+    QTest::qWait(20);
     screenshot(root.get(), QStringLiteral("main-light"));
+    EXPECT_GT(root->grab().toImage().pixelColor(corner).lightness(), 220);
+    EXPECT_LT(lightnessRange(company).first, 70);
 }

@@ -4,12 +4,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "AppContext.h"
 #include "AppStore.h"
 #include "DataStore.h"
 #include "Database.h"
 #include "Repositories.h"
 #include "ShellFixture.h"
 #include "TestHost.h"
+#include "Toasts.h"
 
 using namespace korvela;
 using namespace korvela::shell;
@@ -39,6 +41,37 @@ TEST(AppStore, GatedPagesAskOnceAndStayOpenForTheRun) {
     EXPECT_EQ(store.state().page, QStringLiteral("orders"));
     EXPECT_FALSE(store.state().unlockedPages.contains(QStringLiteral("settings")));
     EXPECT_GT(changes, 0);
+}
+
+TEST(AppStore, ExactlyTheFourGatedPagesAsk) {
+    const QStringList gated = {QStringLiteral("inventory"), QStringLiteral("orders"),
+                               QStringLiteral("data"), QStringLiteral("settings")};
+    for (const QString& page :
+         {QStringLiteral("dashboard"), QStringLiteral("sales"), QStringLiteral("expenses"),
+          QStringLiteral("products"), QStringLiteral("inventory"), QStringLiteral("orders"),
+          QStringLiteral("draws"), QStringLiteral("reports"), QStringLiteral("data"),
+          QStringLiteral("settings")}) {
+        SCOPED_TRACE(page.toStdString());
+        FakeAppearance appearance;
+        AppStore store(appearance);
+        store.requestPage(page);
+        if (gated.contains(page)) {
+            EXPECT_EQ(store.state().pendingGatePage, page);
+            EXPECT_EQ(store.state().page, QStringLiteral("dashboard"));
+        } else {
+            EXPECT_FALSE(store.state().pendingGatePage);
+            EXPECT_EQ(store.state().page, page);
+        }
+    }
+}
+
+TEST(ToastStore, TheApplicationsNoticesLiveEightSeconds) {
+    TestHost t;
+    AppContext context(t.host(), std::make_unique<FakeAppearance>());
+    context.showToast(QStringLiteral("info"), QStringLiteral("保存しました"));
+    QTest::qWait(7800);
+    EXPECT_EQ(context.toasts.toasts().size(), 1u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return context.toasts.toasts().empty(); }, 1000));
 }
 
 TEST(AppStore, ProductSelectionFollowsNavigation) {
