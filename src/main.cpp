@@ -1,16 +1,23 @@
-#include "Host.h"
+#include <QMainWindow>
+
+#include "AppContext.h"
+#include "HostApp.h"
 #include "Root.h"
 #include "Schema.h"
 #include "Screens.h"
 
+// The composition root: the context is owned here and outlives the window's widgets.
 int main(int argc, char** argv) {
     korvela::host::HostSetup setup;
     setup.migrations[korvela::db::DB_URL] = korvela::db::schemaMigrations();
-    setup.createContent = [](korvela::host::Host& host) -> QWidget* {
-        korvela::shell::RootWidget* root = korvela::shell::createRoot(host);
+    setup.createContent = [](korvela::host::Host& host,
+                             QMainWindow& window) -> std::shared_ptr<void> {
+        auto context = korvela::shell::createContext(host);
+        auto* root = new korvela::shell::RootWidget(*context);
         korvela::screens::installScreens(*root);
+        window.setCentralWidget(root);
         root->start();
-        return root;
+        return context;
     };
     return korvela::host::run(argc, argv, setup);
 }

@@ -18,28 +18,28 @@
 
 namespace korvela::shell {
 
-RootWidget::RootWidget(std::unique_ptr<AppContext> context, QWidget* parent)
-    : QStackedWidget(parent), m_context(std::move(context)) {
+RootWidget::RootWidget(AppContext& context, QWidget* parent)
+    : QStackedWidget(parent), m_context(context) {
     setObjectName(QStringLiteral("rootStack"));
-    installTheme(m_context->app.state().resolvedTheme);
-    m_installedTheme = m_context->app.state().resolvedTheme;
+    installTheme(m_context.app.state().resolvedTheme);
+    m_installedTheme = m_context.app.state().resolvedTheme;
     m_startup = new StartupScreen(currentPalette(), this);
     addWidget(m_startup);
-    m_quickAdd = new QuickAddHost(*m_context, this);
-    m_toastArea = new ToastArea(m_context->toasts, this);
+    m_quickAdd = new QuickAddHost(m_context, this);
+    m_toastArea = new ToastArea(m_context.toasts, this);
 
     // Ctrl on Linux and Windows, Command on macOS; active in dialogs too.
     auto* sale = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
     sale->setContext(Qt::ApplicationShortcut);
     connect(sale, &QShortcut::activated, this,
-            [this] { m_context->app.openQuickAdd(QStringLiteral("sale")); });
+            [this] { m_context.app.openQuickAdd(QStringLiteral("sale")); });
     auto* expense = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
     expense->setContext(Qt::ApplicationShortcut);
     connect(expense, &QShortcut::activated, this,
-            [this] { m_context->app.openQuickAdd(QStringLiteral("expense")); });
+            [this] { m_context.app.openQuickAdd(QStringLiteral("expense")); });
 
-    connect(&m_context->app, &AppStore::changed, this, &RootWidget::render);
-    connect(&m_context->data, &DataStore::changed, this, &RootWidget::render);
+    connect(&m_context.app, &AppStore::changed, this, &RootWidget::render);
+    connect(&m_context.data, &DataStore::changed, this, &RootWidget::render);
 }
 
 RootWidget::~RootWidget() = default;
@@ -47,7 +47,7 @@ RootWidget::~RootWidget() = default;
 QCoro::Task<> RootWidget::start() {
     // Once the root is gone, the remaining steps are skipped.
     const std::weak_ptr<int> life = m_life;
-    db::Db& db = m_context->db;
+    db::Db& db = m_context.db;
     const std::optional<Settings> settings =
         co_await QtConcurrent::run([&db]() -> std::optional<Settings> {
             try {
@@ -59,10 +59,10 @@ QCoro::Task<> RootWidget::start() {
         });
     if (life.expired()) co_return;
     if (settings) {
-        m_context->app.setSettings(*settings);
-        m_context->app.applyTheme(QString::fromStdString(settings->themeMode));
+        m_context.app.setSettings(*settings);
+        m_context.app.applyTheme(QString::fromStdString(settings->themeMode));
     }
-    co_await m_context->data.refresh();
+    co_await m_context.data.refresh();
     if (life.expired()) co_return;
     m_ready = true;
     // The scheduled backup check and the sync start-up begin here once they exist.
@@ -70,25 +70,25 @@ QCoro::Task<> RootWidget::start() {
 }
 
 void RootWidget::render() {
-    const AppState& state = m_context->app.state();
+    const AppState& state = m_context.app.state();
     if (state.resolvedTheme != m_installedTheme) {
         m_installedTheme = state.resolvedTheme;
         installTheme(m_installedTheme);
     }
 
-    if (!m_ready || !m_context->data.loaded()) {
-        if (const auto& error = m_context->data.error(); m_ready && error)
+    if (!m_ready || !m_context.data.loaded()) {
+        if (const auto& error = m_context.data.error(); m_ready && error)
             m_startup->showError(QStringLiteral("データを読み込めませんでした"), *error);
         setCurrentWidget(m_startup);
     } else if (!state.settings || !state.settings->setupComplete) {
         if (!m_setup) {
-            m_setup = new SetupWizard(*m_context, this);
+            m_setup = new SetupWizard(m_context, this);
             addWidget(m_setup);
         }
         setCurrentWidget(m_setup);
     } else {
         if (!m_main) {
-            m_main = new MainLayout(*m_context, this);
+            m_main = new MainLayout(m_context, this);
             addWidget(m_main);
         }
         setCurrentWidget(m_main);
@@ -102,7 +102,7 @@ void RootWidget::render() {
     m_toastArea->raise();  // above whichever page is current
 
     if (state.pendingGatePage && !m_gate) {
-        m_gate = new GateDialog(*m_context, *state.pendingGatePage, this);
+        m_gate = new GateDialog(m_context, *state.pendingGatePage, this);
         m_gate->show();
     } else if (!state.pendingGatePage && m_gate) {
         m_gate->hide();
@@ -111,8 +111,8 @@ void RootWidget::render() {
     }
 }
 
-RootWidget* createRoot(host::Host& host) {
-    return new RootWidget(std::make_unique<AppContext>(host, qtSystemAppearance()));
+std::shared_ptr<AppContext> createContext(host::Host& host) {
+    return std::make_shared<AppContext>(host, qtSystemAppearance());
 }
 
 }  // namespace korvela::shell

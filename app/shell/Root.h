@@ -25,10 +25,11 @@ class RootWidget : public QStackedWidget {
     Q_OBJECT
 
 public:
-    RootWidget(std::unique_ptr<AppContext> context, QWidget* parent = nullptr);
+    // The context must outlive the root and every widget in it.
+    explicit RootWidget(AppContext& context, QWidget* parent = nullptr);
     ~RootWidget() override;
 
-    AppContext& context() { return *m_context; }
+    AppContext& context() { return m_context; }
     // Start-up: settings, theme, full load; then the root is ready.
     QCoro::Task<> start();
     bool ready() const { return m_ready; }
@@ -38,7 +39,7 @@ public:
 private:
     void render();
 
-    std::unique_ptr<AppContext> m_context;
+    AppContext& m_context;
     bool m_ready = false;
     QString m_installedTheme;
     StartupScreen* m_startup;
@@ -50,7 +51,7 @@ private:
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
-// A root on the platform's appearance; start() it once the screens are installed.
-RootWidget* createRoot(host::Host& host);
+// The application context on the platform's appearance.
+std::shared_ptr<AppContext> createContext(host::Host& host);
 
 }  // namespace korvela::shell

@@ -1,12 +1,5 @@
 #include "DialogService.h"
 
-#include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QStandardPaths>
-#include <QThread>
-
 #include "CommandBridge.h"
 #include "FileScope.h"
 #include "HostError.h"
@@ -15,33 +8,6 @@
 namespace korvela::host {
 
 namespace {
-
-template <typename F>
-auto onGuiThread(F&& f) -> decltype(f()) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) throw HostError("dialogs need a running application");
-    if (QThread::currentThread() == app->thread()) return f();
-    decltype(f()) result{};
-    QMetaObject::invokeMethod(
-        app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
-    return result;
-}
-
-QString filterString(const QList<FileFilter>& filters) {
-    QStringList parts;
-    for (const FileFilter& f : filters) {
-        QStringList patterns;
-        for (const QString& ext : f.extensions) patterns << QStringLiteral("*.") + ext;
-        parts << QStringLiteral("%1 (%2)").arg(f.name, patterns.join(QLatin1Char(' ')));
-    }
-    return parts.join(QStringLiteral(";;"));
-}
-
-QString startPath(const QString& defaultPath) {
-    if (defaultPath.isEmpty() || !QDir::isRelativePath(defaultPath)) return defaultPath;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-        .filePath(defaultPath);
-}
 
 QString text(const Json& obj, const char* key) {
     auto it = obj.find(key);
@@ -73,49 +39,6 @@ const Json& optionsOf(const Json& args) {
 }
 
 }  // namespace
-
-QStringList QtDialogs::open(const OpenRequest& request) {
-    return onGuiThread([&] {
-        QWidget* parent = QApplication::activeWindow();
-        const QString filter = filterString(request.filters);
-        if (request.multiple)
-            return QFileDialog::getOpenFileNames(parent, request.title, request.defaultPath,
-                                                 filter);
-        const QString file =
-            QFileDialog::getOpenFileName(parent, request.title, request.defaultPath, filter);
-        return file.isEmpty() ? QStringList{} : QStringList{file};
-    });
-}
-
-std::optional<QString> QtDialogs::save(const SaveRequest& request) {
-    return onGuiThread([&]() -> std::optional<QString> {
-        const QString file = QFileDialog::getSaveFileName(
-            QApplication::activeWindow(), request.title, startPath(request.defaultPath),
-            filterString(request.filters));
-        if (file.isEmpty()) return std::nullopt;
-        return file;
-    });
-}
-
-bool QtDialogs::message(const MessageRequest& request) {
-    return onGuiThread([&] {
-        QMessageBox box(QApplication::activeWindow());
-        box.setWindowTitle(request.title.isEmpty() ? QApplication::applicationDisplayName()
-                                                   : request.title);
-        box.setText(request.message);
-        box.setIcon(request.kind == QLatin1String("error")     ? QMessageBox::Critical
-                    : request.kind == QLatin1String("warning") ? QMessageBox::Warning
-                                                               : QMessageBox::Question);
-        QPushButton* ok = box.addButton(request.okLabel, QMessageBox::AcceptRole);
-        QPushButton* cancel = nullptr;
-        if (!request.cancelLabel.isEmpty())
-            cancel = box.addButton(request.cancelLabel, QMessageBox::RejectRole);
-        box.setDefaultButton(cancel ? cancel : ok);
-        box.setEscapeButton(cancel ? cancel : ok);
-        box.exec();
-        return box.clickedButton() == ok;
-    });
-}
 
 void ScriptedDialogs::setNextOpen(QStringList files) {
     std::lock_guard lock(m_mutex);

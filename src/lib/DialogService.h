@@ -52,14 +52,6 @@ public:
     virtual bool message(const MessageRequest& request) = 0;
 };
 
-// Qt's dialogs, always shown on the GUI thread whichever thread asks.
-class QtDialogs : public DialogProvider {
-public:
-    QStringList open(const OpenRequest& request) override;
-    std::optional<QString> save(const SaveRequest& request) override;
-    bool message(const MessageRequest& request) override;
-};
-
 // Answers given in advance, taken in order; with none left a dialog is cancelled.
 class ScriptedDialogs : public DialogProvider {
 public:

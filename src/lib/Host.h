@@ -12,8 +12,6 @@
 #include "Migrations.h"
 #include "ProcessService.h"
 
-class QWidget;
-
 namespace korvela::host {
 
 class DialogProvider;
@@ -47,14 +45,5 @@ private:
     FileScope m_scope;
     std::unique_ptr<SqlService> m_sql;
 };
-
-// What the executable puts into the host: the schema migrations and the window's content.
-struct HostSetup {
-    std::map<std::string, std::vector<Migration>> migrations;
-    std::function<QWidget*(Host& host)> createContent;
-};
-
-// The process's run routine: services, window, event loop. Returns the exit code.
-int run(int argc, char** argv, const HostSetup& setup);
 
 }  // namespace korvela::host

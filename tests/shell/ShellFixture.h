@@ -67,8 +67,9 @@ protected:
             patch.setupComplete = true;
             db::saveSettings(db, patch);
         }
-        root = std::make_unique<shell::RootWidget>(std::make_unique<shell::AppContext>(
-            t.host(), std::make_unique<FakeAppearance>(false), clock, TOAST_MS));
+        appContext = std::make_unique<shell::AppContext>(
+            t.host(), std::make_unique<FakeAppearance>(false), clock, TOAST_MS);
+        root = std::make_unique<shell::RootWidget>(*appContext);
         screens::installScreens(*root);
         root->resize(1280, 820);
         root->show();
@@ -120,6 +121,7 @@ protected:
     TestHost t;
     domain::FixedClock clock{domain::TimePoint{std::chrono::milliseconds{1797220800000}},
                              std::chrono::hours{9}};
+    std::unique_ptr<shell::AppContext> appContext;  // outlives the root
     std::unique_ptr<shell::RootWidget> root;
 };
 

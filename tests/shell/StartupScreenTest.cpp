@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AppContext.h"
 #include "Root.h"
 #include "StartupScreen.h"
 #include "TestHost.h"
@@ -20,7 +21,8 @@ QLabel* errorTitle(QWidget* root) {
 
 TEST(StartupScreen, FirstStartCreatesTheDatabaseAndShowsTheSetup) {
     TestHost t;
-    std::unique_ptr<korvela::shell::RootWidget> root(korvela::shell::createRoot(t.host()));
+    const auto context = korvela::shell::createContext(t.host());
+    auto root = std::make_unique<korvela::shell::RootWidget>(*context);
     root->resize(1280, 820);
     root->show();
     EXPECT_EQ(root->currentWidget()->objectName(), QStringLiteral("startupScreen"));
@@ -36,7 +38,8 @@ TEST(StartupScreen, DataThatCannotBeLoadedIsShownWithItsReason) {
     TestHost t;
     // A folder where the database file should be.
     ASSERT_TRUE(QDir().mkpath(t.paths().config + QStringLiteral("/korvela-finance.db")));
-    std::unique_ptr<korvela::shell::RootWidget> root(korvela::shell::createRoot(t.host()));
+    const auto context = korvela::shell::createContext(t.host());
+    auto root = std::make_unique<korvela::shell::RootWidget>(*context);
     root->show();
     root->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return errorTitle(root.get())->isVisible(); }, 10000));

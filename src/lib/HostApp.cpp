@@ -1,0 +1,106 @@
+#include "HostApp.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMainWindow>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstring>
+
+#include "Host.h"
+#include "ProductIdentity.h"
+#include "QtDialogs.h"
+
+namespace korvela::host {
+
+namespace {
+
+constexpr char USAGE[] =
+    "Usage: korvela-finance [--help] [--version]\n"
+    "\n"
+    "KORVELA Finance - 経費・売上・利益管理\n"
+    "Starts the application window. It keeps its data in the configuration folder\n"
+    "com.korvela.finance of the current user.\n"
+    "\n"
+    "  -h, --help     show this text and exit\n"
+    "  -v, --version  show the version and exit\n";
+
+// The Qt platform plug-in aborts the process without a display; say so plainly instead.
+bool hasDisplay() {
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+#else
+    return true;
+#endif
+}
+
+// Qt's own texts (file dialogs, context menus) in Japanese.
+void installQtTranslations(QApplication& app) {
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* name : {"qtbase_ja", "qt_ja"}) {
+        auto* translator = new QTranslator(&app);
+        if (translator->load(QString::fromLatin1(name), folder)) {
+            QApplication::installTranslator(translator);
+            break;
+        }
+        delete translator;
+    }
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const HostSetup& setup) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
+            std::printf("%s %s\n", PRODUCT_NAME, PRODUCT_VERSION);
+            return 0;
+        }
+    }
+    if (!hasDisplay()) {
+        std::fprintf(stderr,
+                     "error while running KORVELA Finance: no display found (DISPLAY or "
+                     "WAYLAND_DISPLAY is not set); start it from a desktop session\n");
+        return 1;
+    }
+    try {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QString::fromUtf8(PRODUCT_NAME));
+        QApplication::setApplicationDisplayName(QString::fromUtf8(PRODUCT_NAME));
+        QApplication::setApplicationVersion(QString::fromUtf8(PRODUCT_VERSION));
+        QApplication::setOrganizationName(QString::fromUtf8(PRODUCT_AUTHOR));
+        QApplication::setDesktopFileName(QString::fromUtf8(APP_IDENTIFIER));
+        QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+        installQtTranslations(app);
+
+        HostOptions options;
+        options.paths = HostPaths::platformDefault();
+        options.migrations = setup.migrations;
+        options.dialogs = std::make_shared<QtDialogs>();
+        Host host(std::move(options));
+
+        std::shared_ptr<void> content;  // outlives the window below
+        QMainWindow window;
+        window.setObjectName(QString::fromUtf8(WINDOW_LABEL));
+        window.setWindowTitle(QString::fromUtf8(WINDOW_TITLE));
+        window.resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+        window.setMinimumSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
+        if (setup.createContent) content = setup.createContent(host, window);
+        window.show();
+        window.raise();
+        window.activateWindow();
+        return QApplication::exec();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error while running KORVELA Finance: %s\n", e.what());
+        return 1;
+    }
+}
+
+}  // namespace korvela::host

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Migrations.h"
+
+class QMainWindow;
+
+namespace korvela::host {
+
+class Host;
+
+// What the executable puts into the host: the schema migrations and the window's content.
+struct HostSetup {
+    std::map<std::string, std::vector<Migration>> migrations;
+    // Fills the window. What it returns is destroyed after the window, so whatever it owns
+    // (the application context) outlives every widget that refers to it.
+    std::function<std::shared_ptr<void>(Host& host, QMainWindow& window)> createContent;
+};
+
+// The process's run routine: options, services, window, event loop. Returns the exit code.
+int run(int argc, char** argv, const HostSetup& setup);
+
+}  // namespace korvela::host
