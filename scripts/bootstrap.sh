@@ -1,6 +1,6 @@
-#!/ usr / bin / env bash
-#Installs the Debian packages the build, the application and the tests need.
-#Quick when everything is present : one dpkg - query, no apt call.
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the application and the tests need.
+# Quick when everything is present: one dpkg-query, no apt call.
 set -euo pipefail
 
 PACKAGES=(
@@ -15,19 +15,19 @@ PACKAGES=(
   postgresql libpq-dev
 )
 
-#The cloud tests run the official JavaScript client; Debian's Node.js only when none is there.
+# The cloud tests run the official JavaScript client; Debian's Node.js only when none is there.
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 
 missing=()
-for p in "${PACKAGES[@]}";
-do
-    status = $(dpkg - query - W - f = '${Status}' "$p" 2 > / dev / null ||
-                                      true)[["$status" == "install ok installed"]] ||
-             missing += ("$p")done [[$ { #missing[@] } - eq 0]]&& exit 0
+for p in "${PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
 
-                        echo "bootstrap: installing ${missing[*]}" > & 2 SUDO =
-                            "" if [[$(id - u) - ne 0]];
-then SUDO = "sudo";
-fi export DEBIAN_FRONTEND = noninteractive $SUDO apt - get update - qq $SUDO apt - get install - y -
-                                qq-- no - install - recommends "${missing[@]}" >
-                            / dev / null
+echo "bootstrap: installing ${missing[*]}" >&2
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
