@@ -3,7 +3,6 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <bitset>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -33,6 +32,10 @@ void DbHandle::runTransaction(const std::vector<SqlStatement>& statements) const
     for (const SqlStatement& s : statements)
         wire.push_back(Json::array({s.sql, s.params.is_null() ? Json::array() : s.params}));
     m_bridge.invoke("run_transaction", {{"db", DB_URL}, {"statements", std::move(wire)}});
+}
+
+void DbHandle::inTransaction(bool write, const std::function<void()>& work) const {
+    m_bridge.inTransaction(m_database.path(), write, work);
 }
 
 Db::Db(host::CommandBridge& bridge, const domain::Clock& clock)
@@ -96,26 +99,40 @@ RecordId Db::newRecordId() const {
 }
 
 RecordId newRecordId(const domain::Clock& clock) {
-    // Lines of one order are made in the same millisecond; a repeated random part would
-    // fail the save on its primary key, so this process never hands out one id twice.
+    // Within one process, ids made in the same millisecond increase: the lines of one order
+    // read back in the order entered. The random part is drawn a little above the last one
+    // of that millisecond (which keeps room for many ids); when none is left above it, the
+    // next millisecond is used. Across devices the parts stay random.
+    constexpr std::int64_t STEP = 16;
     static std::mutex mutex;
-    static std::int64_t currentMs = -1;
-    static std::bitset<RECORD_ID_MULTIPLIER> used;
+    static std::int64_t lastClockMs = -1;  // the clock at the last call
+    static std::int64_t lastMs = -1;       // the millisecond of the last id (may be ahead)
+    static std::int64_t lastPart = -1;
     static std::mt19937_64 random{std::random_device{}()};
-    std::uniform_int_distribution<std::int64_t> part(0, RECORD_ID_MULTIPLIER - 1);
 
-    const std::int64_t elapsed =
+    const std::int64_t clockMs =
         std::max<std::int64_t>(0, clock.now().time_since_epoch().count() - RECORD_ID_EPOCH_MS);
     std::lock_guard lock(mutex);
-    if (elapsed != currentMs) {
-        currentMs = elapsed;
-        used.reset();
+    // Same millisecond, or one that ids running ahead have already used: continue above.
+    const bool carryOn = clockMs == lastClockMs || (clockMs > lastClockMs && clockMs <= lastMs);
+    lastClockMs = clockMs;
+    std::int64_t elapsed = clockMs;
+    std::int64_t part = 0;
+    if (carryOn) {
+        elapsed = lastMs;
+        if (lastPart + 1 >= RECORD_ID_MULTIPLIER) {
+            ++elapsed;
+            part = std::uniform_int_distribution<std::int64_t>(0, STEP - 1)(random);
+        } else {
+            const std::int64_t top = std::min(RECORD_ID_MULTIPLIER - 1, lastPart + STEP);
+            part = std::uniform_int_distribution<std::int64_t>(lastPart + 1, top)(random);
+        }
+    } else {
+        part = std::uniform_int_distribution<std::int64_t>(0, RECORD_ID_MULTIPLIER - 1)(random);
     }
-    if (used.all()) throw std::runtime_error("no record id left in this millisecond");
-    std::int64_t r = part(random);
-    while (used.test(static_cast<std::size_t>(r))) r = part(random);
-    used.set(static_cast<std::size_t>(r));
-    return elapsed * RECORD_ID_MULTIPLIER + r;
+    lastMs = elapsed;
+    lastPart = part;
+    return elapsed * RECORD_ID_MULTIPLIER + part;
 }
 
 std::string isoTimestamp(domain::TimePoint at) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Clock.h"
@@ -33,6 +36,7 @@ public:
     host::ExecuteResult execute(const std::string& sql, const Json& params = Json::array()) const;
     void close() const;
     void runTransaction(const std::vector<SqlStatement>& statements) const;
+    void inTransaction(bool write, const std::function<void()>& work) const;
 
 private:
     host::CommandBridge& m_bridge;
@@ -53,6 +57,19 @@ public:
     void execInTransaction(const std::vector<SqlStatement>& statements);
     void resetDbConnection();
 
+    // Runs `work` on this thread inside one read transaction: every read in it sees the
+    // same snapshot, even while another connection writes.
+    template <typename F>
+    auto readTransaction(F&& work) -> decltype(work()) {
+        return transaction(false, std::forward<F>(work));
+    }
+    // Runs `work` inside one write transaction: what it reads cannot change before its
+    // writes commit, and a failure anywhere leaves nothing. Writes in it join it.
+    template <typename F>
+    auto writeTransaction(F&& work) -> decltype(work()) {
+        return transaction(true, std::forward<F>(work));
+    }
+
     std::string getDbFilePath() const;
     std::string getAppDataDir() const;
 
@@ -61,6 +78,18 @@ public:
     RecordId newRecordId() const;
 
 private:
+    template <typename F>
+    auto transaction(bool write, F&& work) -> decltype(work()) {
+        using R = decltype(work());
+        if constexpr (std::is_void_v<R>) {
+            getDb()->inTransaction(write, [&] { work(); });
+        } else {
+            std::optional<R> result;
+            getDb()->inTransaction(write, [&] { result.emplace(work()); });
+            return std::move(*result);
+        }
+    }
+
     host::CommandBridge& m_bridge;
     const domain::Clock& m_clock;
     std::mutex m_mutex;

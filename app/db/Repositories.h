@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Json.h"
 #include "Records.h"
 
 // The only code that writes business records. Every write fires the change-capture
@@ -39,6 +41,13 @@ std::vector<Order> listOrders(Db& db);
 std::string nextOrderNumber(Db& db);
 // The order and its lines in one transaction.
 RecordId createOrder(Db& db, const OrderInput& input);
+struct CreatedOrder {
+    RecordId id = 0;
+    std::string orderNumber;
+};
+// A new order under the next order number, taken in the same write transaction that
+// stores it, so that two saves never share a number.
+CreatedOrder createOrderWithNextNumber(Db& db, OrderInput input);
 void updateOrder(Db& db, RecordId id, const OrderInput& input);
 void deleteOrder(Db& db, RecordId id);
 std::vector<SaleLine> listSaleLines(Db& db);

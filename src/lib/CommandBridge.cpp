@@ -104,4 +104,20 @@ bool optionalBool(const Json& args, std::string_view command, const char* key, b
     return it->get<bool>();
 }
 
+void CommandBridge::setTransactionRunner(TransactionRunner runner) {
+    std::unique_lock lock(m_mutex);
+    m_transactions = std::move(runner);
+}
+
+void CommandBridge::inTransaction(const std::string& db, bool write,
+                                  const std::function<void()>& work) const {
+    TransactionRunner runner;
+    {
+        std::shared_lock lock(m_mutex);
+        runner = m_transactions;
+    }
+    if (!runner) throw HostError("transactions are not available");
+    runner(db, write, work);
+}
+
 }  // namespace korvela::host

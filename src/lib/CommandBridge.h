@@ -12,6 +12,10 @@
 namespace korvela::host {
 
 using CommandHandler = std::function<Json(const Json& args)>;
+// Runs `work` on the calling thread inside one transaction of database `db` (a write
+// transaction when `write`); every SQL command the thread sends meanwhile joins it.
+using TransactionRunner =
+    std::function<void(const std::string& db, bool write, const std::function<void()>& work)>;
 
 // The one way from the application layer into the host: a command identifier and a JSON
 // object of named arguments in, a JSON result out. Failures throw HostError. Safe to call
@@ -27,10 +31,16 @@ public:
 
     Json invoke(std::string_view id, const Json& args = Json::object()) const;
 
+    // Not a JSON command, since it takes code: the SQL service offers it to the application
+    // for reads of one consistent snapshot and for writes that read what they depend on.
+    void setTransactionRunner(TransactionRunner runner);
+    void inTransaction(const std::string& db, bool write, const std::function<void()>& work) const;
+
 private:
     mutable std::shared_mutex m_mutex;
     std::map<std::string, CommandHandler, std::less<>> m_handlers;
     std::set<std::string, std::less<>> m_permitted;
+    TransactionRunner m_transactions;
 };
 
 // The commands the window is granted; fixed at build time.

@@ -23,6 +23,33 @@ const Json& optionalValues(const Json& args, std::string_view command) {
     return *it;
 }
 
+// The connection this thread holds inside inTransaction, per pool.
+thread_local std::vector<std::pair<const ConnectionPool*, sqlite3*>> t_pinned;
+
+sqlite3* pinnedConnection(const ConnectionPool* pool) {
+    for (const auto& [p, conn] : t_pinned)
+        if (p == pool) return conn;
+    return nullptr;
+}
+
+// A pooled connection, or the one this thread holds in a transaction.
+class Connection {
+public:
+    explicit Connection(const std::shared_ptr<ConnectionPool>& pool)
+        : m_conn(pinnedConnection(pool.get())) {
+        if (!m_conn) {
+            m_lease.emplace(pool->acquire());
+            m_conn = m_lease->get();
+        }
+    }
+    sqlite3* get() const { return m_conn; }
+    bool pinned() const { return !m_lease; }
+
+private:
+    std::optional<ConnectionPool::Lease> m_lease;
+    sqlite3* m_conn;
+};
+
 void runOne(sqlite3* db, const std::string& query, const Json& values, Json* rows) {
     auto stmt = sqlite::prepare(db, query);
     sqlite::bindValues(db, stmt.get(), values);
@@ -78,7 +105,7 @@ std::shared_ptr<ConnectionPool> SqlService::loadedPool(const std::string& db) co
 Json SqlService::execute(const std::string& db, const std::string& query, const Json& values) {
     auto pool = loadedPool(db);
     if (!pool) throw HostError("database " + db + " not loaded");
-    auto lease = pool->acquire();
+    const Connection lease(pool);
     auto stmt = sqlite::prepare(lease.get(), query);
     sqlite::bindValues(lease.get(), stmt.get(), values);
     sqlite::run(lease.get(), stmt.get(), nullptr);
@@ -91,7 +118,7 @@ Json SqlService::execute(const std::string& db, const std::string& query, const 
 Json SqlService::select(const std::string& db, const std::string& query, const Json& values) {
     auto pool = loadedPool(db);
     if (!pool) throw HostError("database " + db + " not loaded");
-    auto lease = pool->acquire();
+    const Connection lease(pool);
     Json rows = Json::array();
     runOne(lease.get(), query, values, &rows);
     return rows;
@@ -111,6 +138,21 @@ void SqlService::runTransaction(const std::string& db, const Json& statements) {
         auto it = m_registry.find(db);
         if (it == m_registry.end()) throw HostError("database not loaded: " + db);
         pool = it->second;
+    }
+    if (sqlite3* conn = pinnedConnection(pool.get())) {
+        // Inside a transaction of this thread: the list is all or nothing within it.
+        sqlite::exec(conn, "SAVEPOINT korvela_statements");
+        for (const Json& statement : statements) {
+            try {
+                runOne(conn, statement[0].get_ref<const std::string&>(), statement[1], nullptr);
+            } catch (const HostError& e) {
+                sqlite3_exec(conn, "ROLLBACK TO korvela_statements; RELEASE korvela_statements",
+                             nullptr, nullptr, nullptr);
+                throw HostError(std::string("statement failed: ") + e.what());
+            }
+        }
+        sqlite::exec(conn, "RELEASE korvela_statements");
+        return;
     }
     std::optional<ConnectionPool::Lease> lease;
     try {
@@ -140,7 +182,49 @@ void SqlService::runTransaction(const std::string& db, const Json& statements) {
     }
 }
 
+void SqlService::inTransaction(const std::string& db, bool write,
+                               const std::function<void()>& work) {
+    auto pool = loadedPool(db);
+    if (!pool) throw HostError("database not loaded: " + db);
+    if (pinnedConnection(pool.get())) return work();
+
+    std::optional<ConnectionPool::Lease> lease;
+    try {
+        lease.emplace(pool->acquire());
+    } catch (const HostError& e) {
+        throw HostError(std::string("acquire failed: ") + e.what());
+    }
+    sqlite3* conn = lease->get();
+    try {
+        sqlite::exec(conn, write ? "BEGIN IMMEDIATE" : "BEGIN");
+    } catch (const HostError& e) {
+        throw HostError(std::string("begin failed: ") + e.what());
+    }
+    t_pinned.emplace_back(pool.get(), conn);
+    const auto unpin = [&] {
+        std::erase_if(t_pinned, [&](const auto& entry) { return entry.second == conn; });
+    };
+    try {
+        work();
+    } catch (...) {
+        unpin();
+        sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    unpin();
+    try {
+        sqlite::exec(conn, "COMMIT");
+    } catch (const HostError& e) {
+        sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw HostError(std::string("commit failed: ") + e.what());
+    }
+}
+
 void SqlService::registerCommands(CommandBridge& bridge) {
+    bridge.setTransactionRunner(
+        [this](const std::string& db, bool write, const std::function<void()>& work) {
+            inTransaction(db, write, work);
+        });
     bridge.registerCommand("plugin:sql|load", [this](const Json& args) -> Json {
         return load(requireString(args, "plugin:sql|load", "db"));
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,11 @@ public:
     Json select(const std::string& db, const std::string& query, const Json& values);
     void close(const std::optional<std::string>& db);
     void runTransaction(const std::string& db, const Json& statements);
+    // Runs `work` on this thread inside one transaction (BEGIN IMMEDIATE for a write, a read
+    // transaction on one snapshot otherwise); the commands this thread sends meanwhile use
+    // that connection. Commits when `work` returns, rolls back when it throws. A nested call
+    // joins the open transaction.
+    void inTransaction(const std::string& db, bool write, const std::function<void()>& work);
 
     // The file a connection string names: relative names live in the configuration folder.
     std::string resolvePath(const std::string& db) const;

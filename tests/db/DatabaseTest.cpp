@@ -103,10 +103,12 @@ TEST(Db, TransactionsAndPaths) {
 
 TEST(RecordIds, AreMillisecondsSinceTheEpochTimes4096PlusARandomPart) {
     domain::FixedClock clock(at(RECORD_ID_EPOCH_MS));
+    EXPECT_LE(newRecordId(clock), 4095);
+    // More ids in the same millisecond run on into the next one at most.
     for (int i = 0; i < 50; ++i) {
         const RecordId id = newRecordId(clock);
         EXPECT_GE(id, 0);
-        EXPECT_LE(id, 4095);
+        EXPECT_LE(id, 8191);
     }
     clock.set(at(RECORD_ID_EPOCH_MS + 1));
     const RecordId next = newRecordId(clock);
@@ -115,11 +117,15 @@ TEST(RecordIds, AreMillisecondsSinceTheEpochTimes4096PlusARandomPart) {
     clock.set(at(RECORD_ID_EPOCH_MS - 5000));
     EXPECT_LE(newRecordId(clock), 4095);
 
-    // Many ids in one millisecond never repeat.
+    // Many ids in one millisecond never repeat and keep the order they were made in, also
+    // once they run ahead into the next milliseconds and the clock catches up.
     clock.set(at(RECORD_ID_EPOCH_MS + 77));
-    std::set<RecordId> ids;
-    for (int i = 0; i < 2000; ++i) ids.insert(newRecordId(clock));
-    EXPECT_EQ(ids.size(), 2000u);
+    std::vector<RecordId> ids;
+    for (int i = 0; i < 2000; ++i) ids.push_back(newRecordId(clock));
+    clock.set(at(RECORD_ID_EPOCH_MS + 78));
+    for (int i = 0; i < 10; ++i) ids.push_back(newRecordId(clock));
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(std::set<RecordId>(ids.begin(), ids.end()).size(), ids.size());
 }
 
 TEST(Timestamps, NowIsoHasMillisecondsAndZ) {
@@ -196,4 +202,30 @@ TEST(Coercion, NumbersTextsFlagsAndIds) {
     EXPECT_EQ(numberText(30), "30");
     EXPECT_EQ(numberText(1.5), "1.5");
     EXPECT_EQ(numberText(std::nan("")), "NaN");
+}
+
+TEST(Transactions, AReadSeesOneSnapshotWhileAnotherConnectionWrites) {
+    TestHost t;
+    db::Db db(t.bridge());
+    db.exec("INSERT INTO shared_settings (key, value) VALUES ('a', '1')");
+    const auto countNow = [&] {
+        return db.select("SELECT COUNT(*) AS n FROM shared_settings")[0]["n"].get<int>();
+    };
+    const auto [before, after] = db.readTransaction([&] {
+        const int first = countNow();
+        std::thread([&] {
+            db.exec("INSERT INTO shared_settings (key, value) VALUES ('b', '2')");
+        }).join();
+        return std::pair{first, countNow()};
+    });
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(countNow(), before + 1);
+
+    // A failure anywhere in a write transaction leaves nothing of it.
+    EXPECT_THROW(db.writeTransaction([&] {
+        db.exec("INSERT INTO shared_settings (key, value) VALUES ('c', '3')");
+        db.execInTransaction({{"INSERT INTO shared_settings (key, value) VALUES ('a', 'x')"}});
+    }),
+                 std::exception);
+    EXPECT_EQ(countNow(), before + 1);
 }

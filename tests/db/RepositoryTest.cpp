@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <mutex>
+#include <thread>
+
 #include "RepoFixture.h"
 
 using namespace korvela;
@@ -301,6 +304,35 @@ TEST_F(OrderRepository, NextOrderNumberReadsTheStoredOrders) {
     createOrder(db, order("#1041", "2026-12-01", {}));
     createOrder(db, order("SH-2025-07", "2026-12-01", {}));
     EXPECT_EQ(nextOrderNumber(db), "#2026");
+}
+
+TEST_F(OrderRepository, ConcurrentSavesTakeDifferentNumbersAndLinesKeepTheirOrder) {
+    const RecordId tee = createProduct(db, product("Tシャツ"));
+    const RecordId bag = createProduct(db, product("トートバッグ"));
+    const RecordId sticker = createProduct(db, product("ステッカー"));
+    // Eight saves at once, all in the same millisecond of the clock.
+    std::vector<std::thread> savers;
+    std::mutex mutex;
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 8; ++i) {
+        savers.emplace_back([&] {
+            const CreatedOrder created = createOrderWithNextNumber(
+                db, order("", "2026-12-01",
+                          {{tee, "", 1, 4400}, {bag, "", 1, 2800}, {sticker, "", 3, 300}}));
+            std::lock_guard lock(mutex);
+            numbers.push_back(created.orderNumber);
+        });
+    }
+    for (std::thread& s : savers) s.join();
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_THAT(numbers, ::testing::ElementsAre("#1", "#2", "#3", "#4", "#5", "#6", "#7", "#8"));
+    for (const Order& o : listOrders(db)) {
+        ASSERT_EQ(o.items.size(), 3u);
+        EXPECT_EQ(std::vector<RecordId>(
+                      {o.items[0].productId, o.items[1].productId, o.items[2].productId}),
+                  std::vector<RecordId>({tee, bag, sticker}))
+            << o.orderNumber;
+    }
 }
 
 using ExpenseRepository = RepoTest;

@@ -135,6 +135,13 @@ RecordId createOrder(Db& db, const OrderInput& in) {
     return id;
 }
 
+CreatedOrder createOrderWithNextNumber(Db& db, OrderInput in) {
+    return db.writeTransaction([&] {
+        in.orderNumber = nextOrderNumber(db);
+        return CreatedOrder{createOrder(db, in), in.orderNumber};
+    });
+}
+
 void updateOrder(Db& db, RecordId id, const OrderInput& in) {
     const std::string now = db.nowIso();
     Json values = orderValues(in);
