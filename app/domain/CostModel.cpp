@@ -2,6 +2,11 @@
 
 namespace korvela::domain {
 
+const std::vector<std::string_view> ORDER_CHANNELS = {"Shopify", "Instagram", "手売り", "イベント",
+                                                      "その他"};
+const std::vector<std::string_view> ORDER_PAYMENT_METHODS = {
+    "クレジットカード", "Shopify Payments", "銀行振込", "現金", "PayPay", "その他"};
+
 const LabelTable ORDER_STATUS_LABELS = {
     {"pending", "保留"}, {"paid", "支払済"}, {"refunded", "返金済"}, {"cancelled", "キャンセル"}};
 

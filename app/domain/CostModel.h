@@ -12,6 +12,10 @@ namespace korvela::domain {
 
 using LabelTable = std::vector<std::pair<std::string_view, std::string_view>>;
 
+// Sales channels and payment methods of an order, in display order; the label is stored.
+extern const std::vector<std::string_view> ORDER_CHANNELS;
+extern const std::vector<std::string_view> ORDER_PAYMENT_METHODS;
+
 // Order statuses in display order.
 extern const LabelTable ORDER_STATUS_LABELS;
 // Cost methods in display order.

@@ -1,6 +1,8 @@
 #include "AppContext.h"
 
-#include <QThreadPool>
+#include <QThread>
+
+#include <algorithm>
 
 #include "Host.h"
 
@@ -11,18 +13,23 @@ AppContext::AppContext(host::Host& h, std::unique_ptr<SystemAppearance> systemAp
     : host(h),
       clock(c),
       db(h.bridge(), c),
+      reads(std::clamp(QThread::idealThreadCount(), 2, 4)),
+      writer(1),
       files(h.bridge()),
       appearance(std::move(systemAppearance)),
       app(*appearance),
-      data(db),
-      toasts(toastLifetimeMs) {}
-
-}  // namespace korvela::shell
-
-namespace korvela::shell {
+      data(db, reads),
+      toasts(toastLifetimeMs) {
+    // Once the books are on screen, a failed reload says so instead of staying silent.
+    QObject::connect(&data, &DataStore::loadFailed, &toasts,
+                     [this](const QString& title, const QString& message) {
+                         showToast(QStringLiteral("error"), title, message);
+                     });
+}
 
 AppContext::~AppContext() {
-    QThreadPool::globalInstance()->waitForDone();
+    writer.waitForDone();
+    reads.waitForDone();
 }
 
 }  // namespace korvela::shell

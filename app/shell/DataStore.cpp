@@ -1,36 +1,19 @@
 #include "DataStore.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
-
-#include <variant>
+#include <utility>
 
 #include "CostModel.h"
 #include "Database.h"
 #include "Repositories.h"
 #include "Stock.h"
+#include "WorkQueue.h"
 
 namespace korvela::shell {
 
 namespace {
 
-// A load's result, or the text of its failure (empty when the failure had none).
-template <typename T>
-using Outcome = std::variant<T, QString>;
-
-template <typename F>
-auto load(F&& f) -> QFuture<Outcome<decltype(f())>> {
-    return QtConcurrent::run([f = std::forward<F>(f)]() -> Outcome<decltype(f())> {
-        try {
-            return f();
-        } catch (const std::exception& e) {
-            return QString::fromUtf8(e.what());
-        } catch (...) {
-            return QString();
-        }
-    });
-}
+constexpr std::array<std::string_view, 6> LIST_NAMES = {"products",  "sales",   "expenses",
+                                                        "inventory", "backups", "draws"};
 
 struct Products {
     db::ProductBundle bundle;
@@ -47,29 +30,33 @@ Products loadProducts(db::Db& db) {
     return p;
 }
 
-template <typename T>
-const QString* failure(const Outcome<T>& o) {
-    return std::get_if<QString>(&o);
+struct Sales {
+    std::vector<Order> orders;
+    std::vector<SaleLine> saleLines;
+};
+
+Sales loadSales(db::Db& db) {
+    return {db::listOrders(db), db::listSaleLines(db)};
 }
 
-template <typename... Ts>
-std::optional<QString> firstFailure(const Outcome<Ts>&... outcomes) {
-    std::optional<QString> found;
-    ((found =
-          found ? found
-                : (failure(outcomes) ? std::optional<QString>(*failure(outcomes)) : std::nullopt)),
-     ...);
-    return found;
+struct Expenses {
+    std::vector<Expense> expenses;
+    std::vector<ExpenseCategory> categories;
+};
+
+Expenses loadExpenses(db::Db& db) {
+    return {db::listExpenses(db), db::listExpenseCategories(db)};
 }
 
-template <typename T>
-T take(Outcome<T>& o) {
-    return std::move(std::get<T>(o));
-}
-
-QString messageOr(const QString& message, const char* fallback) {
-    return message.isEmpty() ? QString::fromUtf8(fallback) : message;
-}
+struct Everything {
+    Products products;
+    Sales sales;
+    Expenses expenses;
+    std::vector<InventoryEntry> inventory;
+    std::vector<Draw> draws;
+    SharedSettings shared;
+    std::vector<BackupRecord> backups;
+};
 
 void applyProducts(domain::DataSnapshot& data, Products products) {
     data.products = std::move(products.bundle.products);
@@ -78,12 +65,29 @@ void applyProducts(domain::DataSnapshot& data, Products products) {
     data.unitCosts = std::move(products.unitCosts);
 }
 
+void applySales(domain::DataSnapshot& data, Sales sales) {
+    data.orders = std::move(sales.orders);
+    data.saleLines = std::move(sales.saleLines);
+}
+
+void applyExpenses(domain::DataSnapshot& data, Expenses expenses) {
+    data.expenses = std::move(expenses.expenses);
+    data.categories = std::move(expenses.categories);
+}
+
 }  // namespace
 
-DataStore::DataStore(db::Db& db, QObject* parent) : QObject(parent), m_db(db) {}
+DataStore::DataStore(db::Db& db, db::WorkQueue& reads, QObject* parent)
+    : QObject(parent), m_db(db), m_reads(reads) {}
 
-void DataStore::fail(const QString& message) {
-    m_error = message;
+DataStore::Generations DataStore::start(std::initializer_list<List> lists) {
+    for (List list : lists) ++m_generation[list];
+    return m_generation;
+}
+
+void DataStore::fail(const char* title, const QString& message, bool notify) {
+    m_error = message.isEmpty() ? QString::fromUtf8(title) : message;
+    if (notify) Q_EMIT loadFailed(QString::fromUtf8(title), message);
     Q_EMIT changed();
 }
 
@@ -98,128 +102,115 @@ QCoro::Task<> DataStore::refresh() {
     m_loading = true;
     m_error.reset();
     Q_EMIT changed();
+    const Generations started =
+        start({ProductList, SaleList, ExpenseList, InventoryList, BackupList, DrawList});
 
     db::Db& d = m_db;
-    auto products = load([&d] { return loadProducts(d); });
-    auto orders = load([&d] { return db::listOrders(d); });
-    auto saleLines = load([&d] { return db::listSaleLines(d); });
-    auto expenses = load([&d] { return db::listExpenses(d); });
-    auto categories = load([&d] { return db::listExpenseCategories(d); });
-    auto inventory = load([&d] { return db::listInventoryEntries(d); });
-    auto draws = load([&d] { return db::listDraws(d); });
-    auto shared = load([&d] { return db::listSharedSettings(d); });
-    auto backups = load([&d] { return db::listBackups(d); });
-
-    auto p = co_await products;
-    auto o = co_await orders;
-    auto s = co_await saleLines;
-    auto e = co_await expenses;
-    auto c = co_await categories;
-    auto i = co_await inventory;
-    auto w = co_await draws;
-    auto h = co_await shared;
-    auto b = co_await backups;
+    std::optional<Everything> all;
+    QString failure;
+    // Started before the await: GCC 12 mishandles captured copies inside co_await.
+    auto reading = m_reads.run([&d, hook = m_afterRead] {
+        Everything e = d.readTransaction([&d] {
+            return Everything{loadProducts(d),   loadSales(d),
+                              loadExpenses(d),   db::listInventoryEntries(d),
+                              db::listDraws(d),  db::listSharedSettings(d),
+                              db::listBackups(d)};
+        });
+        if (hook) hook("all");
+        return e;
+    });
+    try {
+        all = co_await reading;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
     if (life.expired()) co_return;
 
     m_loading = false;
-    if (auto message = firstFailure(p, o, s, e, c, i, w, h, b)) {
-        fail(messageOr(*message, "データの読み込みに失敗しました"));
-        co_return;
-    }
-    applyProducts(m_data, take(p));
-    m_data.orders = take(o);
+    if (!all) co_return fail("データの読み込みに失敗しました", failure, m_loaded);
+    // A partial load started after this one has newer data of its list: keep that.
+    if (newest(started, ProductList)) applyProducts(m_data, std::move(all->products));
+    if (newest(started, SaleList)) applySales(m_data, std::move(all->sales));
+    if (newest(started, ExpenseList)) applyExpenses(m_data, std::move(all->expenses));
+    if (newest(started, InventoryList)) m_data.inventoryEntries = std::move(all->inventory);
+    if (newest(started, DrawList)) m_data.draws = std::move(all->draws);
+    if (newest(started, BackupList)) m_data.backups = std::move(all->backups);
+    m_data.sharedSettings = std::move(all->shared);
     m_data.soldByProduct = domain::soldQuantities(m_data.orders);
-    m_data.saleLines = take(s);
-    m_data.expenses = take(e);
-    m_data.categories = take(c);
-    m_data.inventoryEntries = take(i);
-    m_data.draws = take(w);
-    m_data.sharedSettings = take(h);
-    m_data.backups = take(b);
     ++m_version;
     m_loaded = true;
     Q_EMIT changed();
 }
 
-QCoro::Task<> DataStore::refreshProducts() {
+template <typename Read, typename Apply>
+QCoro::Task<> DataStore::reload(List list, const char* failText, bool raisesVersion, Read read,
+                                Apply apply) {
     const std::weak_ptr<int> life = m_life;
+    const Generations started = start({list});
     db::Db& d = m_db;
-    auto p = co_await load([&d] { return loadProducts(d); });
+    using Result = std::invoke_result_t<Read&, db::Db&>;
+    std::optional<Result> result;
+    QString failure;
+    auto reading = m_reads.run([&d, read, hook = m_afterRead, name = LIST_NAMES[list]] {
+        Result r = d.readTransaction([&] { return read(d); });
+        if (hook) hook(name);
+        return r;
+    });
+    try {
+        result = co_await reading;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
     if (life.expired()) co_return;
-    if (auto* message = failure(p))
-        co_return fail(messageOr(*message, "商品データの読み込みに失敗しました"));
-    applyProducts(m_data, take(p));
-    m_data.soldByProduct = domain::soldQuantities(m_data.orders);
-    ++m_version;
+    if (!newest(started, list)) co_return;  // a newer load of this list decides
+    if (!result) co_return fail(failText, failure, true);
+    apply(std::move(*result));
+    if (raisesVersion) ++m_version;
     Q_EMIT changed();
+}
+
+QCoro::Task<> DataStore::refreshProducts() {
+    return reload(ProductList, "商品データの読み込みに失敗しました", true, loadProducts,
+                  [this](Products p) {
+                      applyProducts(m_data, std::move(p));
+                      m_data.soldByProduct = domain::soldQuantities(m_data.orders);
+                  });
 }
 
 QCoro::Task<> DataStore::refreshSales() {
-    const std::weak_ptr<int> life = m_life;
-    db::Db& d = m_db;
-    auto orders = load([&d] { return db::listOrders(d); });
-    auto saleLines = load([&d] { return db::listSaleLines(d); });
-    auto o = co_await orders;
-    auto s = co_await saleLines;
-    if (life.expired()) co_return;
-    if (auto message = firstFailure(o, s))
-        co_return fail(messageOr(*message, "売上データの読み込みに失敗しました"));
-    m_data.orders = take(o);
-    m_data.saleLines = take(s);
-    m_data.soldByProduct = domain::soldQuantities(m_data.orders);
-    ++m_version;
-    Q_EMIT changed();
+    return reload(SaleList, "売上データの読み込みに失敗しました", true, loadSales, [this](Sales s) {
+        applySales(m_data, std::move(s));
+        m_data.soldByProduct = domain::soldQuantities(m_data.orders);
+    });
 }
 
 QCoro::Task<> DataStore::refreshExpenses() {
-    const std::weak_ptr<int> life = m_life;
-    db::Db& d = m_db;
-    auto expenses = load([&d] { return db::listExpenses(d); });
-    auto categories = load([&d] { return db::listExpenseCategories(d); });
-    auto e = co_await expenses;
-    auto c = co_await categories;
-    if (life.expired()) co_return;
-    if (auto message = firstFailure(e, c))
-        co_return fail(messageOr(*message, "経費データの読み込みに失敗しました"));
-    m_data.expenses = take(e);
-    m_data.categories = take(c);
-    ++m_version;
-    Q_EMIT changed();
+    return reload(ExpenseList, "経費データの読み込みに失敗しました", true, loadExpenses,
+                  [this](Expenses e) { applyExpenses(m_data, std::move(e)); });
 }
 
 QCoro::Task<> DataStore::refreshInventory() {
-    const std::weak_ptr<int> life = m_life;
-    db::Db& d = m_db;
-    auto i = co_await load([&d] { return db::listInventoryEntries(d); });
-    if (life.expired()) co_return;
-    if (auto* message = failure(i))
-        co_return fail(messageOr(*message, "在庫データの読み込みに失敗しました"));
-    m_data.inventoryEntries = take(i);
-    ++m_version;
-    Q_EMIT changed();
+    return reload(
+        InventoryList, "在庫データの読み込みに失敗しました", true,
+        [](db::Db& d) { return db::listInventoryEntries(d); },
+        [this](std::vector<InventoryEntry> i) { m_data.inventoryEntries = std::move(i); });
 }
 
 QCoro::Task<> DataStore::refreshBackups() {
-    const std::weak_ptr<int> life = m_life;
-    db::Db& d = m_db;
-    auto b = co_await load([&d] { return db::listBackups(d); });
-    if (life.expired()) co_return;
-    if (auto* message = failure(b))
-        co_return fail(messageOr(*message, "バックアップ情報の読み込みに失敗しました"));
-    m_data.backups = take(b);
-    Q_EMIT changed();  // the register is not record data: version stays
+    // The register is not record data: version stays.
+    return reload(
+        BackupList, "バックアップ情報の読み込みに失敗しました", false,
+        [](db::Db& d) { return db::listBackups(d); },
+        [this](std::vector<BackupRecord> b) { m_data.backups = std::move(b); });
 }
 
 QCoro::Task<> DataStore::refreshDraws() {
-    const std::weak_ptr<int> life = m_life;
-    db::Db& d = m_db;
-    auto w = co_await load([&d] { return db::listDraws(d); });
-    if (life.expired()) co_return;
-    if (auto* message = failure(w))
-        co_return fail(messageOr(*message, "ねん出データの読み込みに失敗しました"));
-    m_data.draws = take(w);
-    ++m_version;
-    Q_EMIT changed();
+    return reload(
+        DrawList, "ねん出データの読み込みに失敗しました", true,
+        [](db::Db& d) { return db::listDraws(d); },
+        [this](std::vector<Draw> w) { m_data.draws = std::move(w); });
 }
 
 }  // namespace korvela::shell

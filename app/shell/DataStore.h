@@ -3,8 +3,11 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <qcoro/qcorotask.h>
 
@@ -12,7 +15,8 @@
 
 namespace korvela::db {
 class Db;
-}
+class WorkQueue;
+}  // namespace korvela::db
 
 namespace korvela::shell {
 
@@ -23,7 +27,7 @@ class DataStore : public QObject {
     Q_OBJECT
 
 public:
-    explicit DataStore(db::Db& db, QObject* parent = nullptr);
+    DataStore(db::Db& db, db::WorkQueue& reads, QObject* parent = nullptr);
 
     const domain::DataSnapshot& data() const { return m_data; }
     int version() const { return m_version; }
@@ -31,7 +35,8 @@ public:
     bool loading() const { return m_loading; }
     const std::optional<QString>& error() const { return m_error; }
 
-    // Everything; returns at once while a full load runs.
+    // Everything, read in one transaction (one consistent snapshot); returns at once while
+    // a full load runs.
     QCoro::Task<> refresh();
     QCoro::Task<> refreshProducts();
     QCoro::Task<> refreshSales();
@@ -41,18 +46,49 @@ public:
     QCoro::Task<> refreshDraws();
     void clearError();
 
+    // Test seam: called on the loading thread after a list ("products", "sales",
+    // "expenses", "inventory", "backups", "draws" or "all") has been read.
+    void setAfterReadHook(std::function<void(std::string_view list)> hook) {
+        m_afterRead = std::move(hook);
+    }
+
 Q_SIGNALS:
     void changed();
+    // A load failed after the data was on screen: `title` names it, `message` says why.
+    void loadFailed(const QString& title, const QString& message);
 
 private:
-    void fail(const QString& message);
+    enum List {
+        ProductList,
+        SaleList,
+        ExpenseList,
+        InventoryList,
+        BackupList,
+        DrawList,
+        ListCount
+    };
+    using Generations = std::array<std::uint64_t, ListCount>;
+
+    void fail(const char* title, const QString& message, bool notify);
+    template <typename Read, typename Apply>
+    QCoro::Task<> reload(List list, const char* failText, bool raisesVersion, Read read,
+                         Apply apply);
+    Generations start(std::initializer_list<List> lists);
+    bool newest(const Generations& started, List list) const {
+        return started[list] == m_generation[list];
+    }
 
     db::Db& m_db;
+    db::WorkQueue& m_reads;
     domain::DataSnapshot m_data;
     int m_version = 0;
     bool m_loaded = false;
     bool m_loading = false;
     std::optional<QString> m_error;
+    // Per list, the number of the newest load started: an older load that finishes later
+    // is dropped instead of replacing newer data.
+    Generations m_generation{};
+    std::function<void(std::string_view)> m_afterRead;
     // Loads still running when the store goes away see this expire and touch nothing.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

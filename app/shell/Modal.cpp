@@ -1,11 +1,18 @@
 #include "Modal.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
-#include <QMouseEvent>
-
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
 #include <functional>
 
 #include "Theme.h"
@@ -15,41 +22,94 @@ namespace korvela::shell {
 
 namespace {
 
+constexpr int WINDOW_MARGIN = 24;  // between the panel and the window's edges
+
 // Darkens the window behind a dialog and takes its clicks; a click asks the dialog to close.
 class Backdrop : public QWidget {
 public:
-    Backdrop(QWidget* window, std::function<void()> onClick)
-        : QWidget(window), m_onClick(std::move(onClick)) {}
+    Backdrop(QWidget* host, std::function<void()> onClick)
+        : QWidget(host), m_onClick(std::move(onClick)) {}
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
         m_onClick();
     }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
 
 private:
     std::function<void()> m_onClick;
 };
 
+// Asks for the whole body's height, so the panel is as tall as its content when the
+// window allows, and scrolls otherwise.
+class BodyScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        const QWidget* content = widget();
+        if (!content) return QScrollArea::sizeHint();
+        const int w = viewport()->width() > 0 ? viewport()->width() : content->sizeHint().width();
+        const int h = content->hasHeightForWidth() ? content->heightForWidth(w)
+                                                   : content->sizeHint().height();
+        return {content->sizeHint().width(), h + 2 * frameWidth()};
+    }
+    QSize minimumSizeHint() const override { return {0, 60}; }
+};
+
+// Wheel over an unfocused choice, number or date field goes to the scroll area around it.
+class WheelGuard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* field = qobject_cast<QWidget*>(watched);
+        if (!field || field->hasFocus()) return false;
+        for (QWidget* w = field->parentWidget(); w; w = w->parentWidget()) {
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+                QApplication::sendEvent(area->verticalScrollBar(), event);
+                break;
+            }
+        }
+        return true;
+    }
+};
+
 }  // namespace
 
+void guardWheel(QWidget* form) {
+    auto* guard = form->findChild<WheelGuard*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!guard) guard = new WheelGuard(form);
+    const auto fields = form->findChildren<QWidget*>();
+    for (QWidget* w : fields) {
+        if (!qobject_cast<QComboBox*>(w) && !qobject_cast<QAbstractSpinBox*>(w)) continue;
+        // A wheel must not give these the focus, or the guard would let it through.
+        if (w->focusPolicy() == Qt::WheelFocus) w->setFocusPolicy(Qt::StrongFocus);
+        w->removeEventFilter(guard);
+        w->installEventFilter(guard);
+    }
+}
+
 Modal::Modal(const QString& title, const QString& description, bool wide, QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent, Qt::Widget), m_panelWidth(wide ? 760 : 520) {
     setProperty("role", QStringLiteral("modal"));
+    setAttribute(Qt::WA_StyledBackground);
     // Not modal to Qt: the window's shortcuts must keep working while a dialog is open.
     // The backdrop keeps clicks away from the window instead.
     setModal(false);
+    hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 18, 22, 18);
-    // The dialog grows with its content (lines added to a form, an error shown).
-    layout->setSizeConstraint(QLayout::SetMinimumSize);
-    layout->setSpacing(14);
+    layout->setSpacing(12);
 
     auto* head = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
     m_title = makeLabel(title, "dialogTitle", this);
     m_title->setObjectName(QStringLiteral("modalTitle"));
+    m_title->setWordWrap(true);
     m_description = makeLabel(description, "description", this);
     m_description->setWordWrap(true);
     m_description->setVisible(!description.isEmpty());
@@ -65,19 +125,33 @@ Modal::Modal(const QString& title, const QString& description, bool wide, QWidge
     head->addWidget(close, 0, Qt::AlignTop);
     layout->addLayout(head);
 
-    m_body = new QVBoxLayout;
+    m_scroll = new BodyScroll(this);
+    m_scroll->setObjectName(QStringLiteral("modalScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_bodyWidget = new QWidget;
+    m_bodyWidget->setObjectName(QStringLiteral("modalBody"));
+    m_body = new QVBoxLayout(m_bodyWidget);
+    m_body->setContentsMargins(0, 0, 4, 0);  // room for the scroll bar's edge
     m_body->setSpacing(12);
-    layout->addLayout(m_body, 1);
+    m_scroll->setWidget(m_bodyWidget);
+    m_bodyWidget->installEventFilter(this);
+    layout->addWidget(m_scroll, 1);
 
-    // Keeps the panel at its width; the layout decides the dialog's minimum size.
-    auto* strut = new QWidget(this);
-    strut->setFixedHeight(0);
-    strut->setMinimumWidth(wide ? 716 : 476);
-    layout->addWidget(strut);
+    m_errorSlot = new QVBoxLayout;
+    m_errorSlot->setSpacing(0);
+    layout->addLayout(m_errorSlot);
 
     m_footer = new QHBoxLayout;
     m_footer->setSpacing(8);
     layout->addLayout(m_footer);
+
+    if (parent) parent->installEventFilter(this);
+}
+
+Modal::~Modal() {
+    delete m_backdrop;
 }
 
 void Modal::setTitle(const QString& title) {
@@ -97,8 +171,9 @@ void Modal::reject() {
 QLabel* Modal::addErrorLine() {
     QLabel* error = makeLabel({}, "error", this);
     error->setObjectName(QStringLiteral("errorLabel"));
+    error->setWordWrap(true);
     error->hide();
-    m_body->addWidget(error);
+    m_errorSlot->addWidget(error);
     return error;
 }
 
@@ -106,9 +181,11 @@ QPushButton* Modal::addCancelAndSave(const QString& saveText) {
     m_footer->addStretch(1);
     QPushButton* cancel = makeButton(QStringLiteral("キャンセル"), "outline", "default", this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAutoDefault(false);
+    // While it has the focus, Enter presses it, not the save button.
+    cancel->setAutoDefault(true);
     QPushButton* save = makeButton(saveText, "default", "default", this);
     save->setObjectName(QStringLiteral("saveButton"));
+    save->setAutoDefault(true);
     save->setDefault(true);
     m_footer->addWidget(cancel);
     m_footer->addWidget(save);
@@ -116,20 +193,92 @@ QPushButton* Modal::addCancelAndSave(const QString& saveText) {
     return save;
 }
 
+void Modal::place() {
+    QWidget* host = parentWidget();
+    if (!host || m_placing) return;
+    m_placing = true;
+    if (m_backdrop) m_backdrop->setGeometry(host->rect());
+    const int width = std::min(m_panelWidth, host->width() - 2 * WINDOW_MARGIN);
+    // The natural height for this width; more than the window allows makes the body scroll.
+    setFixedWidth(width);
+    layout()->activate();
+    const int natural = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
+                                                      : layout()->totalSizeHint().height();
+    const int height = std::min(natural, host->height() - 2 * WINDOW_MARGIN);
+    setFixedHeight(std::max(height, 120));
+    move((host->width() - width) / 2,
+         std::max(WINDOW_MARGIN, (host->height() - this->height()) / 2));
+    m_placing = false;
+}
+
+bool Modal::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
+        place();
+    } else if (watched == m_bodyWidget && event->type() == QEvent::LayoutRequest && isVisible()) {
+        // Lines added or an error shown: grow with the content, up to the window.
+        QTimer::singleShot(0, this, &Modal::place);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Modal::focusFirstField() {
+    for (QWidget* w = m_bodyWidget->nextInFocusChain(); w && w != m_bodyWidget;
+         w = w->nextInFocusChain()) {
+        if (!m_bodyWidget->isAncestorOf(w)) break;
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    for (QWidget* w : findChildren<QPushButton*>()) {
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+bool Modal::focusNextPrevChild(bool next) {
+    // Tab and Shift+Tab go round the dialog's own fields and buttons, never behind it.
+    const auto target = [](QWidget* w) {
+        while (w->focusProxy()) w = w->focusProxy();
+        return w;
+    };
+    QWidget* current = QApplication::focusWidget();
+    if (!current || !isAncestorOf(current)) current = this;
+    QWidget* w = current;
+    for (int guard = 0; guard < 10000; ++guard) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == current) break;
+        // A field's inner parts (the editor of a date field) lead back to the field itself.
+        if (target(w) == target(current) || !isAncestorOf(w)) continue;
+        if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            if (m_bodyWidget->isAncestorOf(w)) m_scroll->ensureWidgetVisible(w);
+            return true;
+        }
+    }
+    return true;
+}
+
 void Modal::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
-    if (window && !m_backdrop) {
-        m_backdrop = new Backdrop(window, [this] { Q_EMIT closeRequested(); });
+    QWidget* host = parentWidget();
+    if (host && !m_backdrop) {
+        m_backdrop = new Backdrop(host, [this] { Q_EMIT closeRequested(); });
         m_backdrop->setObjectName(QStringLiteral("modalBackdrop"));
         QPalette p = m_backdrop->palette();
         p.setColor(QPalette::Window, currentPalette().backdrop);
         m_backdrop->setPalette(p);
         m_backdrop->setAutoFillBackground(true);
-        m_backdrop->setGeometry(window->rect());
         m_backdrop->show();
-        m_backdrop->raise();
     }
+    if (m_backdrop) m_backdrop->raise();
+    raise();
+    guardWheel(m_bodyWidget);
+    place();
+    m_scroll->verticalScrollBar()->setValue(0);
+    QTimer::singleShot(0, this, &Modal::focusFirstField);
 }
 
 void Modal::hideEvent(QHideEvent* event) {

@@ -6,24 +6,31 @@ class QVBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace korvela::shell {
 
-// A dialog above a darkened window. Escape, the close button and rejection all ask the
-// owner to close it through closeRequested(); the dialog does not close itself.
+// A dialog inside the window, above a darkened backdrop: a panel of stable width with its
+// head and footer fixed and its body scrolling when taller than the window allows.
+// Escape, the close button and a click on the backdrop ask the owner to close it through
+// closeRequested(); the dialog does not close itself. Tab stays within the dialog; Enter in
+// a field presses the save button, Enter or Space on a focused button presses that one.
 class Modal : public QDialog {
     Q_OBJECT
 
 public:
     Modal(const QString& title, const QString& description, bool wide, QWidget* parent);
+    ~Modal() override;
 
     QVBoxLayout* body() const { return m_body; }
     QHBoxLayout* footer() const { return m_footer; }
+    QScrollArea* scrollArea() const { return m_scroll; }
     void setTitle(const QString& title);
     void setDescription(const QString& description);
     void reject() override;
-    // The form's inline error line, then "キャンセル" and the save button (the default
-    // button, so Enter in a field saves). Cancel asks to close; returns the save button.
+    // The form's inline error line, shown above the buttons, then "キャンセル" and the
+    // save button (the default button, so Enter in a field saves). Cancel asks to close;
+    // returns the save button.
     QLabel* addErrorLine();
     QPushButton* addCancelAndSave(const QString& saveText);
     // Called each time the dialog is about to be shown.
@@ -35,13 +42,27 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    void place();
+    void focusFirstField();
+
+    int m_panelWidth;
     QLabel* m_title;
     QLabel* m_description;
+    QScrollArea* m_scroll;
+    QWidget* m_bodyWidget;
     QVBoxLayout* m_body;
+    QVBoxLayout* m_errorSlot;
     QHBoxLayout* m_footer;
     QWidget* m_backdrop = nullptr;
+    bool m_placing = false;
 };
+
+// Makes the mouse wheel over a choice list, number or date field that does not have the
+// focus scroll the form around it instead of changing the field's value.
+void guardWheel(QWidget* form);
 
 }  // namespace korvela::shell

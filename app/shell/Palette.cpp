@@ -18,6 +18,9 @@ Palette Palette::dark() {
     p.warning = QColor(0xf5, 0x9e, 0x0b);
     p.info = QColor(0x93, 0xc5, 0xfd);
     p.backdrop = QColor(0, 0, 0, 150);
+    p.selection = QColor(0x3f, 0x3f, 0x46);
+    p.selectionText = QColor(0xfa, 0xfa, 0xfa);
+    p.focus = QColor(0x60, 0xa5, 0xfa);
     return p;
 }
 
@@ -37,6 +40,9 @@ Palette Palette::light() {
     p.warning = QColor(0xd9, 0x77, 0x06);
     p.info = QColor(0x25, 0x63, 0xeb);
     p.backdrop = QColor(0, 0, 0, 90);
+    p.selection = QColor(0x25, 0x63, 0xeb);
+    p.selectionText = QColor(0xff, 0xff, 0xff);
+    p.focus = QColor(0x25, 0x63, 0xeb);
     return p;
 }
 

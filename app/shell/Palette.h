@@ -20,7 +20,10 @@ struct Palette {
     QColor negative;
     QColor warning;
     QColor info;
-    QColor backdrop;  // behind modal dialogs
+    QColor backdrop;       // behind modal dialogs
+    QColor selection;      // the highlighted row of lists and menus
+    QColor selectionText;  // readable on `selection` (at least 4.5:1)
+    QColor focus;          // the ring of the focused control
 
     static Palette dark();
     static Palette light();

@@ -1,9 +1,6 @@
 #include "Root.h"
 
 #include <QShortcut>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include "AppContext.h"
 #include "GateDialog.h"
@@ -49,7 +46,7 @@ QCoro::Task<> RootWidget::start() {
     const std::weak_ptr<int> life = m_life;
     db::Db& db = m_context.db;
     const std::optional<Settings> settings =
-        co_await QtConcurrent::run([&db]() -> std::optional<Settings> {
+        co_await m_context.runOffUi([&db]() -> std::optional<Settings> {
             try {
                 return db::getSettings(db);
             } catch (const std::exception& e) {

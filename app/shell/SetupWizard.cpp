@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -230,7 +231,8 @@ void SetupWizard::chooseLogo() {
     m_logoButton->setText(QStringLiteral("ロゴを変更"));
 }
 
-void SetupWizard::finish() {
+QCoro::Task<> SetupWizard::finish() {
+    if (m_finishing) co_return;
     m_finishing = true;
     updateButtons();
     Settings settings;
@@ -242,6 +244,8 @@ void SetupWizard::finish() {
     settings.backupSchedule = "none";
     settings.backupRetention = 30;
     settings.setupComplete = true;
+    const QPointer<SetupWizard> self(this);
+    AppContext& context = m_context;
     try {
         if (auto broken = checkSettingsRules(settings))
             throw std::runtime_error(broken->toStdString());
@@ -249,7 +253,10 @@ void SetupWizard::finish() {
             settings.companyName,     settings.currency,      settings.fiscalStartMonth,
             settings.logoPath,        settings.themeMode,     settings.backupSchedule,
             settings.backupRetention, settings.setupComplete, {}};
-        const Settings saved = db::saveSettings(m_context.db, patch);
+        db::Db& db = context.db;
+        auto saving = context.write([&db, patch] { return db::saveSettings(db, patch); });
+        const Settings saved = co_await saving;
+        if (!self) co_return;
         m_context.showToast(QStringLiteral("success"), QStringLiteral("セットアップが完了しました"),
                             QStringLiteral("KORVELA Finance へようこそ"));
         m_finishing = false;
@@ -257,11 +264,13 @@ void SetupWizard::finish() {
         m_context.data.refresh();
         // Last: the root replaces this wizard with the pages once the settings say so.
         m_context.app.setSettings(saved);
-        return;
+        co_return;
     } catch (const std::exception& e) {
         qWarning("setup failed %s", e.what());
-        m_context.showToast(QStringLiteral("error"), QStringLiteral("セットアップに失敗しました"));
+        context.showToast(QStringLiteral("error"), QStringLiteral("セットアップに失敗しました"),
+                          QString::fromUtf8(e.what()));
     }
+    if (!self) co_return;
     m_finishing = false;
     updateButtons();
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <qcoro/qcorotask.h>
+
 class QLabel;
 class QLineEdit;
 class QComboBox;
@@ -27,7 +29,7 @@ public:
 private:
     void goTo(int step);
     void updateButtons();
-    void finish();
+    QCoro::Task<> finish();
     void chooseLogo();
 
     AppContext& m_context;

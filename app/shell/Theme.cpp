@@ -61,15 +61,23 @@ QPushButton[size="small"] { padding: 4px 10px; font-size: 12px; }
 QPushButton[size="large"] { padding: 10px 20px; font-size: 14px; }
 QPushButton[size="icon"] { padding: 4px; min-width: 26px; max-width: 26px; }
 QPushButton#quickAddButton { text-align: left; padding: 8px 12px; }
+QPushButton:focus { border: 2px solid @focus; padding: 6px 13px; }
+QPushButton[variant="default"]:focus, QPushButton[variant="destructive"]:focus,
+QPushButton[variant="success"]:focus { border: 2px solid @focus; }
+QPushButton[size="small"]:focus { padding: 3px 9px; }
+QPushButton[size="icon"]:focus { padding: 3px; }
 
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDateEdit {
     background: @surface; border: 1px solid @border; border-radius: 8px; padding: 6px 9px;
-    selection-background-color: @info; }
+    selection-background-color: @selection; selection-color: @selectionText; }
 QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QDateEdit:focus { border: 1px solid @muted; }
 QLineEdit[invalid="true"] { border: 1px solid @negative; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; border: none; width: 24px; }
 QComboBox::down-arrow { image: url(:/korvela/chevron-@arrow.png); width: 10px; height: 10px; }
-QComboBox QAbstractItemView { background: @surface; border: 1px solid @border; selection-background-color: @surfaceAlt; selection-color: @text; }
+QComboBox QAbstractItemView { background: @surface; border: 1px solid @border; outline: none;
+    selection-background-color: @selection; selection-color: @selectionText; }
+QComboBox QAbstractItemView::item { padding: 5px 8px; min-height: 20px; }
+QComboBox QAbstractItemView::item:selected { background: @selection; color: @selectionText; }
 QLabel[role="fieldLabel"] { color: @muted; font-size: 12px; font-weight: 600; }
 QLabel[role="hint"], QLabel[role="description"] { color: @muted; font-size: 12px; }
 QLabel[role="pageTitle"] { font-size: 22px; font-weight: 700; }
@@ -101,10 +109,11 @@ QWidget[role="segmented"] { background: @surfaceAlt; border-radius: 8px; }
 QPushButton[role="segment"] { border: none; background: transparent; color: @muted; padding: 5px 12px; border-radius: 6px; }
 QPushButton[role="segment"]:checked { background: @surface; color: @text; font-weight: 600; }
 
-QDialog[role="modal"], #modalPanel { background: @surface; }
+QDialog[role="modal"] { background: @surface; border: 1px solid @border; border-radius: 14px; }
+#modalScroll, #modalBody { background: transparent; }
 QMenu { background: @surface; border: 1px solid @border; border-radius: 8px; padding: 4px; }
 QMenu::item { padding: 7px 18px 7px 12px; border-radius: 6px; }
-QMenu::item:selected { background: @surfaceAlt; }
+QMenu::item:selected { background: @selection; color: @selectionText; }
 
 QFrame[role="toast"] { background: @surface; border: 1px solid @border; border-radius: 10px; }
 QFrame[role="toast"][kind="success"] { border: 1px solid @positive; }
@@ -132,13 +141,23 @@ QCheckBox::indicator { width: 16px; height: 16px; }
     const QColor hover =
         p.primary.lightness() > 128 ? p.primary.darker(112) : p.primary.lighter(160);
     const std::pair<const char*, QColor> roles[] = {
-        {"@primaryHover", hover},      {"@primaryText", p.primaryText},
-        {"@background", p.background}, {"@sidebar", p.sidebar},
-        {"@surfaceAlt", p.surfaceAlt}, {"@surface", p.surface},
-        {"@border", p.border},         {"@text", p.text},
-        {"@muted", p.muted},           {"@primary", p.primary},
-        {"@positive", p.positive},     {"@negative", p.negative},
-        {"@warning", p.warning},       {"@info", p.info},
+        {"@primaryHover", hover},
+        {"@primaryText", p.primaryText},
+        {"@background", p.background},
+        {"@sidebar", p.sidebar},
+        {"@surfaceAlt", p.surfaceAlt},
+        {"@surface", p.surface},
+        {"@border", p.border},
+        {"@text", p.text},
+        {"@muted", p.muted},
+        {"@primary", p.primary},
+        {"@positive", p.positive},
+        {"@negative", p.negative},
+        {"@warning", p.warning},
+        {"@info", p.info},
+        {"@selectionText", p.selectionText},
+        {"@selection", p.selection},
+        {"@focus", p.focus},
     };
     for (const auto& [name, color] : roles) css.replace(QLatin1String(name), rgba(color));
     css.replace(QLatin1String("@arrow"),
@@ -175,8 +194,8 @@ void installTheme(const QString& resolvedTheme) {
     palette.setColor(QPalette::Button, g_palette.surface);
     palette.setColor(QPalette::ButtonText, g_palette.text);
     palette.setColor(QPalette::PlaceholderText, g_palette.muted);
-    palette.setColor(QPalette::Highlight, g_palette.info);
-    palette.setColor(QPalette::HighlightedText, g_palette.primaryText);
+    palette.setColor(QPalette::Highlight, g_palette.selection);
+    palette.setColor(QPalette::HighlightedText, g_palette.selectionText);
     palette.setColor(QPalette::ToolTipBase, g_palette.surface);
     palette.setColor(QPalette::ToolTipText, g_palette.text);
     QApplication::setPalette(palette);

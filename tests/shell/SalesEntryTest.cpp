@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -69,7 +70,7 @@ TEST_F(SalesEntry, QuickSaleStoresAPaidOrderWithOneLine) {
     auto* product = dialog->findChild<QComboBox*>(QStringLiteral("productSelect"));
     EXPECT_EQ(product->itemText(0), QStringLiteral("商品を選択"));
     EXPECT_EQ(product->itemText(1), QStringLiteral("Tシャツ（¥4,400）"));  // by name, byte order
-    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("dateInput"))->text(),
+    EXPECT_EQ(dialog->findChild<QDateEdit*>(QStringLiteral("dateInput"))->text(),
               QStringLiteral("2026-12-14"));
 
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("saveButton")),
@@ -150,10 +151,10 @@ TEST_F(SalesEntry, OrderFormKeepsOnlyLinesWithAProductAndQuantity) {
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("errorLabel"))->text(),
               QStringLiteral("商品明細を1行以上入力してください"));
 
-    // A line without a product still adds to the goods shown, but is not saved.
+    // A line without a product is not saved, so it does not count toward the total either.
     quantity->setText(QStringLiteral("2"));
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("totalLabel"))->text(),
-              QStringLiteral("合計 ¥9,300"));
+              QStringLiteral("合計 ¥8,800"));
     screenshotWindow(QStringLiteral("order-form"));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("saveButton")),
                       Qt::LeftButton);
@@ -161,8 +162,8 @@ TEST_F(SalesEntry, OrderFormKeepsOnlyLinesWithAProductAndQuantity) {
     const Order& order = context().data.data().orders[0];
     ASSERT_EQ(order.items.size(), 1u);
     EXPECT_EQ(order.items[0].quantity, 2);
-    // The notice repeats the total shown, which counted the dropped line too.
-    EXPECT_EQ(context().toasts.toasts().back().description, QStringLiteral("#1 ・ ¥9,300"));
+    // The notice repeats the total shown, which is the stored order's.
+    EXPECT_EQ(context().toasts.toasts().back().description, QStringLiteral("#1 ・ ¥8,800"));
 }
 
 TEST_F(SalesEntry, EditingAnOrderKeepsItsNumberAndRenewsItsLines) {

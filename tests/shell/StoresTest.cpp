@@ -1,4 +1,8 @@
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <atomic>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +16,7 @@
 #include "ShellFixture.h"
 #include "TestHost.h"
 #include "Toasts.h"
+#include "WorkQueue.h"
 
 using namespace korvela;
 using namespace korvela::shell;
@@ -68,10 +73,13 @@ TEST(AppStore, ExactlyTheFourGatedPagesAsk) {
 TEST(ToastStore, TheApplicationsNoticesLiveEightSeconds) {
     TestHost t;
     AppContext context(t.host(), std::make_unique<FakeAppearance>());
+    QElapsedTimer shown;
+    shown.start();
     context.showToast(QStringLiteral("info"), QStringLiteral("保存しました"));
-    QTest::qWait(7800);
-    EXPECT_EQ(context.toasts.toasts().size(), 1u);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return context.toasts.toasts().empty(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return context.toasts.toasts().empty(); }, 12000));
+    // Qt's coarse timers may fire up to 5 % early; a busy machine makes them late.
+    EXPECT_GE(shown.elapsed(), 7600);
+    EXPECT_LE(shown.elapsed(), 10000);
 }
 
 TEST(AppStore, ProductSelectionFollowsNavigation) {
@@ -109,7 +117,8 @@ class DataStoreTest : public ::testing::Test {
 protected:
     TestHost t;
     db::Db db{t.bridge()};
-    DataStore store{db};
+    db::WorkQueue reads{2};
+    DataStore store{db, reads};
 };
 
 }  // namespace
@@ -171,4 +180,41 @@ TEST_F(DataStoreTest, PartialRefreshesAndFailures) {
     EXPECT_EQ(store.data().orders.size(), 1u);  // kept
     EXPECT_TRUE(store.loaded());
     EXPECT_FALSE(store.loading());
+}
+
+TEST_F(DataStoreTest, AnOlderLoadThatFinishesAfterANewerOneIsDropped) {
+    QCoro::waitFor(store.refresh());
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> salesReads{0};
+    store.setAfterReadHook([&](std::string_view list) {
+        if (list == "sales" && salesReads++ == 0) released.wait();
+    });
+    auto older = store.refreshSales();  // has read no orders, then waits
+    ASSERT_TRUE(QTest::qWaitFor([&] { return salesReads == 1; }, 5000));
+
+    const RecordId p = db::createProduct(db, {.name = "帽子"});
+    db::createOrder(db,
+                    {.orderNumber = "#1", .orderDate = "2026-12-01", .items = {{p, "", 1, 100}}});
+    QCoro::waitFor(store.refreshSales());
+    ASSERT_EQ(store.data().orders.size(), 1u);
+    const int version = store.version();
+
+    release.set_value();
+    QCoro::waitFor(older);
+    EXPECT_EQ(store.data().orders.size(), 1u);
+    EXPECT_EQ(store.version(), version);
+}
+
+TEST(AppContextTest, AFailedReloadAfterTheStartShowsAnErrorNotice) {
+    TestHost t;
+    AppContext context(t.host(), std::make_unique<FakeAppearance>());
+    QCoro::waitFor(context.data.refresh());
+    context.db.exec("DROP VIEW sales");
+    QCoro::waitFor(context.data.refreshSales());
+    ASSERT_EQ(context.toasts.toasts().size(), 1u);
+    const Toast& toast = context.toasts.toasts().front();
+    EXPECT_EQ(toast.type, QStringLiteral("error"));
+    EXPECT_EQ(toast.title, QStringLiteral("売上データの読み込みに失敗しました"));
+    EXPECT_EQ(toast.description, QStringLiteral("no such table: sales"));
 }

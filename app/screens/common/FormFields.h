@@ -1,38 +1,48 @@
 #pragma once
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QRegularExpressionValidator>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "Records.h"
 #include "Snapshot.h"
 
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPlainTextEdit;
+class QWidget;
+
+// The fields and conversions every form uses.
 namespace korvela::screens {
 
+// A number field as typed: a decimal number, and 0 for empty or non-numeric text.
+double fieldNumber(const QString& text);
+// fieldNumber as whole yen or pieces (the fraction dropped).
+std::int64_t fieldWhole(const QString& text);
+
+// formatYen as the forms show it.
+QString yen(Yen amount);
+QString qText(std::string_view text);
+QStringList qTexts(const std::vector<std::string_view>& texts);
+
 // A text field for whole yen or pieces: digits only, kept as typed.
-inline QLineEdit* numberField(const QString& text, const QString& name, QWidget* parent) {
-    auto* field = new QLineEdit(text, parent);
-    field->setObjectName(name);
-    field->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
-    field->setAlignment(Qt::AlignRight);
-    return field;
-}
+QLineEdit* numberField(const QString& text, const QString& name, QWidget* parent);
+QLineEdit* textField(const QString& name, const QString& placeholder, QWidget* parent);
+// A choice list whose stored value is the label itself.
+QComboBox* choiceField(const QStringList& values, const QString& name, QWidget* parent);
+// A business date: a date editor with a calendar that only yields YYYY-MM-DD.
+QDateEdit* dateField(const QString& name, QWidget* parent);
+void setDateText(QDateEdit* field, const std::string& isoDate);
+std::string dateText(const QDateEdit* field);
+// A text of several lines (Enter makes a new line), `rows` lines high.
+QPlainTextEdit* multiLineField(const QString& name, int rows, QWidget* parent);
 
-inline QLineEdit* textField(const QString& name, const QString& placeholder, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(name);
-    field->setPlaceholderText(placeholder);
-    return field;
-}
-
-inline QComboBox* choiceField(const QStringList& values, const QString& name, QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    for (const QString& v : values) box->addItem(v, v);
-    return box;
-}
-
+// "商品名（¥4,400）"
+QString productChoiceLabel(const Product& product);
 // "商品を選択" (none) followed by every listed product, keeping the chosen one.
 void fillProductChoices(QComboBox* box, const domain::DataSnapshot& data);
 std::optional<RecordId> chosenProduct(const QComboBox* box);

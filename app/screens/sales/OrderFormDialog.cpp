@@ -1,17 +1,19 @@
 #include "OrderFormDialog.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "AppContext.h"
 #include "CostModel.h"
-#include "FormHelpers.h"
+#include "FormFields.h"
 #include "Format.h"
 #include "Repositories.h"
 #include "SalesForms.h"
@@ -39,14 +41,14 @@ OrderFormDialog::OrderFormDialog(shell::AppContext& context, QWidget* parent)
           QStringLiteral("1注文に複数の商品を含められます。値引・送料・決済手数料は注文単位です。"),
           true, parent),
       m_context(context) {
-    m_date = textField(QStringLiteral("dateInput"), QStringLiteral("YYYY-MM-DD"), this);
+    m_date = dateField(QStringLiteral("dateInput"), this);
     m_status = new QComboBox(this);
     m_status->setObjectName(QStringLiteral("statusSelect"));
     for (const auto& [value, label] : domain::ORDER_STATUS_LABELS)
-        m_status->addItem(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())),
-                          QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
-    m_channel = choiceField(ORDER_CHANNELS, QStringLiteral("channelSelect"), this);
-    m_payment = choiceField(ORDER_PAYMENT_METHODS, QStringLiteral("paymentSelect"), this);
+        m_status->addItem(qText(label), qText(value));
+    m_channel = choiceField(qTexts(domain::ORDER_CHANNELS), QStringLiteral("channelSelect"), this);
+    m_payment =
+        choiceField(qTexts(domain::ORDER_PAYMENT_METHODS), QStringLiteral("paymentSelect"), this);
     m_customer = textField(QStringLiteral("customerInput"), QStringLiteral("山田 太郎"), this);
 
     auto* grid = new QGridLayout;
@@ -85,7 +87,7 @@ OrderFormDialog::OrderFormDialog(shell::AppContext& context, QWidget* parent)
     body()->addLayout(amounts);
     for (QLineEdit* field : {m_discount, m_shipping})
         connect(field, &QLineEdit::textChanged, this, &OrderFormDialog::updateFigures);
-    m_memo = textField(QStringLiteral("memoInput"), {}, this);
+    m_memo = multiLineField(QStringLiteral("memoInput"), 2, this);
     body()->addWidget(new Field(QStringLiteral("メモ"), m_memo));
 
     auto* summary = new QFrame(this);
@@ -123,7 +125,7 @@ void OrderFormDialog::opening() {
         setTitle(QStringLiteral("注文 ") + QString::fromStdString(m_order->orderNumber) +
                  QStringLiteral(" を編集"));
         m_save->setText(QStringLiteral("保存"));
-        m_date->setText(QString::fromStdString(m_order->orderDate));
+        setDateText(m_date, m_order->orderDate);
         setChoice(m_status, m_order->status);
         setChoice(m_channel, m_order->channel);
         setChoice(m_payment, m_order->paymentMethod);
@@ -131,14 +133,14 @@ void OrderFormDialog::opening() {
         m_discount->setText(QString::number(m_order->discount));
         m_shipping->setText(QString::number(m_order->shippingIncome));
         m_fee->setText(QString::number(m_order->paymentFee));
-        m_memo->setText(QString::fromStdString(m_order->memo));
+        m_memo->setPlainText(QString::fromStdString(m_order->memo));
         for (const OrderItem& item : m_order->items)
             addLine(item.productId, QString::number(item.quantity),
                     QString::number(item.unitPrice));
     } else {
         setTitle(QStringLiteral("＋ 注文を追加"));
         m_save->setText(QStringLiteral("注文を登録"));
-        m_date->setText(QString::fromStdString(domain::todayIso(m_context.clock)));
+        setDateText(m_date, domain::todayIso(m_context.clock));
         setChoice(m_status, "paid");
         m_channel->setCurrentIndex(0);
         m_payment->setCurrentIndex(0);
@@ -207,65 +209,85 @@ void OrderFormDialog::removeLine(QWidget* row) {
     updateFigures();
 }
 
-void OrderFormDialog::updateFigures() {
-    std::vector<OrderLineText> texts;
-    for (const LineRow& line : m_lines) {
-        texts.push_back(
-            {chosenProduct(line.product), line.quantity->text(), line.unitPrice->text()});
-        line.subtotal->setText(yen(orderFormGoods({texts.back()})));
-        line.remove->setEnabled(m_lines.size() > 1);
-    }
-    const Yen goods = orderFormGoods(texts);
-    const auto discount = fieldWhole(m_discount->text());
-    const auto shipping = fieldWhole(m_shipping->text());
-    m_summary->setText(QStringLiteral("商品売上 ") + yen(goods) + QStringLiteral(" − 値引 ") +
-                       yen(discount) + QStringLiteral(" + 送料 ") + yen(shipping));
-    m_total->setText(QStringLiteral("合計 ") + yen(goods - discount + shipping));
-}
-
-void OrderFormDialog::save() {
-    m_error->hide();
+std::vector<OrderLineText> OrderFormDialog::lineTexts() const {
     std::vector<OrderLineText> texts;
     for (const LineRow& line : m_lines)
         texts.push_back(
             {chosenProduct(line.product), line.quantity->text(), line.unitPrice->text()});
+    return texts;
+}
+
+void OrderFormDialog::updateFigures() {
+    for (const LineRow& line : m_lines) {
+        line.subtotal->setText(
+            yen(fieldWhole(line.quantity->text()) * fieldWhole(line.unitPrice->text())));
+        line.remove->setEnabled(m_lines.size() > 1);
+    }
+    // Only the lines that will be stored count, so the total is the stored order's.
+    const SaleFigures f = orderFormFigures(lineTexts(), m_discount->text(), m_shipping->text());
+    m_summary->setText(QStringLiteral("商品売上 ") + yen(f.goods) + QStringLiteral(" − 値引 ") +
+                       yen(fieldWhole(m_discount->text())) + QStringLiteral(" + 送料 ") +
+                       yen(fieldWhole(m_shipping->text())));
+    m_total->setText(QStringLiteral("合計 ") + yen(f.total));
+}
+
+QCoro::Task<> OrderFormDialog::save() {
+    if (!m_save->isEnabled()) co_return;
+    m_error->hide();
+    const std::vector<OrderLineText> texts = lineTexts();
     const auto items = keptOrderLines(texts);
     if (items.empty()) {
         m_error->setText(QStringLiteral("商品明細を1行以上入力してください"));
         m_error->show();
-        return;
+        co_return;
     }
     m_save->setEnabled(false);
     const QString idleText = m_save->text();
     m_save->setText(QStringLiteral("保存中…"));
+
+    OrderInput input;
+    input.orderDate = dateText(m_date);
+    input.status = m_status->currentData().toString().toStdString();
+    input.channel = m_channel->currentText().toStdString();
+    input.paymentMethod = m_payment->currentText().toStdString();
+    input.customerName = m_customer->text().trimmed().toStdString();
+    input.shippingIncome = fieldWhole(m_shipping->text());
+    input.discount = fieldWhole(m_discount->text());
+    input.paymentFee = fieldWhole(m_fee->text());
+    input.memo = m_memo->toPlainText().toStdString();
+    input.items = items;
+    const Yen total = orderFormFigures(texts, m_discount->text(), m_shipping->text()).total;
+
+    const QPointer<OrderFormDialog> self(this);
+    shell::AppContext& context = m_context;
+    db::Db& db = context.db;
+    const std::optional<Order> editing = m_order;
+    bool saved = false;
     try {
-        OrderInput input;
-        input.orderNumber = m_order ? m_order->orderNumber : db::nextOrderNumber(m_context.db);
-        input.orderDate = m_date->text().toStdString();
-        input.status = m_status->currentData().toString().toStdString();
-        input.channel = m_channel->currentText().toStdString();
-        input.paymentMethod = m_payment->currentText().toStdString();
-        input.customerName = m_customer->text().trimmed().toStdString();
-        input.shippingIncome = fieldWhole(m_shipping->text());
-        input.discount = fieldWhole(m_discount->text());
-        input.paymentFee = fieldWhole(m_fee->text());
-        input.memo = m_memo->text().toStdString();
-        input.items = items;
-        const Yen total = orderFormGoods(texts) - input.discount + input.shippingIncome;
-        if (m_order) {
-            db::updateOrder(m_context.db, m_order->id, input);
-            m_context.showToast(QStringLiteral("success"), QStringLiteral("注文を更新しました"),
-                                QString::fromStdString(input.orderNumber));
+        if (editing) {
+            input.orderNumber = editing->orderNumber;
+            auto saving =
+                context.write([&db, id = editing->id, input] { db::updateOrder(db, id, input); });
+            co_await saving;
+            context.showToast(QStringLiteral("success"), QStringLiteral("注文を更新しました"),
+                              QString::fromStdString(input.orderNumber));
         } else {
-            db::createOrder(m_context.db, input);
-            m_context.showToast(
+            auto saving =
+                context.write([&db, input] { return db::createOrderWithNextNumber(db, input); });
+            const db::CreatedOrder created = co_await saving;
+            context.showToast(
                 QStringLiteral("success"), QStringLiteral("注文を登録しました"),
-                QString::fromStdString(input.orderNumber) + QStringLiteral(" ・ ") + yen(total));
+                QString::fromStdString(created.orderNumber) + QStringLiteral(" ・ ") + yen(total));
         }
-        m_context.data.refreshSales();
-        Q_EMIT closeRequested();
+        saved = true;
+        context.data.refreshSales();
     } catch (const std::exception& e) {
         qWarning("order save failed %s", e.what());
+    }
+    if (!self) co_return;
+    if (saved) {
+        Q_EMIT closeRequested();
+    } else {
         m_error->setText(QStringLiteral("注文の保存に失敗しました"));
         m_error->show();
     }

@@ -3,10 +3,15 @@
 #include <optional>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
+
 #include "Modal.h"
 #include "Records.h"
+#include "SalesForms.h"
 
 class QComboBox;
+class QDateEdit;
+class QPlainTextEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -43,11 +48,12 @@ private:
                  const QString& unitPrice);
     void removeLine(QWidget* row);
     void updateFigures();
-    void save();
+    QCoro::Task<> save();
+    std::vector<OrderLineText> lineTexts() const;
 
     shell::AppContext& m_context;
     std::optional<Order> m_order;
-    QLineEdit* m_date;
+    QDateEdit* m_date;
     QComboBox* m_status;
     QComboBox* m_channel;
     QComboBox* m_payment;
@@ -57,7 +63,7 @@ private:
     QLineEdit* m_discount;
     QLineEdit* m_shipping;
     QLineEdit* m_fee;
-    QLineEdit* m_memo;
+    QPlainTextEdit* m_memo;
     QLabel* m_summary;
     QLabel* m_total;
     QLabel* m_error;

@@ -1,14 +1,17 @@
 #include "QuickSaleDialog.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "AppContext.h"
-#include "FormHelpers.h"
+#include "CostModel.h"
+#include "FormFields.h"
 #include "Format.h"
 #include "Repositories.h"
 #include "SalesForms.h"
@@ -20,16 +23,15 @@ using shell::Field;
 using shell::makeButton;
 using shell::makeLabel;
 
-namespace {}  // namespace
-
 QuickSaleDialog::QuickSaleDialog(shell::AppContext& context, QWidget* parent)
     : Modal(QStringLiteral("売上を追加"),
             QStringLiteral("商品・数量・単価から売上金額を自動計算して登録します。"), false,
             parent),
       m_context(context) {
-    m_date = textField(QStringLiteral("dateInput"), QStringLiteral("YYYY-MM-DD"), this);
-    m_channel = choiceField(ORDER_CHANNELS, QStringLiteral("channelSelect"), this);
-    m_payment = choiceField(ORDER_PAYMENT_METHODS, QStringLiteral("paymentSelect"), this);
+    m_date = dateField(QStringLiteral("dateInput"), this);
+    m_channel = choiceField(qTexts(domain::ORDER_CHANNELS), QStringLiteral("channelSelect"), this);
+    m_payment =
+        choiceField(qTexts(domain::ORDER_PAYMENT_METHODS), QStringLiteral("paymentSelect"), this);
     m_product = new QComboBox(this);
     m_product->setObjectName(QStringLiteral("productSelect"));
     m_quantity = numberField(QStringLiteral("1"), QStringLiteral("quantityInput"), this);
@@ -93,7 +95,7 @@ void QuickSaleDialog::fillProducts() {
 
 void QuickSaleDialog::opening() {
     m_error->hide();
-    m_date->setText(QString::fromStdString(domain::todayIso(m_context.clock)));
+    setDateText(m_date, domain::todayIso(m_context.clock));
     m_channel->setCurrentIndex(0);
     m_quantity->setText(QStringLiteral("1"));
     m_discount->setText(QStringLiteral("0"));
@@ -123,55 +125,73 @@ void QuickSaleDialog::updateFigures() {
                          yen(fieldWhole(m_shipping->text())));
 }
 
-void QuickSaleDialog::save() {
+QCoro::Task<> QuickSaleDialog::save() {
+    if (!m_save->isEnabled()) co_return;
     m_error->hide();
     const auto showError = [this](const QString& text) {
         m_error->setText(text);
         m_error->show();
     };
     const auto product = chosenProduct(m_product);
-    if (!product) return showError(QStringLiteral("商品を選択してください"));
+    if (!product) co_return showError(QStringLiteral("商品を選択してください"));
     const auto f = quickSaleFigures(m_quantity->text(), m_unitPrice->text(), m_discount->text(),
                                     m_shipping->text());
     if (f.goods <= 0)
-        return showError(QStringLiteral("売上金額が0円です。数量と単価を確認してください"));
+        co_return showError(QStringLiteral("売上金額が0円です。数量と単価を確認してください"));
 
     m_save->setEnabled(false);
     m_save->setText(QStringLiteral("登録中…"));
+    OrderInput order;
+    order.orderDate = dateText(m_date);
+    order.status = "paid";
+    order.channel = m_channel->currentText().toStdString();
+    order.paymentMethod = m_payment->currentText().toStdString();
+    order.customerName = m_customer->text().trimmed().toStdString();
+    order.shippingIncome = fieldWhole(m_shipping->text());
+    order.discount = fieldWhole(m_discount->text());
+    order.paymentFee = fieldWhole(m_fee->text());
+    order.memo = m_memo->text().toStdString();
+    order.items = {{*product, "", f.quantity, f.unitPrice}};
+
+    const QPointer<QuickSaleDialog> self(this);
+    shell::AppContext& context = m_context;
+    db::Db& db = context.db;
+    std::optional<db::CreatedOrder> created;
     try {
-        OrderInput order;
-        order.orderNumber = db::nextOrderNumber(m_context.db);
-        order.orderDate = m_date->text().toStdString();
-        order.status = "paid";
-        order.channel = m_channel->currentText().toStdString();
-        order.paymentMethod = m_payment->currentText().toStdString();
-        order.customerName = m_customer->text().trimmed().toStdString();
-        order.shippingIncome = fieldWhole(m_shipping->text());
-        order.discount = fieldWhole(m_discount->text());
-        order.paymentFee = fieldWhole(m_fee->text());
-        order.memo = m_memo->text().toStdString();
-        order.items = {{*product, "", f.quantity, f.unitPrice}};
-        db::createOrder(m_context.db, order);
-        m_context.data.refreshSales();
-        m_context.showToast(
-            QStringLiteral("success"), QStringLiteral("売上を登録しました"),
-            QString::fromStdString(order.orderNumber) + QStringLiteral(" ・ ") + yen(f.total));
-        Q_EMIT closeRequested();
-        m_date->setText(QString::fromStdString(domain::todayIso(m_context.clock)));
-        m_customer->clear();
-        m_product->setCurrentIndex(0);
-        m_unitPrice->clear();
-        m_memo->clear();
-        m_quantity->setText(QStringLiteral("1"));
-        m_discount->setText(QStringLiteral("0"));
-        m_shipping->setText(QStringLiteral("0"));
-        m_fee->setText(QStringLiteral("0"));
+        // Started before the await: GCC 12 mishandles captured copies inside co_await.
+        auto saving =
+            context.write([&db, order] { return db::createOrderWithNextNumber(db, order); });
+        created = co_await saving;
     } catch (const std::exception& e) {
         qWarning("sale save failed %s", e.what());
+    }
+    if (created) {
+        context.data.refreshSales();
+        context.showToast(
+            QStringLiteral("success"), QStringLiteral("売上を登録しました"),
+            QString::fromStdString(created->orderNumber) + QStringLiteral(" ・ ") + yen(f.total));
+    }
+    if (!self) co_return;
+    if (created) {
+        Q_EMIT closeRequested();
+        resetAfterSave();
+    } else {
         showError(QStringLiteral("売上の登録に失敗しました"));
     }
     m_save->setEnabled(true);
     m_save->setText(QStringLiteral("売上を登録"));
+}
+
+void QuickSaleDialog::resetAfterSave() {
+    setDateText(m_date, domain::todayIso(m_context.clock));
+    m_customer->clear();
+    m_product->setCurrentIndex(0);
+    m_unitPrice->clear();
+    m_memo->clear();
+    m_quantity->setText(QStringLiteral("1"));
+    m_discount->setText(QStringLiteral("0"));
+    m_shipping->setText(QStringLiteral("0"));
+    m_fee->setText(QStringLiteral("0"));
 }
 
 }  // namespace korvela::screens

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include "Modal.h"
 
 class QComboBox;
@@ -26,10 +28,11 @@ private:
     void fillProducts();
     void productChosen();
     void updateFigures();
-    void save();
+    QCoro::Task<> save();
+    void resetAfterSave();
 
     shell::AppContext& m_context;
-    QLineEdit* m_date;
+    QDateEdit* m_date;
     QComboBox* m_channel;
     QComboBox* m_payment;
     QComboBox* m_product;

@@ -1,36 +1,33 @@
 #include "SalesForms.h"
 
-#include <cmath>
-
-#include "Format.h"
-#include "Numbers.h"
+#include "CostModel.h"
+#include "FormFields.h"
 
 namespace korvela::screens {
 
-double fieldNumber(const QString& text) {
-    const double value = domain::numericReading(text.toStdString());
-    return std::isfinite(value) ? value : 0.0;
+namespace {
+
+SaleFigures figuresOf(const std::vector<OrderItemInput>& items, const QString& discount,
+                      const QString& shippingIncome) {
+    Order order;
+    for (const OrderItemInput& item : items)
+        order.items.push_back(
+            {.productId = item.productId, .quantity = item.quantity, .unitPrice = item.unitPrice});
+    order.discount = fieldWhole(discount);
+    order.shippingIncome = fieldWhole(shippingIncome);
+    return {domain::orderGoodsTotal(order), domain::orderTotal(order)};
 }
 
-std::int64_t fieldWhole(const QString& text) {
-    return static_cast<std::int64_t>(std::trunc(fieldNumber(text)));
-}
+}  // namespace
 
 QuickSaleFigures quickSaleFigures(const QString& quantity, const QString& unitPrice,
                                   const QString& discount, const QString& shippingIncome) {
     QuickSaleFigures f;
     f.quantity = std::max<std::int64_t>(1, fieldWhole(quantity));
     f.unitPrice = fieldWhole(unitPrice);
-    f.goods = f.quantity * f.unitPrice;
-    f.total = f.goods - fieldWhole(discount) + fieldWhole(shippingIncome);
+    static_cast<SaleFigures&>(f) =
+        figuresOf({{0, "", f.quantity, f.unitPrice}}, discount, shippingIncome);
     return f;
-}
-
-Yen orderFormGoods(const std::vector<OrderLineText>& lines) {
-    Yen goods = 0;
-    for (const OrderLineText& line : lines)
-        goods += fieldWhole(line.quantity) * fieldWhole(line.unitPrice);
-    return goods;
 }
 
 std::vector<OrderItemInput> keptOrderLines(const std::vector<OrderLineText>& lines) {
@@ -43,13 +40,9 @@ std::vector<OrderItemInput> keptOrderLines(const std::vector<OrderLineText>& lin
     return kept;
 }
 
-QString yen(Yen amount) {
-    return QString::fromStdString(domain::formatYen(static_cast<double>(amount)));
-}
-
-QString productChoiceLabel(const Product& product) {
-    return QString::fromStdString(product.name) + QStringLiteral("（") + yen(product.price) +
-           QStringLiteral("）");
+SaleFigures orderFormFigures(const std::vector<OrderLineText>& lines, const QString& discount,
+                             const QString& shippingIncome) {
+    return figuresOf(keptOrderLines(lines), discount, shippingIncome);
 }
 
 }  // namespace korvela::screens
