@@ -52,12 +52,6 @@ std::unique_ptr<SystemAppearance> qtSystemAppearance() {
     return std::make_unique<QtSystemAppearance>();
 }
 
-bool isPageGated(const QString& page) {
-    static const QSet<QString> gated = {QStringLiteral("inventory"), QStringLiteral("orders"),
-                                        QStringLiteral("data"), QStringLiteral("settings")};
-    return gated.contains(page);
-}
-
 AppStore::AppStore(SystemAppearance& appearance, QObject* parent)
     : QObject(parent), m_appearance(appearance) {}
 

@@ -8,18 +8,12 @@
 #include <memory>
 #include <optional>
 
+#include "Pages.h"
 #include "Records.h"
 
 namespace korvela::shell {
 
-// Page keys in navigation order.
-inline const QStringList PAGE_KEYS = {QStringLiteral("dashboard"), QStringLiteral("sales"),
-                                      QStringLiteral("expenses"),  QStringLiteral("products"),
-                                      QStringLiteral("inventory"), QStringLiteral("orders"),
-                                      QStringLiteral("draws"),     QStringLiteral("reports"),
-                                      QStringLiteral("data"),      QStringLiteral("settings")};
-
-bool isPageGated(const QString& page);
+// isPageGated, the page table and the gate's labels.
 
 // The operating system's light or dark appearance, and its change notice.
 class SystemAppearance {

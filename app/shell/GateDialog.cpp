@@ -6,19 +6,10 @@
 #include <QVBoxLayout>
 
 #include "AppContext.h"
+#include "Pages.h"
 #include "Widgets.h"
 
 namespace korvela::shell {
-
-QString gatePageLabel(const QString& page) {
-    static const std::map<QString, QString> labels = {
-        {QStringLiteral("inventory"), QStringLiteral("在庫")},
-        {QStringLiteral("orders"), QStringLiteral("注文")},
-        {QStringLiteral("data"), QStringLiteral("データ管理")},
-        {QStringLiteral("settings"), QStringLiteral("設定")}};
-    auto it = labels.find(page);
-    return it == labels.end() ? page : it->second;
-}
 
 GateDialog::GateDialog(AppContext& context, const QString& page, QWidget* parent)
     : Modal(QStringLiteral("ページはロックされています"), {}, false, parent) {
@@ -48,7 +39,7 @@ GateDialog::GateDialog(AppContext& context, const QString& page, QWidget* parent
     yes->setObjectName(QStringLiteral("gateYesButton"));
     footer()->addWidget(no);
     footer()->addWidget(yes);
-    yes->setDefault(true);
+    setDefaultButton(yes);
 
     AppStore* app = &context.app;
     connect(no, &QPushButton::clicked, this, [app] { app->denyGateAccess(); });

@@ -14,7 +14,4 @@ public:
     GateDialog(AppContext& context, const QString& page, QWidget* parent);
 };
 
-// The page names the gate uses.
-QString gatePageLabel(const QString& page);
-
 }  // namespace korvela::shell

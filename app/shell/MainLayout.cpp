@@ -11,29 +11,18 @@
 
 #include "AppContext.h"
 #include "BrandMark.h"
+#include "Icons.h"
+#include "Platform.h"
 #include "Theme.h"
 #include "Widgets.h"
 
 namespace korvela::shell {
 
-const std::vector<NavItem> NAV_ITEMS = {
-    {QStringLiteral("dashboard"), QStringLiteral("ダッシュボード"), QStringLiteral("▦")},
-    {QStringLiteral("sales"), QStringLiteral("売上"), QStringLiteral("¥")},
-    {QStringLiteral("expenses"), QStringLiteral("経費"), QStringLiteral("▤")},
-    {QStringLiteral("products"), QStringLiteral("商品"), QStringLiteral("◇")},
-    {QStringLiteral("inventory"), QStringLiteral("在庫"), QStringLiteral("▣")},
-    {QStringLiteral("orders"), QStringLiteral("注文"), QStringLiteral("≡")},
-    {QStringLiteral("draws"), QStringLiteral("ねん出"), QStringLiteral("⇄")},
-    {QStringLiteral("reports"), QStringLiteral("レポート"), QStringLiteral("◔")},
-    {QStringLiteral("data"), QStringLiteral("データ管理"), QStringLiteral("◫")},
-    {QStringLiteral("settings"), QStringLiteral("設定"), QStringLiteral("⚙")},
-};
-
 const std::vector<QuickAddItem> QUICK_ADD_ITEMS = {
-    {QStringLiteral("sale"), QStringLiteral("売上を追加"), QStringLiteral("¥")},
-    {QStringLiteral("expense"), QStringLiteral("経費を追加"), QStringLiteral("▤")},
-    {QStringLiteral("product"), QStringLiteral("商品を追加"), QStringLiteral("◇")},
-    {QStringLiteral("order"), QStringLiteral("注文を追加"), QStringLiteral("≡")},
+    {QStringLiteral("sale"), QStringLiteral("売上を追加"), QStringLiteral("sales")},
+    {QStringLiteral("expense"), QStringLiteral("経費を追加"), QStringLiteral("expenses")},
+    {QStringLiteral("product"), QStringLiteral("商品を追加"), QStringLiteral("products")},
+    {QStringLiteral("order"), QStringLiteral("注文を追加"), QStringLiteral("orders")},
 };
 
 namespace {
@@ -42,7 +31,8 @@ namespace {
 class NavButton : public QPushButton {
 public:
     NavButton(const NavItem& item, QWidget* parent)
-        : QPushButton(item.icon + QStringLiteral("   ") + item.label, parent) {
+        : QPushButton(item.label, parent), m_icon(item.icon) {
+        setIconSize(QSize(18, 18));
         setObjectName(QStringLiteral("nav_") + item.key);
         setProperty("role", QStringLiteral("nav"));
         setCheckable(true);
@@ -55,6 +45,10 @@ public:
         update();
     }
     bool locked() const { return m_locked; }
+    // The icon in the text's colour: muted, or full when the page is open.
+    void paintIcon(const Palette& palette) {
+        setIcon(lineIcon(m_icon, isChecked() ? palette.text : palette.muted));
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -73,7 +67,34 @@ protected:
     }
 
 private:
+    QString m_icon;
     bool m_locked = false;
+};
+
+// One line that always fits the sidebar: the font shrinks a little, then the text is
+// elided with the whole of it as the tooltip.
+class FittedLabel : public QLabel {
+public:
+    FittedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_text(text) {
+        setToolTip(text);
+        setMinimumWidth(0);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        QFont f = font();
+        for (int px = 11; px >= 9; --px) {
+            f.setPixelSize(px);
+            if (QFontMetrics(f).horizontalAdvance(m_text) <= width() || px == 9) break;
+        }
+        if (f != font()) setFont(f);
+        setText(QFontMetrics(f).elidedText(m_text, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_text;
 };
 
 QWidget* placeholderPage(const QString& title) {
@@ -93,7 +114,8 @@ QWidget* placeholderPage(const QString& title) {
 
 }  // namespace
 
-MainLayout::MainLayout(AppContext& context, QWidget* parent) : QWidget(parent), m_context(context) {
+MainLayout::MainLayout(AppContext& context, const PageRegistry& pages, QWidget* parent)
+    : QWidget(parent), m_context(context) {
     setObjectName(QStringLiteral("mainLayout"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -103,7 +125,8 @@ MainLayout::MainLayout(AppContext& context, QWidget* parent) : QWidget(parent), 
     m_pages = new QStackedWidget;
     m_pages->setObjectName(QStringLiteral("pageArea"));
     for (const NavItem& item : NAV_ITEMS) {
-        QWidget* page = placeholderPage(item.label);
+        const PageFactory* factory = pages.factory(item.key);
+        QWidget* page = factory ? (*factory)(m_context) : placeholderPage(item.label);
         m_pageWidgets[item.key] = page;
         m_pages->addWidget(page);
     }
@@ -166,12 +189,15 @@ QWidget* MainLayout::buildSidebar() {
     layout->addWidget(sync, 0, Qt::AlignLeft);
     layout->addSpacing(6);
 
-    auto* quickAdd = makeButton(QStringLiteral("＋  クイック登録"), "default", "default", sidebar);
+    auto* quickAdd = makeButton(QStringLiteral("クイック登録"), "default", "default", sidebar);
+    quickAdd->setIconSize(QSize(16, 16));
+    m_quickAddButton = quickAdd;
     quickAdd->setObjectName(QStringLiteral("quickAddButton"));
     m_quickAddMenu = new QMenu(quickAdd);
     m_quickAddMenu->setObjectName(QStringLiteral("quickAddMenu"));
     for (const QuickAddItem& item : QUICK_ADD_ITEMS) {
-        QAction* action = m_quickAddMenu->addAction(item.icon + QStringLiteral("  ") + item.label);
+        QAction* action = m_quickAddMenu->addAction(item.label);
+        m_quickAddIcons.emplace_back(action, item.icon);
         action->setObjectName(QStringLiteral("quickAdd_") + item.kind);
         connect(action, &QAction::triggered, this,
                 [this, kind = item.kind] { m_context.app.openQuickAdd(kind); });
@@ -186,10 +212,16 @@ QWidget* MainLayout::buildSidebar() {
     });
     layout->addWidget(quickAdd);
     layout->addSpacing(8);
-    QLabel* foot =
-        makeLabel(QStringLiteral("KORVELA Finance · v0.2 · ⌘N 売上 / ⌘⇧N 経費"), nullptr, sidebar);
+    const QString shortcuts = shortcutText(QLatin1Char('N')) + QStringLiteral(" 売上 / ") +
+                              shortcutText(QLatin1Char('N'), true) + QStringLiteral(" 経費");
+#ifdef Q_OS_MACOS
+    auto* foot = new FittedLabel(QStringLiteral("KORVELA Finance · v0.2 · ") + shortcuts, sidebar);
+#else
+    // Ctrl+Shift+N is longer than its Mac sign: the name stands at the top already.
+    auto* foot = new FittedLabel(QStringLiteral("v0.2 · ") + shortcuts, sidebar);
+    foot->setToolTip(QStringLiteral("KORVELA Finance · v0.2 · ") + shortcuts);
+#endif
     foot->setObjectName(QStringLiteral("sidebarFoot"));
-    foot->setWordWrap(true);
     layout->addWidget(foot);
     return sidebar;
 }
@@ -213,11 +245,15 @@ void MainLayout::render() {
     const AppState& state = m_context.app.state();
     m_company->setText(state.settings ? QString::fromStdString(state.settings->companyName)
                                       : QStringLiteral("KORVELA"));
+    const Palette& palette = currentPalette();
     for (auto& [key, button] : m_navButtons) {
-        button->setChecked(key == state.page);
-        static_cast<NavButton*>(button)->setLocked(isPageGated(key) &&
-                                                   !state.unlockedPages.contains(key));
+        auto* nav = static_cast<NavButton*>(button);
+        nav->setChecked(key == state.page);
+        nav->setLocked(isPageGated(key) && !state.unlockedPages.contains(key));
+        nav->paintIcon(palette);
     }
+    m_quickAddButton->setIcon(lineIcon(QStringLiteral("plus"), palette.primaryText, 16));
+    for (auto& [action, icon] : m_quickAddIcons) action->setIcon(lineIcon(icon, palette.text));
     if (QWidget* current = page(state.page)) m_pages->setCurrentWidget(current);
 }
 

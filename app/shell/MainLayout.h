@@ -6,6 +6,8 @@
 #include <map>
 #include <vector>
 
+#include "Pages.h"
+
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -14,14 +16,6 @@ class QMenu;
 namespace korvela::shell {
 
 struct AppContext;
-
-struct NavItem {
-    QString key;
-    QString label;
-    QString icon;
-};
-// The sidebar, in order.
-extern const std::vector<NavItem> NAV_ITEMS;
 
 struct QuickAddItem {
     QString kind;
@@ -35,9 +29,10 @@ class MainLayout : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MainLayout(AppContext& context, QWidget* parent = nullptr);
+    // Each page of NAV_ITEMS from its registered screen, or a placeholder.
+    MainLayout(AppContext& context, const PageRegistry& pages, QWidget* parent = nullptr);
 
-    // Screens of later work replace the placeholder of their page.
+    // Replaces the widget of a page (a screen registered after the layout was built).
     void setPage(const QString& key, QWidget* page);
     QWidget* page(const QString& key) const;
 
@@ -48,6 +43,8 @@ private:
     AppContext& m_context;
     QLabel* m_company = nullptr;
     std::map<QString, QPushButton*> m_navButtons;
+    std::vector<std::pair<QAction*, QString>> m_quickAddIcons;
+    QPushButton* m_quickAddButton = nullptr;
     QStackedWidget* m_pages = nullptr;
     std::map<QString, QWidget*> m_pageWidgets;
     QMenu* m_quickAddMenu = nullptr;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -46,54 +47,47 @@ private:
 class BodyScroll : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
+    // The width the body will have, so wrapped texts are measured at their real width.
+    void setContentWidth(int width) {
+        m_contentWidth = width;
+        updateGeometry();
+    }
     QSize sizeHint() const override {
         const QWidget* content = widget();
         if (!content) return QScrollArea::sizeHint();
-        const int w = viewport()->width() > 0 ? viewport()->width() : content->sizeHint().width();
+        const int w = m_contentWidth > 0 ? m_contentWidth : content->sizeHint().width();
         const int h = content->hasHeightForWidth() ? content->heightForWidth(w)
                                                    : content->sizeHint().height();
-        return {content->sizeHint().width(), h + 2 * frameWidth()};
+        return {w, h + 2 * frameWidth()};
     }
     QSize minimumSizeHint() const override { return {0, 60}; }
+
+private:
+    int m_contentWidth = 0;
 };
 
-// Wheel over an unfocused choice, number or date field goes to the scroll area around it.
-class WheelGuard : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Wheel) return false;
-        auto* field = qobject_cast<QWidget*>(watched);
-        if (!field || field->hasFocus()) return false;
-        for (QWidget* w = field->parentWidget(); w; w = w->parentWidget()) {
-            if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
-                QApplication::sendEvent(area->verticalScrollBar(), event);
-                break;
-            }
-        }
-        return true;
+// A choice list, number or date field (or a part of one) without the focus, whose value
+// the wheel would change.
+QWidget* unfocusedValueField(QObject* object) {
+    for (auto* w = qobject_cast<QWidget*>(object); w; w = w->parentWidget()) {
+        if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w))
+            return w->hasFocus() ? nullptr : w;
+        if (w->isWindow()) break;
     }
-};
+    return nullptr;
+}
 
 }  // namespace
 
-void guardWheel(QWidget* form) {
-    auto* guard = form->findChild<WheelGuard*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!guard) guard = new WheelGuard(form);
-    const auto fields = form->findChildren<QWidget*>();
-    for (QWidget* w : fields) {
-        if (!qobject_cast<QComboBox*>(w) && !qobject_cast<QAbstractSpinBox*>(w)) continue;
-        // A wheel must not give these the focus, or the guard would let it through.
-        if (w->focusPolicy() == Qt::WheelFocus) w->setFocusPolicy(Qt::StrongFocus);
-        w->removeEventFilter(guard);
-        w->installEventFilter(guard);
-    }
+void keepWheelOffValueFields(QWidget* field) {
+    // A wheel must not give these the focus (Qt does that before any filter sees it).
+    if (field->focusPolicy() == Qt::WheelFocus) field->setFocusPolicy(Qt::StrongFocus);
 }
 
 Modal::Modal(const QString& title, const QString& description, bool wide, QWidget* parent)
-    : QDialog(parent, Qt::Widget), m_panelWidth(wide ? 760 : 520) {
+    : QDialog(parent), m_panelWidth(wide ? 760 : 520) {
+    // A child of the window, not a window of its own (QDialog makes itself one).
+    setWindowFlags(Qt::Widget);
     setProperty("role", QStringLiteral("modal"));
     setAttribute(Qt::WA_StyledBackground);
     // Not modal to Qt: the window's shortcuts must keep working while a dialog is open.
@@ -181,12 +175,9 @@ QPushButton* Modal::addCancelAndSave(const QString& saveText) {
     m_footer->addStretch(1);
     QPushButton* cancel = makeButton(QStringLiteral("キャンセル"), "outline", "default", this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    // While it has the focus, Enter presses it, not the save button.
-    cancel->setAutoDefault(true);
     QPushButton* save = makeButton(saveText, "default", "default", this);
     save->setObjectName(QStringLiteral("saveButton"));
-    save->setAutoDefault(true);
-    save->setDefault(true);
+    setDefaultButton(save);
     m_footer->addWidget(cancel);
     m_footer->addWidget(save);
     connect(cancel, &QPushButton::clicked, this, &Modal::closeRequested);
@@ -201,7 +192,9 @@ void Modal::place() {
     const int width = std::min(m_panelWidth, host->width() - 2 * WINDOW_MARGIN);
     // The natural height for this width; more than the window allows makes the body scroll.
     setFixedWidth(width);
-    layout()->activate();
+    const QMargins margins = layout()->contentsMargins();
+    static_cast<BodyScroll*>(m_scroll)->setContentWidth(width - margins.left() - margins.right());
+    layout()->invalidate();
     const int natural = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
                                                       : layout()->totalSizeHint().height();
     const int height = std::min(natural, host->height() - 2 * WINDOW_MARGIN);
@@ -212,10 +205,21 @@ void Modal::place() {
 }
 
 bool Modal::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && watched != m_scroll->viewport()) {
+        // The wheel over an unfocused value field of the form scrolls the form.
+        QWidget* field = unfocusedValueField(watched);
+        if (field && m_bodyWidget->isAncestorOf(field)) {
+            QApplication::sendEvent(m_scroll->verticalScrollBar(), event);
+            return true;
+        }
+        return false;
+    }
     if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
         place();
     } else if (watched == m_bodyWidget && event->type() == QEvent::LayoutRequest && isVisible()) {
-        // Lines added or an error shown: grow with the content, up to the window.
+        // Lines added or an error shown: grow with the content, up to the window, and keep
+        // the wheel off the new fields too.
+        m_scroll->updateGeometry();
         QTimer::singleShot(0, this, &Modal::place);
     }
     return QDialog::eventFilter(watched, event);
@@ -261,6 +265,25 @@ bool Modal::focusNextPrevChild(bool next) {
     return true;
 }
 
+void Modal::keyPressEvent(QKeyEvent* event) {
+    // QDialog's own default-button handling only works in a window of its own.
+    if (event->matches(QKeySequence::Cancel)) {
+        Q_EMIT closeRequested();
+        return;
+    }
+    const bool enter =
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier);
+    if (!enter) {
+        event->ignore();
+        return;
+    }
+    // On a focused button, Enter presses that button; in a field, the save button.
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    QPushButton* target = focused && isAncestorOf(focused) ? focused : m_defaultButton;
+    if (target && target->isVisible() && target->isEnabled()) target->click();
+}
+
 void Modal::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     QWidget* host = parentWidget();
@@ -275,13 +298,17 @@ void Modal::showEvent(QShowEvent* event) {
     }
     if (m_backdrop) m_backdrop->raise();
     raise();
-    guardWheel(m_bodyWidget);
+    for (QWidget* w : m_bodyWidget->findChildren<QWidget*>())
+        if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w))
+            keepWheelOffValueFields(w);
+    qApp->installEventFilter(this);  // fields added while open are covered too
     place();
     m_scroll->verticalScrollBar()->setValue(0);
     QTimer::singleShot(0, this, &Modal::focusFirstField);
 }
 
 void Modal::hideEvent(QHideEvent* event) {
+    qApp->removeEventFilter(this);
     delete m_backdrop;
     m_backdrop = nullptr;
     QDialog::hideEvent(event);

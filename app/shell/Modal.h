@@ -33,6 +33,8 @@ public:
     // returns the save button.
     QLabel* addErrorLine();
     QPushButton* addCancelAndSave(const QString& saveText);
+    // The button Enter presses while the focus is in a field.
+    void setDefaultButton(QPushButton* button) { m_defaultButton = button; }
     // Called each time the dialog is about to be shown.
     virtual void opening() {}
 
@@ -44,6 +46,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void place();
@@ -58,11 +61,12 @@ private:
     QVBoxLayout* m_errorSlot;
     QHBoxLayout* m_footer;
     QWidget* m_backdrop = nullptr;
+    QPushButton* m_defaultButton = nullptr;
     bool m_placing = false;
 };
 
-// Makes the mouse wheel over a choice list, number or date field that does not have the
-// focus scroll the form around it instead of changing the field's value.
-void guardWheel(QWidget* form);
+// Value fields (choice lists, number and date fields) take the focus by click or Tab only,
+// so that the wheel over them scrolls a dialog's form instead of changing them.
+void keepWheelOffValueFields(QWidget* field);
 
 }  // namespace korvela::shell

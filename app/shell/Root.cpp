@@ -18,6 +18,8 @@ namespace korvela::shell {
 RootWidget::RootWidget(AppContext& context, QWidget* parent)
     : QStackedWidget(parent), m_context(context) {
     setObjectName(QStringLiteral("rootStack"));
+    // Until the stored look is read, follow the system's (no dark flash for light users).
+    m_context.app.applyTheme(QStringLiteral("system"));
     installTheme(m_context.app.state().resolvedTheme);
     m_installedTheme = m_context.app.state().resolvedTheme;
     m_startup = new StartupScreen(currentPalette(), this);
@@ -66,6 +68,11 @@ QCoro::Task<> RootWidget::start() {
     render();
 }
 
+void RootWidget::registerPage(const QString& key, PageFactory factory) {
+    m_pages.registerPage(key, std::move(factory));
+    if (m_main) m_main->setPage(key, (*m_pages.factory(key))(m_context));
+}
+
 void RootWidget::render() {
     const AppState& state = m_context.app.state();
     if (state.resolvedTheme != m_installedTheme) {
@@ -85,7 +92,7 @@ void RootWidget::render() {
         setCurrentWidget(m_setup);
     } else {
         if (!m_main) {
-            m_main = new MainLayout(m_context, this);
+            m_main = new MainLayout(m_context, m_pages, this);
             addWidget(m_main);
         }
         setCurrentWidget(m_main);

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "Pages.h"
+
 #include <qcoro/qcorotask.h>
 
 namespace korvela::host {
@@ -35,6 +37,8 @@ public:
     bool ready() const { return m_ready; }
     MainLayout* mainLayout() const { return m_main; }
     QuickAddHost& quickAdd() const { return *m_quickAdd; }
+    // The screen of a page of NAV_ITEMS; pages without one show a placeholder.
+    void registerPage(const QString& key, PageFactory factory);
 
 private:
     void render();
@@ -47,6 +51,7 @@ private:
     MainLayout* m_main = nullptr;
     GateDialog* m_gate = nullptr;
     QuickAddHost* m_quickAdd;
+    PageRegistry m_pages;
     QWidget* m_toastArea;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

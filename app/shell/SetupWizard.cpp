@@ -15,6 +15,7 @@
 #include "AppContext.h"
 #include "BrandMark.h"
 #include "LogoFile.h"
+#include "Platform.h"
 #include "Repositories.h"
 #include "Theme.h"
 #include "Validation.h"
@@ -91,7 +92,8 @@ SetupWizard::SetupWizard(AppContext& context, QWidget* parent)
     QWidget* welcome = panel(QStringLiteral("ようこそ"), {}, m_panels);
     QLabel* text = makeLabel(
         QStringLiteral("KORVELAの売上・経費・商品原価・利益を、ひとつのアプリで管理できます。\n"
-                       "データはすべてこのMacに保存されます。"),
+                       "データはすべて") +
+            thisComputer() + QStringLiteral("に保存されます。"),
         nullptr, welcome);
     text->setWordWrap(true);
     welcome->layout()->addWidget(text);
@@ -103,7 +105,12 @@ SetupWizard::SetupWizard(AppContext& context, QWidget* parent)
     m_company = new QLineEdit(QStringLiteral("KORVELA"), company);
     m_company->setObjectName(QStringLiteral("companyInput"));
     m_company->setPlaceholderText(QStringLiteral("KORVELA"));
+    m_company->setMaxLength(COMPANY_NAME_MAX);
     company->layout()->addWidget(new Field(QStringLiteral("会社名"), m_company));
+    // Why "次へ" is off, or why the name stops growing.
+    m_companyHint = makeLabel({}, "hint", company);
+    m_companyHint->setObjectName(QStringLiteral("companyHint"));
+    company->layout()->addWidget(m_companyHint);
     static_cast<QVBoxLayout*>(company->layout())->addStretch(1);
     connect(m_company, &QLineEdit::textChanged, this, &SetupWizard::updateButtons);
     connect(m_company, &QLineEdit::returnPressed, this, [this] {
@@ -181,9 +188,9 @@ SetupWizard::SetupWizard(AppContext& context, QWidget* parent)
         }
     });
     column->addWidget(card);
-    QLabel* local =
-        makeLabel(QStringLiteral("データはこのMac内にのみ保存されます。クラウド登録は不要です。"),
-                  "hint", this);
+    QLabel* local = makeLabel(QStringLiteral("データは") + thisComputer() +
+                                  QStringLiteral("内にのみ保存されます。クラウド登録は不要です。"),
+                              "hint", this);
     local->setAlignment(Qt::AlignCenter);
     column->addWidget(local);
 
@@ -211,7 +218,18 @@ void SetupWizard::goTo(int step) {
 void SetupWizard::updateButtons() {
     m_back->setEnabled(m_step > 0);
     m_next->setText(m_step == STEP_COUNT - 1 ? QStringLiteral("開始する") : QStringLiteral("次へ"));
-    m_next->setEnabled(!m_finishing && !(m_step == 1 && m_company->text().trimmed().isEmpty()));
+    const bool noName = m_company->text().trimmed().isEmpty();
+    m_next->setEnabled(!m_finishing && !(m_step == 1 && noName));
+    const QString missing = QStringLiteral("会社名を入力してください");
+    m_next->setToolTip(m_step == 1 && noName ? missing : QString());
+    QString hint;
+    if (noName) {
+        hint = missing;
+    } else if (m_company->text().size() >= COMPANY_NAME_MAX) {
+        hint = tooLongText(COMPANY_NAME_MAX);
+    }
+    m_companyHint->setText(hint);
+    m_companyHint->setVisible(!hint.isEmpty());
     for (QPushButton* row : m_currencyRows)
         row->setChecked(row->objectName() == QStringLiteral("currency_") + m_currency);
     m_currencyNote->setText(m_currency == QLatin1String("JPY")

@@ -41,6 +41,7 @@ private:
     QStackedWidget* m_panels;
     std::vector<QFrame*> m_progress;
     QLineEdit* m_company;
+    QLabel* m_companyHint;
     std::vector<QPushButton*> m_currencyRows;
     QLabel* m_currencyNote;
     QComboBox* m_month;

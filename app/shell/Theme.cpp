@@ -72,8 +72,9 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDateEdit {
     selection-background-color: @selection; selection-color: @selectionText; }
 QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QDateEdit:focus { border: 1px solid @muted; }
 QLineEdit[invalid="true"] { border: 1px solid @negative; }
-QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; border: none; width: 24px; }
-QComboBox::down-arrow { image: url(:/korvela/chevron-@arrow.png); width: 10px; height: 10px; }
+QComboBox::drop-down, QDateEdit::drop-down { subcontrol-origin: padding; subcontrol-position: center right; border: none; width: 24px; }
+QComboBox::down-arrow, QDateEdit::down-arrow { image: url(:/korvela/chevron-@arrow.png); width: 10px; height: 10px; }
+QCalendarWidget QAbstractItemView { selection-background-color: @selection; selection-color: @selectionText; }
 QComboBox QAbstractItemView { background: @surface; border: 1px solid @border; outline: none;
     selection-background-color: @selection; selection-color: @selectionText; }
 QComboBox QAbstractItemView::item { padding: 5px 8px; min-height: 20px; }

@@ -54,7 +54,7 @@ QString notNumberText() {
 std::optional<QString> checkSettingsRules(const Settings& s) {
     const int name = textLength(s.companyName);
     if (name < 1) return QStringLiteral("会社名・ブランド名を入力してください");
-    if (name > 80) return tooLongText(80);
+    if (name > COMPANY_NAME_MAX) return tooLongText(COMPANY_NAME_MAX);
     const int currency = textLength(s.currency);
     if (currency < 3) return tooShortText(3);
     if (currency > 8) return tooLongText(8);

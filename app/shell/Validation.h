@@ -17,6 +17,8 @@ QString tooLargeText(double max);  // Number must be less than or equal to N
 QString notIntegerText();          // Expected integer, received float
 QString notNumberText();           // Expected number, received nan
 
+inline constexpr int COMPANY_NAME_MAX = 80;
+
 // The first rule the settings break, or nothing.
 std::optional<QString> checkSettingsRules(const Settings& settings);
 

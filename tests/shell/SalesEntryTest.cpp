@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include "Modal.h"
 #include "OrderFormDialog.h"
@@ -192,4 +195,23 @@ TEST_F(SalesEntry, EditingAnOrderKeepsItsNumberAndRenewsItsLines) {
     EXPECT_NE(edited.items[0].id, original.items[0].id);
     EXPECT_EQ(context().toasts.toasts().back().title, QStringLiteral("注文を更新しました"));
     EXPECT_EQ(context().toasts.toasts().back().description, QStringLiteral("#1041"));
+}
+
+TEST_F(SalesEntry, TheWheelOverAnUnfocusedChoiceScrollsTheFormInstead) {
+    root->resize(1024, 700);
+    shell::Modal* dialog = open("order");
+    auto* add = dialog->findChild<QPushButton*>(QStringLiteral("addLineButton"));
+    for (int i = 0; i < 14; ++i) QTest::mouseClick(add, Qt::LeftButton);
+    QTest::qWait(50);
+    auto* bar = dialog->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);  // 15 lines do not fit: the body scrolls
+    auto lines = dialog->findChildren<QWidget*>(QStringLiteral("orderLine"));
+    ASSERT_EQ(lines.size(), 15);
+    auto* choice = lines.back()->findChild<QComboBox*>(QStringLiteral("lineProduct"));
+    const QPoint at = choice->rect().center();
+    QWheelEvent wheel(at, choice->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(choice, &wheel);
+    EXPECT_EQ(choice->currentIndex(), 0);
+    EXPECT_GT(bar->value(), 0);
 }

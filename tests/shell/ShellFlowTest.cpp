@@ -215,16 +215,22 @@ TEST_F(ShellTest, SetupCopiesTheChosenLogoIntoTheApplicationFolder) {
     EXPECT_EQ(db::getSettings(db).logoPath, copy.toStdString());
 }
 
-TEST_F(ShellTest, SetupWithATooLongNameStoresNothing) {
+TEST_F(ShellTest, SetupSaysWhyTheNameIsRefusedOrCutShort) {
     startRoot(false);
     auto* next = find<QPushButton>(QStringLiteral("nextButton"));
     QTest::mouseClick(next, Qt::LeftButton);
     auto* company = find<QLineEdit>(QStringLiteral("companyInput"));
-    company->setText(QString(81, QLatin1Char('a')));
-    for (int i = 0; i < 4; ++i) QTest::mouseClick(next, Qt::LeftButton);
-    EXPECT_EQ(context().toasts.toasts().back().title, QStringLiteral("セットアップに失敗しました"));
-    EXPECT_EQ(root->currentWidget()->objectName(), QStringLiteral("setupWizard"));
+    auto* hint = find<QLabel>(QStringLiteral("companyHint"));
+    company->clear();
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_EQ(next->toolTip(), QStringLiteral("会社名を入力してください"));
+    EXPECT_EQ(hint->text(), QStringLiteral("会社名を入力してください"));
+
+    korvela::testing::typeText(company, QString(81, QLatin1Char('a')));
+    EXPECT_EQ(company->text().size(), 80);  // the 81st is not taken
+    EXPECT_EQ(hint->text(), QStringLiteral("String must contain at most 80 character(s)"));
     EXPECT_TRUE(next->isEnabled());
+    EXPECT_TRUE(next->toolTip().isEmpty());
     db::Db db(t.bridge());
     EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM settings")[0]["n"], 0);
 }

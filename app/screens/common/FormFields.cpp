@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "Format.h"
+#include "Modal.h"
 #include "Numbers.h"
 
 namespace korvela::screens {
@@ -57,6 +58,7 @@ QLineEdit* textField(const QString& name, const QString& placeholder, QWidget* p
 QComboBox* choiceField(const QStringList& values, const QString& name, QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
+    shell::keepWheelOffValueFields(box);
     for (const QString& v : values) box->addItem(v, v);
     return box;
 }
@@ -78,6 +80,7 @@ protected:
 QDateEdit* dateField(const QString& name, QWidget* parent) {
     auto* field = new DateEdit(parent);
     field->setObjectName(name);
+    shell::keepWheelOffValueFields(field);
     field->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     field->setCalendarPopup(true);
     field->setMinimumDate(QDate(1900, 1, 1));

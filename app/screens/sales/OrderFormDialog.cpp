@@ -68,6 +68,7 @@ OrderFormDialog::OrderFormDialog(shell::AppContext& context, QWidget* parent)
     QPushButton* addLineButton =
         makeButton(QStringLiteral("＋ 明細を追加"), "outline", "small", this);
     addLineButton->setObjectName(QStringLiteral("addLineButton"));
+    m_addLine = addLineButton;
     linesHead->addWidget(addLineButton);
     body()->addLayout(linesHead);
     m_linesLayout = new QVBoxLayout;
@@ -168,6 +169,7 @@ void OrderFormDialog::addLine(std::optional<RecordId> productId, const QString& 
                  makeLabel({}, nullptr, row),
                  makeButton(QStringLiteral("×"), "ghost", "icon", row)};
     line.product->setObjectName(QStringLiteral("lineProduct"));
+    shell::keepWheelOffValueFields(line.product);
     fillProductChoices(line.product, m_context.data.data());
     if (productId)
         line.product->setCurrentIndex(
@@ -186,6 +188,13 @@ void OrderFormDialog::addLine(std::optional<RecordId> productId, const QString& 
     layout->addWidget(line.subtotal);
     layout->addWidget(line.remove);
     m_linesLayout->addWidget(row);
+    // Tab follows the screen: after the line above (or "明細を追加"), on to the amounts.
+    QWidget* before = m_lines.empty() ? static_cast<QWidget*>(m_addLine) : m_lines.back().remove;
+    QWidget::setTabOrder(before, line.product);
+    QWidget::setTabOrder(line.product, line.quantity);
+    QWidget::setTabOrder(line.quantity, line.unitPrice);
+    QWidget::setTabOrder(line.unitPrice, line.remove);
+    QWidget::setTabOrder(line.remove, m_discount);
 
     QComboBox* product = line.product;
     QLineEdit* price = line.unitPrice;

@@ -59,6 +59,7 @@ private:
     QComboBox* m_payment;
     QLineEdit* m_customer;
     QVBoxLayout* m_linesLayout;
+    QPushButton* m_addLine;
     std::vector<LineRow> m_lines;
     QLineEdit* m_discount;
     QLineEdit* m_shipping;
