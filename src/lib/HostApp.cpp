@@ -38,20 +38,20 @@ bool hasDisplay() {
 #endif
 }
 
-// Qt's own texts (file dialogs, context menus) in Japanese.
-void installQtTranslations(QApplication& app) {
+}  // namespace
+
+bool installQtTranslations(QCoreApplication& app) {
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     for (const char* name : {"qtbase_ja", "qt_ja"}) {
         auto* translator = new QTranslator(&app);
         if (translator->load(QString::fromLatin1(name), folder)) {
-            QApplication::installTranslator(translator);
-            break;
+            QCoreApplication::installTranslator(translator);
+            return true;
         }
         delete translator;
     }
+    return false;
 }
-
-}  // namespace
 
 int run(int argc, char** argv, const HostSetup& setup) {
     for (int i = 1; i < argc; ++i) {

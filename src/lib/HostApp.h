@@ -8,6 +8,7 @@
 
 #include "Migrations.h"
 
+class QCoreApplication;
 class QMainWindow;
 
 namespace korvela::host {
@@ -21,6 +22,9 @@ struct HostSetup {
     // (the application context) outlives every widget that refers to it.
     std::function<std::shared_ptr<void>(Host& host, QMainWindow& window)> createContent;
 };
+
+// Qt's own texts (file dialogs, context menus) in Japanese; false when none are installed.
+bool installQtTranslations(QCoreApplication& app);
 
 // The process's run routine: options, services, window, event loop. Returns the exit code.
 int run(int argc, char** argv, const HostSetup& setup);

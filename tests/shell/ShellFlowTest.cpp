@@ -1,4 +1,7 @@
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMenu>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -8,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "GateDialog.h"
+#include "HostApp.h"
 #include "MainLayout.h"
 #include "Modal.h"
 #include "ShellFixture.h"
@@ -271,4 +275,21 @@ TEST_F(ShellTest, MainWindowInBothThemes) {
     screenshot(root.get(), QStringLiteral("main-light"));
     EXPECT_GT(root->grab().toImage().pixelColor(corner).lightness(), 220);
     EXPECT_LT(lightnessRange(company).first, 70);
+}
+
+TEST(QtTexts, ContextMenusAndFileDialogsReadJapanese) {
+    ASSERT_TRUE(korvela::host::installQtTranslations(*QCoreApplication::instance()));
+    QLineEdit field;
+    std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions()) texts << action->text();
+    const QString all = texts.join(QLatin1Char('|'));
+    for (const char* word : {"元に戻す", "切り取り", "コピー", "貼り付け"})
+        EXPECT_TRUE(all.contains(QString::fromUtf8(word))) << all.toStdString();
+
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* box = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
 }
