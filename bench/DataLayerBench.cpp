@@ -81,6 +81,19 @@ void BM_fullLoad(benchmark::State& s) {
     });
 }
 
+// What a start does now: every list in one read transaction (one snapshot), in turn.
+void BM_fullLoadOneSnapshot(benchmark::State& s) {
+    run(s, [](db::Db& d) {
+        return d.readTransaction([&] {
+            return db::loadProductBundle(d).products.size() + db::listOrders(d).size() +
+                   db::listSaleLines(d).size() + db::listExpenses(d).size() +
+                   db::listExpenseCategories(d).size() + db::listInventoryEntries(d).size() +
+                   db::listDraws(d).size() + db::listSharedSettings(d).size() +
+                   db::listBackups(d).size();
+        });
+    });
+}
+
 void BM_sqlite3Cli(benchmark::State& state) {
     auto& env = bench::BenchHost::large();
     const auto& [name, sql] = CLI_QUERIES[static_cast<std::size_t>(state.range(0))];
@@ -100,6 +113,7 @@ BENCHMARK(BM_listExpenses)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 BENCHMARK(BM_loadProductBundle)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_listInventoryEntries)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_fullLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_fullLoadOneSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_sqlite3Cli)
     ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
