@@ -59,6 +59,13 @@ ConnectionPool::Lease ConnectionPool::acquire() {
 }
 
 void ConnectionPool::release(sqlite3* db) {
+    // Nothing left open leaks into the next caller's statements.
+    if (!sqlite3_get_autocommit(db)) {
+        try {
+            sqlite::exec(db, "ROLLBACK");
+        } catch (const HostError&) {
+        }
+    }
     std::lock_guard lock(m_mutex);
     if (m_closed) {
         sqlite3_close(db);

@@ -74,6 +74,10 @@ std::string SqlService::resolvePath(const std::string& db) const {
 std::string SqlService::load(const std::string& db) {
     if (!db.starts_with(SQLITE_SCHEME)) throw HostError("invalid connection url: " + db);
     const std::string path = resolvePath(db);
+    // Databases live in the application's own folder, nowhere else.
+    const QString config = QDir::cleanPath(QString::fromStdString(m_configDir)) + QLatin1Char('/');
+    if (!QString::fromStdString(path).startsWith(config))
+        throw HostError("database outside the application folder: " + db);
     const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
     if (!QDir().mkpath(folder)) throw HostError("failed to create folder " + folder.toStdString());
 

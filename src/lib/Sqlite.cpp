@@ -1,6 +1,8 @@
 #include "Sqlite.h"
 
 #include <cctype>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "HostError.h"
@@ -33,6 +35,31 @@ bool onlyWhitespaceOrComments(const char* tail) {
     return true;
 }
 
+// The host's own statements (BEGIN, COMMIT, SAVEPOINT of run_transaction) may control
+// transactions; statements that arrive through the commands may not.
+thread_local bool t_hostStatement = false;
+// Why the authorizer refused the statement being prepared on this thread.
+thread_local const char* t_refusal = nullptr;
+
+int authorize(void*, int action, const char*, const char*, const char*, const char*) {
+    switch (action) {
+        case SQLITE_ATTACH:
+        case SQLITE_DETACH:
+            // ATTACH and VACUUM INTO write files outside the application's folder.
+            t_refusal = "ATTACH, DETACH and VACUUM INTO are not allowed";
+            return SQLITE_DENY;
+        case SQLITE_TRANSACTION:
+        case SQLITE_SAVEPOINT:
+            if (t_hostStatement) return SQLITE_OK;
+            t_refusal =
+                "transaction statements (BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE) are "
+                "not allowed; use run_transaction";
+            return SQLITE_DENY;
+        default:
+            return SQLITE_OK;
+    }
+}
+
 }  // namespace
 
 sqlite3* openConnection(const std::string& path) {
@@ -45,6 +72,7 @@ sqlite3* openConnection(const std::string& path) {
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    sqlite3_set_authorizer(db, authorize, nullptr);
     try {
         exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
     } catch (...) {
@@ -55,6 +83,10 @@ sqlite3* openConnection(const std::string& path) {
 }
 
 void exec(sqlite3* db, const std::string& sql) {
+    t_hostStatement = true;
+    struct Reset {
+        ~Reset() { t_hostStatement = false; }
+    } reset;
     char* message = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
         std::string text = message ? message : errorText(db);
@@ -69,6 +101,11 @@ Statement prepare(sqlite3* db, const std::string& query) {
     const int rc =
         sqlite3_prepare_v2(db, query.c_str(), static_cast<int>(query.size() + 1), &raw, &tail);
     Statement stmt(raw);
+    if ((rc & 0xff) == SQLITE_AUTH && t_refusal) {
+        const char* refusal = std::exchange(t_refusal, nullptr);
+        throw HostError(refusal);
+    }
+    t_refusal = nullptr;
     if (rc != SQLITE_OK) throw HostError(errorText(db));
     if (!stmt) throw HostError("empty query");
     if (tail && !onlyWhitespaceOrComments(tail))
@@ -92,7 +129,13 @@ void bindValues(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
             rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT,
                                      SQLITE_UTF8);
         } else if (value.is_number()) {
-            rc = sqlite3_bind_double(stmt, index, value.get<double>());
+            const double number = value.get<double>();
+            // SQLite stores NaN as NULL and JSON cannot carry ±Inf back: refuse both.
+            if (!std::isfinite(number)) {
+                throw HostError("cannot encode argument " + std::to_string(index) +
+                                ": NaN and infinite numbers are not supported");
+            }
+            rc = sqlite3_bind_double(stmt, index, number);
         } else if (value.is_binary()) {
             throw HostError("cannot encode argument " + std::to_string(index) +
                             ": binary values are not supported");
@@ -120,7 +163,12 @@ void run(sqlite3* db, sqlite3_stmt* stmt, Json* rows) {
     while (true) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) return;
-        if (rc != SQLITE_ROW) throw HostError(errorText(db));
+        if (rc != SQLITE_ROW) {
+            // VACUUM INTO meets the authorizer only when it runs.
+            if ((rc & 0xff) == SQLITE_AUTH && t_refusal)
+                throw HostError(std::exchange(t_refusal, nullptr));
+            throw HostError(errorText(db));
+        }
         if (!rows) continue;
         Json row = Json::object();
         auto& members = row.get_ref<Json::object_t&>();

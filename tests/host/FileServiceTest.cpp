@@ -151,3 +151,28 @@ TEST_F(FileServiceTest, RelaunchRestartsTheProcess) {
     files.relaunchApp();
     EXPECT_EQ(t.restarts, 1);
 }
+
+TEST_F(FileServiceTest, ALinkInsideTheFolderDoesNotLeadOutOfIt) {
+    const QString target = outside.filePath(QStringLiteral("secret.txt"));
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("secret");
+    f.close();
+    const QString dir = QString::fromStdString(config);
+    ASSERT_TRUE(QFile::link(target, dir + QStringLiteral("/file-link")));
+    ASSERT_TRUE(QFile::link(outside.path(), dir + QStringLiteral("/folder-link")));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("new.txt")),
+                            dir + QStringLiteral("/dangling-link")));
+
+    for (const std::string& path : {inConfig("file-link"), inConfig("folder-link/secret.txt"),
+                                    inConfig("folder-link/new/x.txt"), inConfig("dangling-link")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(errorOf([&] { files.readFileText(path); }), "forbidden path: " + path);
+        EXPECT_EQ(errorOf([&] { files.writeFileText(path, "x"); }), "forbidden path: " + path);
+    }
+    EXPECT_FALSE(QFile::exists(outside.filePath(QStringLiteral("new.txt"))));
+    EXPECT_EQ(f.size(), 6);
+    // Ordinary files and new ones in the folder stay reachable.
+    files.writeFileText(inConfig("plain.txt"), "ok");
+    EXPECT_EQ(files.readFileText(inConfig("plain.txt")), "ok");
+}

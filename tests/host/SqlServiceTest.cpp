@@ -1,4 +1,8 @@
+#include <QDir>
+#include <QFile>
+
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -236,4 +240,44 @@ TEST_F(SqlServiceTest, ServesConcurrentCallersAndKeepsTransactionsApart) {
     for (auto& worker : workers) worker.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(count(), threads * (perThread + perThread / 4));
+}
+
+TEST_F(SqlServiceTest, CommandsKeepToTheFolderAndToOneStatementsTransaction) {
+    // Databases only inside the configuration folder.
+    const std::string outside = "sqlite:" + t.root().toStdString() + "/elsewhere/x.db";
+    for (const std::string& url : {outside, std::string("sqlite:../x.db")}) {
+        EXPECT_EQ(errorOf([&] { db.load(url); }),
+                  "database outside the application folder: " + url);
+    }
+    EXPECT_FALSE(QDir(t.root() + QStringLiteral("/elsewhere")).exists());
+
+    // No files written elsewhere through SQL, and no transaction left open between calls.
+    const std::string attach = "ATTACH '" + t.root().toStdString() + "/a.db' AS a";
+    const std::string vacuum = "VACUUM INTO '" + t.root().toStdString() + "/v.db'";
+    for (const std::string& sql : {attach, vacuum}) {
+        EXPECT_EQ(errorOf([&] { db.execute(sql); }),
+                  "ATTACH, DETACH and VACUUM INTO are not allowed")
+            << sql;
+    }
+    EXPECT_FALSE(QFile::exists(t.root() + QStringLiteral("/v.db")));
+    for (const char* sql : {"BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT s", "RELEASE s"}) {
+        EXPECT_THAT(errorOf([&] { db.execute(sql); }),
+                    StartsWith("transaction statements (BEGIN, COMMIT"))
+            << sql;
+    }
+    EXPECT_THAT(errorOf([&] {
+                    transaction(Json::array(
+                        {Json::array({"INSERT INTO items (n) VALUES (1)", Json::array()}),
+                         Json::array({"COMMIT", Json::array()})}));
+                }),
+                HasSubstr("transaction statements"));
+    EXPECT_EQ(count(), 0);  // the list was refused whole
+
+    // Numbers SQLite or JSON cannot hold exactly are refused, not stored as NULL.
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        EXPECT_EQ(
+            errorOf([&] { db.execute("INSERT INTO items (n) VALUES (?)", Json::array({bad})); }),
+            "cannot encode argument 1: NaN and infinite numbers are not supported");
+    }
+    EXPECT_EQ(count(), 0);
 }
