@@ -23,6 +23,7 @@ RootWidget::RootWidget(AppContext& context, QWidget* parent)
     installTheme(m_context.app.state().resolvedTheme);
     m_installedTheme = m_context.app.state().resolvedTheme;
     m_startup = new StartupScreen(currentPalette(), this);
+    m_startup->onQuit = [] { QCoreApplication::quit(); };
     addWidget(m_startup);
     m_quickAdd = new QuickAddHost(m_context, this);
     m_toastArea = new ToastArea(m_context.toasts, this);
@@ -82,7 +83,8 @@ void RootWidget::render() {
 
     if (!m_ready || !m_context.data.loaded()) {
         if (const auto& error = m_context.data.error(); m_ready && error)
-            m_startup->showError(QStringLiteral("データを読み込めませんでした"), *error);
+            m_startup->showError(QStringLiteral("データを読み込めませんでした"), *error,
+                                 QString::fromStdString(m_context.db.getDbFilePath()));
         setCurrentWidget(m_startup);
     } else if (!state.settings || !state.settings->setupComplete) {
         if (!m_setup) {

@@ -2,9 +2,12 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include "Palette.h"
 
 class QLabel;
+class QPushButton;
 
 namespace korvela::shell {
 
@@ -18,12 +21,18 @@ class StartupScreen : public QWidget {
 public:
     explicit StartupScreen(const Palette& palette, QWidget* parent = nullptr);
 
-    void showError(const QString& title, const QString& detail);
+    // The whole reason, the database file and what the user can do, with a way out.
+    void showError(const QString& title, const QString& detail, const QString& filePath = {});
+    // What "終了する" does (the root quits the application).
+    std::function<void()> onQuit;
 
 private:
     PulseBar* m_bar;
     QLabel* m_errorTitle;
     QLabel* m_errorDetail;
+    QLabel* m_errorFile;
+    QLabel* m_errorAdvice;
+    QPushButton* m_quit;
 };
 
 }  // namespace korvela::shell

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTest>
 
@@ -40,11 +41,21 @@ TEST(StartupScreen, DataThatCannotBeLoadedIsShownWithItsReason) {
     ASSERT_TRUE(QDir().mkpath(t.paths().config + QStringLiteral("/korvela-finance.db")));
     const auto context = korvela::shell::createContext(t.host());
     auto root = std::make_unique<korvela::shell::RootWidget>(*context);
+    root->resize(1024, 700);
     root->show();
     root->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return errorTitle(root.get())->isVisible(); }, 10000));
     EXPECT_EQ(errorTitle(root.get())->text(), QStringLiteral("データを読み込めませんでした"));
     const auto* detail = root->findChild<QLabel*>(QStringLiteral("startupErrorDetail"));
     EXPECT_FALSE(detail->text().isEmpty());
+    // The whole message fits its label: nothing cut to a fragment.
+    EXPECT_GE(detail->height(), detail->heightForWidth(detail->width()));
+    EXPECT_EQ(root->findChild<QLabel*>(QStringLiteral("startupErrorFile"))->text(),
+              QStringLiteral("データベース: ") + t.paths().config +
+                  QStringLiteral("/korvela-finance.db"));
+    EXPECT_TRUE(root->findChild<QWidget*>(QStringLiteral("startupQuitButton"))->isVisible());
+    EXPECT_TRUE(QFileInfo(t.paths().config + QStringLiteral("/korvela-finance.db")).isDir());
+    if (const QString folder = qEnvironmentVariable("KORVELA_SCREENSHOTS"); !folder.isEmpty())
+        root->grab().save(folder + QStringLiteral("/startup-error.png"));
     EXPECT_EQ(root->currentWidget()->objectName(), QStringLiteral("startupScreen"));
 }
