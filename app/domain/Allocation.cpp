@@ -6,12 +6,14 @@
 
 namespace korvela::domain {
 
-const LabelTable CATEGORY_KIND_LABELS = {{"fixed", "固定費"}, {"variable", "変動費"}};
+const Labels<CategoryKind> CATEGORY_KIND_LABELS = {{CategoryKind::Fixed, "固定費"},
+                                                   {CategoryKind::Variable, "変動費"}};
 
-const LabelTable ALLOCATION_METHOD_LABELS = {{"revenue", "売上金額比率"},
-                                             {"quantity", "販売数量比率"},
-                                             {"manual", "商品ごとに手動"},
-                                             {"none", "按分しない"}};
+const Labels<AllocationMethod> ALLOCATION_METHOD_LABELS = {
+    {AllocationMethod::Revenue, "売上金額比率"},
+    {AllocationMethod::Quantity, "販売数量比率"},
+    {AllocationMethod::Manual, "商品ごとに手動"},
+    {AllocationMethod::None, "按分しない"}};
 
 namespace {
 
@@ -54,22 +56,28 @@ struct Splitter {
 };
 
 // One common expense's shares, aligned with `rows`.
-void allocateInto(Yen amount, std::string_view method, const std::vector<ProductSalesRow>& rows,
+void allocateInto(Yen amount, AllocationMethod method, const std::vector<ProductSalesRow>& rows,
                   const AllocationRatios& ratios, std::vector<double>& weights, Splitter& split,
                   std::vector<Yen>& shares) {
     shares.assign(rows.size(), 0);
-    if (amount <= 0 || method == "none") return;
+    if (amount <= 0 || method == AllocationMethod::None) return;
     weights.clear();
     for (const ProductSalesRow& row : rows) {
-        if (method == "revenue") {
-            weights.push_back(static_cast<double>(row.revenue));
-        } else if (method == "quantity") {
-            weights.push_back(static_cast<double>(row.quantity));
-        } else if (method == "manual") {
-            auto it = ratios.find(std::to_string(row.productId));
-            weights.push_back(it == ratios.end() ? 0.0 : it->second);
-        } else {
-            weights.push_back(0.0);
+        switch (method) {
+            case AllocationMethod::Revenue:
+                weights.push_back(static_cast<double>(row.revenue));
+                break;
+            case AllocationMethod::Quantity:
+                weights.push_back(static_cast<double>(row.quantity));
+                break;
+            case AllocationMethod::Manual: {
+                auto it = ratios.find(std::to_string(row.productId));
+                weights.push_back(it == ratios.end() ? 0.0 : it->second);
+                break;
+            }
+            case AllocationMethod::None:
+                weights.push_back(0.0);
+                break;
         }
     }
     shares = split(amount, weights);
@@ -120,7 +128,7 @@ std::vector<ProductSalesRow> productSalesRows(const DataSnapshot& data, const Da
     return rows;
 }
 
-std::unordered_map<RecordId, Yen> allocateCommonExpense(Yen amount, std::string_view method,
+std::unordered_map<RecordId, Yen> allocateCommonExpense(Yen amount, AllocationMethod method,
                                                         const std::vector<ProductSalesRow>& rows,
                                                         const AllocationRatios& ratios) {
     std::vector<double> weights;

@@ -10,8 +10,8 @@
 
 namespace korvela::domain {
 
-extern const LabelTable CATEGORY_KIND_LABELS;
-extern const LabelTable ALLOCATION_METHOD_LABELS;
+extern const Labels<CategoryKind> CATEGORY_KIND_LABELS;
+extern const Labels<AllocationMethod> ALLOCATION_METHOD_LABELS;
 
 // Whole parts of `total` in proportion to the weights that add up to `total`: each part
 // gets its floor and the leftover yen go to the largest fractions, earlier first on ties.
@@ -57,7 +57,7 @@ ProductSaleLines productSaleLines(const DataSnapshot& data, const DateRange& ran
 std::vector<ProductSalesRow> productSalesRows(const DataSnapshot& data, const DateRange& range);
 
 // Product id → yen. Only the products of `rows` take part.
-std::unordered_map<RecordId, Yen> allocateCommonExpense(Yen amount, std::string_view method,
+std::unordered_map<RecordId, Yen> allocateCommonExpense(Yen amount, AllocationMethod method,
                                                         const std::vector<ProductSalesRow>& rows,
                                                         const AllocationRatios& ratios);
 

@@ -7,11 +7,14 @@ const std::vector<std::string_view> ORDER_CHANNELS = {"Shopify", "Instagram", "�
 const std::vector<std::string_view> ORDER_PAYMENT_METHODS = {
     "クレジットカード", "Shopify Payments", "銀行振込", "現金", "PayPay", "その他"};
 
-const LabelTable ORDER_STATUS_LABELS = {
-    {"pending", "保留"}, {"paid", "支払済"}, {"refunded", "返金済"}, {"cancelled", "キャンセル"}};
+const Labels<OrderStatus> ORDER_STATUS_LABELS = {{OrderStatus::Pending, "保留"},
+                                                 {OrderStatus::Paid, "支払済"},
+                                                 {OrderStatus::Refunded, "返金済"},
+                                                 {OrderStatus::Cancelled, "キャンセル"}};
 
-const LabelTable COST_METHOD_LABELS = {
-    {"per_unit", "商品原価項目"}, {"weighted", "ロット加重平均"}, {"both", "項目 + ロット平均"}};
+const Labels<CostMethod> COST_METHOD_LABELS = {{CostMethod::PerUnit, "商品原価項目"},
+                                               {CostMethod::Weighted, "ロット加重平均"},
+                                               {CostMethod::Both, "項目 + ロット平均"}};
 
 std::string_view labelOf(const LabelTable& table, std::string_view value) {
     for (const auto& [key, label] : table)
@@ -19,8 +22,8 @@ std::string_view labelOf(const LabelTable& table, std::string_view value) {
     return value;
 }
 
-bool isRevenueStatus(std::string_view status) {
-    return status == "paid" || status == "pending";
+bool isRevenueStatus(OrderStatus status) {
+    return status == OrderStatus::Paid || status == OrderStatus::Pending;
 }
 
 Yen orderGoodsTotal(const Order& order) {
@@ -52,13 +55,13 @@ BatchCostSummary weightedBatchCost(const std::vector<ProductionBatch>& batches) 
     return summary;
 }
 
-Yen productUnitCost(std::string_view costMethod, const std::vector<ProductCostItem>& costItems,
+Yen productUnitCost(CostMethod costMethod, const std::vector<ProductCostItem>& costItems,
                     const std::vector<ProductionBatch>& batches) {
     Yen items = 0;
     for (const ProductCostItem& item : costItems) items += item.unitAmount;
     const std::optional<Yen> weighted = weightedBatchCost(batches).unitCost;
-    if (costMethod == "weighted") return weighted.value_or(items);
-    if (costMethod == "both") return items + weighted.value_or(0);
+    if (costMethod == CostMethod::Weighted) return weighted.value_or(items);
+    if (costMethod == CostMethod::Both) return items + weighted.value_or(0);
     return items;
 }
 

@@ -2,21 +2,22 @@
 
 namespace korvela::domain {
 
-const LabelTable INVENTORY_TYPE_LABELS = {{"in", "入庫"},
-                                          {"return", "返品"},
-                                          {"damage", "破損"},
-                                          {"sample", "サンプル"},
-                                          {"adjustment", "在庫調整"}};
+const Labels<StockMovement> INVENTORY_TYPE_LABELS = {{StockMovement::In, "入庫"},
+                                                     {StockMovement::Return, "返品"},
+                                                     {StockMovement::Damage, "破損"},
+                                                     {StockMovement::Sample, "サンプル"},
+                                                     {StockMovement::Adjustment, "在庫調整"}};
 
-std::int64_t stockDelta(std::string_view type, std::int64_t quantity) {
-    if (type == "damage" || type == "sample") return -quantity;
+std::int64_t stockDelta(StockMovement type, std::int64_t quantity) {
+    if (type == StockMovement::Damage || type == StockMovement::Sample) return -quantity;
     return quantity;  // in, return, and adjustments as stored
 }
 
 std::unordered_map<RecordId, std::int64_t> soldQuantities(const std::vector<Order>& orders) {
     std::unordered_map<RecordId, std::int64_t> sold;
     for (const Order& order : orders) {
-        if (order.status == "cancelled" || order.status == "refunded") continue;
+        if (order.status == OrderStatus::Cancelled || order.status == OrderStatus::Refunded)
+            continue;
         for (const OrderItem& item : order.items) sold[item.productId] += item.quantity;
     }
     return sold;

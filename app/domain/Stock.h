@@ -10,11 +10,11 @@
 namespace korvela::domain {
 
 // Movement types in display order.
-extern const LabelTable INVENTORY_TYPE_LABELS;
+extern const Labels<StockMovement> INVENTORY_TYPE_LABELS;
 
 // The signed change in pieces: in/return add, damage/sample remove, an adjustment is taken
 // as stored (the inventory screen stores decreases negative).
-std::int64_t stockDelta(std::string_view type, std::int64_t quantity);
+std::int64_t stockDelta(StockMovement type, std::int64_t quantity);
 
 // Pieces sold per product over all dates: every order but cancelled and refunded ones.
 std::unordered_map<RecordId, std::int64_t> soldQuantities(const std::vector<Order>& orders);

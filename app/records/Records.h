@@ -17,6 +17,14 @@ using RecordId = std::int64_t;
 // An amount of money in whole yen.
 using Yen = std::int64_t;
 
+// Closed sets of values. The database stores them as texts (the schema checks them);
+// the database layer converts at its boundary, everything above works with these.
+enum class CostMethod { PerUnit, Weighted, Both };
+enum class OrderStatus { Pending, Paid, Refunded, Cancelled };
+enum class CategoryKind { Fixed, Variable };
+enum class AllocationMethod { Revenue, Quantity, Manual, None };
+enum class StockMovement { In, Return, Damage, Sample, Adjustment };
+
 // ---- products ---------------------------------------------------------------
 
 struct Product {
@@ -35,7 +43,7 @@ struct Product {
     std::optional<std::string> saleEndDate;
     bool isActive = true;
     std::optional<std::string> archivedAt;
-    std::string costMethod = "per_unit";  // "per_unit", "weighted" or "both"
+    CostMethod costMethod = CostMethod::PerUnit;
     Yen breakEvenInitialCost = 0;
     std::string createdAt;
     std::string updatedAt;
@@ -55,7 +63,7 @@ struct ProductInput {
     std::optional<std::string> saleStartDate;
     std::optional<std::string> saleEndDate;
     std::optional<bool> isActive;  // absent counts as active
-    std::string costMethod = "per_unit";
+    CostMethod costMethod = CostMethod::PerUnit;
     Yen breakEvenInitialCost = 0;
 };
 
@@ -73,7 +81,7 @@ struct ProductPatch {
     PatchField<std::string> saleStartDate;
     PatchField<std::string> saleEndDate;
     PatchField<bool> isActive;
-    PatchField<std::string> costMethod;
+    PatchField<CostMethod> costMethod;
     PatchField<Yen> breakEvenInitialCost;
 };
 
@@ -144,7 +152,7 @@ struct Order {
     RecordId id = 0;
     std::string orderNumber;
     std::string orderDate;
-    std::string status = "paid";  // "pending", "paid", "refunded" or "cancelled"
+    OrderStatus status = OrderStatus::Paid;
     std::string channel;
     std::string paymentMethod;
     std::string customerName;
@@ -160,7 +168,7 @@ struct Order {
 struct OrderInput {
     std::string orderNumber;
     std::string orderDate;
-    std::string status = "paid";
+    OrderStatus status = OrderStatus::Paid;
     std::string channel = "Shopify";
     std::string paymentMethod;
     std::string customerName;
@@ -187,7 +195,7 @@ struct SaleLine {
     std::string channel;
     std::string paymentMethod;
     std::string customerName;
-    std::string status;
+    OrderStatus status = OrderStatus::Paid;
     std::string memo;
 };
 
@@ -196,13 +204,13 @@ struct SaleLine {
 struct ExpenseCategory {
     RecordId id = 0;
     std::string name;
-    std::string kind = "variable";  // "fixed" or "variable"
+    CategoryKind kind = CategoryKind::Variable;
     bool isSystem = false;
 };
 
 struct ExpenseCategoryInput {
     std::string name;
-    std::string kind = "variable";
+    CategoryKind kind = CategoryKind::Variable;
 };
 
 // Product id (as text) → share, for the "manual" allocation.
@@ -218,7 +226,7 @@ struct Expense {
     std::optional<RecordId> productId;
     std::optional<RecordId> batchId;
     bool isCommon = false;
-    std::string allocationMethod = "none";  // "revenue", "quantity", "manual" or "none"
+    AllocationMethod allocationMethod = AllocationMethod::None;
     AllocationRatios allocationRatios;
     std::string receiptPath;
     std::string memo;
@@ -226,7 +234,7 @@ struct Expense {
     std::string updatedAt;
     // From the joined category; absent when the expense has none.
     std::optional<std::string> categoryName;
-    std::optional<std::string> categoryKind;
+    std::optional<CategoryKind> categoryKind;
 };
 
 struct ExpenseInput {
@@ -238,7 +246,7 @@ struct ExpenseInput {
     std::optional<RecordId> productId;
     std::optional<RecordId> batchId;
     bool isCommon = false;
-    std::string allocationMethod = "none";
+    AllocationMethod allocationMethod = AllocationMethod::None;
     std::optional<AllocationRatios> allocationRatios;
     std::string receiptPath;
     std::string memo;
@@ -253,7 +261,7 @@ struct ExpensePatch {
     PatchField<RecordId> productId;
     PatchField<RecordId> batchId;
     PatchField<bool> isCommon;
-    PatchField<std::string> allocationMethod;
+    PatchField<AllocationMethod> allocationMethod;
     PatchField<AllocationRatios> allocationRatios;
     PatchField<std::string> receiptPath;
     PatchField<std::string> memo;
@@ -265,7 +273,7 @@ struct InventoryEntry {
     RecordId id = 0;
     RecordId productId = 0;
     std::string entryDate;
-    std::string type;  // "in", "return", "damage", "sample" or "adjustment"
+    StockMovement type = StockMovement::In;
     std::int64_t quantity = 0;
     std::string note;
     std::string createdAt;
@@ -275,7 +283,7 @@ struct InventoryEntry {
 struct InventoryEntryInput {
     RecordId productId = 0;
     std::string entryDate;
-    std::string type;
+    StockMovement type = StockMovement::In;
     std::int64_t quantity = 0;
     std::string note;
 };

@@ -11,6 +11,7 @@
 #include "Database.h"
 #include "HostError.h"
 #include "Schema.h"
+#include "StoredText.h"
 #include "TestHost.h"
 
 using namespace korvela;
@@ -228,4 +229,30 @@ TEST(Transactions, AReadSeesOneSnapshotWhileAnotherConnectionWrites) {
     }),
                  std::exception);
     EXPECT_EQ(countNow(), before + 1);
+}
+
+TEST(StoredTexts, EveryValueHasTheTextTheSchemaChecksAndReadsBack) {
+    const std::vector<std::pair<std::string_view, std::string_view>> texts = {
+        {storedText(CostMethod::PerUnit), "per_unit"},
+        {storedText(CostMethod::Both), "both"},
+        {storedText(OrderStatus::Pending), "pending"},
+        {storedText(OrderStatus::Cancelled), "cancelled"},
+        {storedText(CategoryKind::Fixed), "fixed"},
+        {storedText(AllocationMethod::None), "none"},
+        {storedText(StockMovement::Adjustment), "adjustment"},
+    };
+    for (const auto& [text, expected] : texts) EXPECT_EQ(text, expected);
+    for (auto v :
+         {OrderStatus::Pending, OrderStatus::Paid, OrderStatus::Refunded, OrderStatus::Cancelled})
+        EXPECT_EQ(orderStatusFromText(storedText(v)), v);
+    for (auto v : {StockMovement::In, StockMovement::Return, StockMovement::Damage,
+                   StockMovement::Sample, StockMovement::Adjustment})
+        EXPECT_EQ(stockMovementFromText(storedText(v)), v);
+    for (auto v : {AllocationMethod::Revenue, AllocationMethod::Quantity, AllocationMethod::Manual,
+                   AllocationMethod::None})
+        EXPECT_EQ(allocationMethodFromText(storedText(v)), v);
+    EXPECT_EQ(costMethodFromText(storedText(CostMethod::Weighted)), CostMethod::Weighted);
+    EXPECT_EQ(categoryKindFromText(storedText(CategoryKind::Variable)), CategoryKind::Variable);
+    EXPECT_EQ(orderStatusFromText("Paid"), std::nullopt);
+    EXPECT_EQ(allocationMethodFromText("equal"), std::nullopt);
 }

@@ -45,7 +45,7 @@ TEST_F(ProductRepository, CreatesAndListsByByteOrderLeavingArchivedOut) {
     full.productId = "TS-01";
     full.sku = "SKU1";
     full.saleStartDate = "2026-01-01";
-    full.costMethod = "both";
+    full.costMethod = CostMethod::Both;
     full.breakEvenInitialCost = 120000;
     const RecordId b = createProduct(db, full);
     for (const char* name : {"B", "あ", "a"}) createProduct(db, product(name));
@@ -66,7 +66,7 @@ TEST_F(ProductRepository, CreatesAndListsByByteOrderLeavingArchivedOut) {
     EXPECT_EQ(p.saleEndDate, std::nullopt);
     EXPECT_TRUE(p.isActive);
     EXPECT_FALSE(products[3].isActive);
-    EXPECT_EQ(p.costMethod, "both");
+    EXPECT_EQ(p.costMethod, CostMethod::Both);
     EXPECT_EQ(p.breakEvenInitialCost, 120000);
     EXPECT_EQ(p.createdAt, "2026-12-14T00:00:00.000Z");
     EXPECT_EQ(p.updatedAt, p.createdAt);
@@ -243,13 +243,13 @@ TEST_F(OrderRepository, UpdateReplacesLinesWithNewIdsOrChangesNothing) {
 
     tick();
     OrderInput changed = order("#1", "2026-12-03", {{pid, "", 5, 300}});
-    changed.status = "pending";
+    changed.status = OrderStatus::Pending;
     updateOrder(db, id, changed);
     const auto lines = listSaleLines(db);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].quantity, 5);
     EXPECT_EQ(lines[0].lineSubtotal, 1500);
-    EXPECT_EQ(lines[0].status, "pending");
+    EXPECT_EQ(lines[0].status, OrderStatus::Pending);
     EXPECT_EQ(lines[0].date, "2026-12-03");
     for (const Json& old : oldIds) EXPECT_NE(lines[0].id, old["id"]);
 
@@ -338,7 +338,7 @@ TEST_F(OrderRepository, ConcurrentSavesTakeDifferentNumbersAndLinesKeepTheirOrde
 using ExpenseRepository = RepoTest;
 
 TEST_F(ExpenseRepository, ListsWithTheirCategoryUntilItIsDeleted) {
-    const RecordId mine = createExpenseCategory(db, {"撮影スタジオ", "fixed"});
+    const RecordId mine = createExpenseCategory(db, {"撮影スタジオ", CategoryKind::Fixed});
     const RecordId pid = createProduct(db, product("P"));
     ExpenseInput in{.expenseDate = "2026-12-01",
                     .amount = 12000,
@@ -347,7 +347,7 @@ TEST_F(ExpenseRepository, ListsWithTheirCategoryUntilItIsDeleted) {
                     .paymentMethod = "銀行振込",
                     .productId = pid,
                     .isCommon = true,
-                    .allocationMethod = "manual",
+                    .allocationMethod = AllocationMethod::Manual,
                     .allocationRatios = AllocationRatios{{"1", 2}, {"2", 0.5}},
                     .receiptPath = "/r/receipt-1.png",
                     .memo = "撮影"};
@@ -360,7 +360,7 @@ TEST_F(ExpenseRepository, ListsWithTheirCategoryUntilItIsDeleted) {
     const Expense& e = expenses[1];  // same date: newer id first
     EXPECT_EQ(e.id, id);
     EXPECT_EQ(e.categoryName, "撮影スタジオ");
-    EXPECT_EQ(e.categoryKind, "fixed");
+    EXPECT_EQ(e.categoryKind, CategoryKind::Fixed);
     EXPECT_EQ(e.productId, pid);
     EXPECT_EQ(e.batchId, std::nullopt);
     EXPECT_EQ(std::tie(e.payee, e.paymentMethod, e.receiptPath, e.memo),
@@ -385,7 +385,7 @@ TEST_F(ExpenseRepository, UpdateWritesSuppliedFieldsAndFlagsAsNumbers) {
                                            .amount = 100,
                                            .categoryId = 3,
                                            .isCommon = true,
-                                           .allocationMethod = "manual",
+                                           .allocationMethod = AllocationMethod::Manual,
                                            .allocationRatios = AllocationRatios{{"4", 60}}});
     const auto before = rows("SELECT * FROM expenses");
     updateExpense(db, id, {});
@@ -440,42 +440,50 @@ TEST(AllocationRatios, ParseObjectsListsAndAnythingElse) {
 }
 
 TEST_F(ExpenseRepository, CategoriesAreListedByIdAndNamesStayUnique) {
-    const RecordId id = createExpenseCategory(db, {"イベント出店料", "variable"});
-    updateExpenseCategory(db, id, {"イベント出店", "fixed"});
+    const RecordId id = createExpenseCategory(db, {"イベント出店料", CategoryKind::Variable});
+    updateExpenseCategory(db, id, {"イベント出店", CategoryKind::Fixed});
     const auto categories = listExpenseCategories(db);
     ASSERT_EQ(categories.size(), 20u);
     EXPECT_EQ(categories[0].name, "商品仕入");
     EXPECT_TRUE(categories[0].isSystem);
     EXPECT_EQ(categories[19].name, "イベント出店");
-    EXPECT_EQ(categories[19].kind, "fixed");
+    EXPECT_EQ(categories[19].kind, CategoryKind::Fixed);
     EXPECT_FALSE(categories[19].isSystem);
     EXPECT_EQ(errorOf([&] {
-                  createExpenseCategory(db, {"その他", "variable"});
+                  createExpenseCategory(db, {"その他", CategoryKind::Variable});
               }),
               "UNIQUE constraint failed: expense_categories.name");
-    EXPECT_THAT(errorOf([&] {
-                    createExpenseCategory(db, {"新分類", "monthly"});
-                }),
-                HasSubstr("CHECK constraint failed"));
+    // Texts outside the closed sets cannot come through the records; the schema refuses
+    // them from anywhere else (a synced row, a restore).
+    EXPECT_THAT(
+        errorOf([&] {
+            db.exec("INSERT INTO expense_categories (name, kind) VALUES ('新分類', 'monthly')");
+        }),
+        HasSubstr("CHECK constraint failed"));
 }
 
 using RecordRepository = RepoTest;
 
 TEST_F(RecordRepository, InventoryEntriesAreCreatedListedAndDeleted) {
     const RecordId pid = createProduct(db, product("P"));
-    const RecordId first = createInventoryEntry(db, {pid, "2026-12-01", "in", 100, "初回入荷"});
+    const RecordId first =
+        createInventoryEntry(db, {pid, "2026-12-01", StockMovement::In, 100, "初回入荷"});
     tick();
-    const RecordId second = createInventoryEntry(db, {pid, "2026-12-01", "damage", 2, ""});
+    const RecordId second =
+        createInventoryEntry(db, {pid, "2026-12-01", StockMovement::Damage, 2, ""});
     const auto entries = listInventoryEntries(db);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].id, second);
     EXPECT_EQ(entries[1].note, "初回入荷");
     EXPECT_THAT(errorOf([&] {
-                    createInventoryEntry(db, {pid, "2026-12-01", "lost", 1, ""});
+                    db.exec(
+                        "INSERT INTO inventory_entries (product_id, entry_date, type, quantity)"
+                        " VALUES (?, '2026-12-01', 'lost', 1)",
+                        Json::array({pid}));
                 }),
                 HasSubstr("CHECK constraint failed"));
     EXPECT_EQ(errorOf([&] {
-                  createInventoryEntry(db, {12345, "2026-12-01", "in", 1, ""});
+                  createInventoryEntry(db, {12345, "2026-12-01", StockMovement::In, 1, ""});
               }),
               "FOREIGN KEY constraint failed");
     deleteInventoryEntry(db, first);

@@ -59,15 +59,18 @@ TEST(Allocation, OrderDiscountAndFeeAreSharedOverTheLines) {
 TEST(Allocation, CommonExpensesByMethod) {
     const std::vector<ProductSalesRow> rows = {{1, 30000, 3}, {2, 10000, 5}};
     using Shares = std::unordered_map<RecordId, Yen>;
-    EXPECT_EQ(allocateCommonExpense(10000, "revenue", rows, {}), (Shares{{1, 7500}, {2, 2500}}));
-    EXPECT_EQ(allocateCommonExpense(8000, "quantity", rows, {}), (Shares{{1, 3000}, {2, 5000}}));
+    EXPECT_EQ(allocateCommonExpense(10000, AllocationMethod::Revenue, rows, {}),
+              (Shares{{1, 7500}, {2, 2500}}));
+    EXPECT_EQ(allocateCommonExpense(8000, AllocationMethod::Quantity, rows, {}),
+              (Shares{{1, 3000}, {2, 5000}}));
     // Product 3 has a ratio but sold nothing: product 1 takes everything.
-    EXPECT_EQ(allocateCommonExpense(9000, "manual", rows, {{"1", 50}, {"3", 50}}),
+    EXPECT_EQ(allocateCommonExpense(9000, AllocationMethod::Manual, rows, {{"1", 50}, {"3", 50}}),
               (Shares{{1, 9000}, {2, 0}}));
-    EXPECT_EQ(allocateCommonExpense(9000, "none", rows, {}), (Shares{{1, 0}, {2, 0}}));
-    EXPECT_EQ(allocateCommonExpense(9000, "equal", rows, {}), (Shares{{1, 0}, {2, 0}}));
-    EXPECT_EQ(allocateCommonExpense(0, "revenue", rows, {}), (Shares{{1, 0}, {2, 0}}));
-    EXPECT_TRUE(allocateCommonExpense(9000, "revenue", {}, {}).empty());
+    EXPECT_EQ(allocateCommonExpense(9000, AllocationMethod::None, rows, {}),
+              (Shares{{1, 0}, {2, 0}}));
+    EXPECT_EQ(allocateCommonExpense(0, AllocationMethod::Revenue, rows, {}),
+              (Shares{{1, 0}, {2, 0}}));
+    EXPECT_TRUE(allocateCommonExpense(9000, AllocationMethod::Revenue, {}, {}).empty());
 }
 
 TEST(Allocation, ProfitPerUnitRoundsHalvesUp) {
@@ -102,14 +105,14 @@ TEST(Allocation, ProductProfitabilityOverARange) {
     data.unitCosts = {{1, 1000}, {2, 500}};
     // Newest first, as loaded.
     data.orders = {
-        order(5, "2026-12-20", {line(2, 1, 10000, 51)}, 0, 0, 0, "pending"),
+        order(5, "2026-12-20", {line(2, 1, 10000, 51)}, 0, 0, 0, OrderStatus::Pending),
         order(4, "2026-12-10", {line(1, 2, 9000, 41), line(2, 1, 6000, 42)}, 1000, 800, 300),
-        order(3, "2026-12-05", {line(1, 5, 9000, 31)}, 0, 0, 0, "refunded"),
+        order(3, "2026-12-05", {line(1, 5, 9000, 31)}, 0, 0, 0, OrderStatus::Refunded),
         order(2, "2026-11-30", {line(1, 1, 9000, 21)}),
     };
     data.expenses = {
-        commonExpense(3, "2026-12-15", 10000, "revenue"),
-        commonExpense(2, "2026-12-01", 3000, "manual", {{"1", 1}, {"2", 2}}),
+        commonExpense(3, "2026-12-15", 10000, AllocationMethod::Revenue),
+        commonExpense(2, "2026-12-01", 3000, AllocationMethod::Manual, {{"1", 1}, {"2", 2}}),
         expense(1, "2026-12-02", 99999),  // product-linked or plain expenses are not allocated
     };
     data.expenses.back().productId = 1;

@@ -52,23 +52,23 @@ TEST(CostModel, UnitCostFollowsTheCostMethod) {
     const std::vector<ProductionBatch> lots = {lot(100, {50000}),
                                                lot(200, {70000})};  // 400 a piece
     struct Case {
-        const char* method;
+        CostMethod method;
         std::vector<ProductCostItem> items;
         std::vector<ProductionBatch> lots;
         Yen expected;
     };
     const std::vector<Case> cases = {
-        {"per_unit", items({800, 450}), lots, 1250},
-        {"weighted", items({800, 450}), lots, 400},
-        {"weighted", items({800, 450}), {}, 1250},
-        {"weighted", items({800}), {lot(0, {5000})}, 800},
-        {"both", items({800, 450}), lots, 1650},
-        {"both", items({800, 450}), {}, 1250},
-        {"both", {}, lots, 400},
-        {"per_unit", {}, {}, 0},
+        {CostMethod::PerUnit, items({800, 450}), lots, 1250},
+        {CostMethod::Weighted, items({800, 450}), lots, 400},
+        {CostMethod::Weighted, items({800, 450}), {}, 1250},
+        {CostMethod::Weighted, items({800}), {lot(0, {5000})}, 800},
+        {CostMethod::Both, items({800, 450}), lots, 1650},
+        {CostMethod::Both, items({800, 450}), {}, 1250},
+        {CostMethod::Both, {}, lots, 400},
+        {CostMethod::PerUnit, {}, {}, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.method + std::string(" ") + std::to_string(c.expected));
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.method)) + " " + std::to_string(c.expected));
         EXPECT_EQ(productUnitCost(c.method, c.items, c.lots), c.expected);
     }
 }
@@ -82,13 +82,13 @@ TEST(CostModel, OrderTotalsLeaveThePaymentFeeOut) {
 }
 
 TEST(CostModel, RevenueStatusesAndLabels) {
-    EXPECT_TRUE(isRevenueStatus("paid"));
-    EXPECT_TRUE(isRevenueStatus("pending"));
-    EXPECT_FALSE(isRevenueStatus("refunded"));
-    EXPECT_FALSE(isRevenueStatus("cancelled"));
-    EXPECT_EQ(labelOf(ORDER_STATUS_LABELS, "cancelled"), "キャンセル");
-    EXPECT_EQ(ORDER_STATUS_LABELS.front().first, "pending");
-    EXPECT_EQ(labelOf(COST_METHOD_LABELS, "both"), "項目 + ロット平均");
+    EXPECT_TRUE(isRevenueStatus(OrderStatus::Paid));
+    EXPECT_TRUE(isRevenueStatus(OrderStatus::Pending));
+    EXPECT_FALSE(isRevenueStatus(OrderStatus::Refunded));
+    EXPECT_FALSE(isRevenueStatus(OrderStatus::Cancelled));
+    EXPECT_EQ(labelOf(ORDER_STATUS_LABELS, OrderStatus::Cancelled), "キャンセル");
+    EXPECT_EQ(ORDER_STATUS_LABELS.front().first, OrderStatus::Pending);
+    EXPECT_EQ(labelOf(COST_METHOD_LABELS, CostMethod::Both), "項目 + ロット平均");
 }
 
 TEST(Numbers, RoundingSafeRatiosAndReading) {

@@ -21,12 +21,12 @@ inline OrderItem line(RecordId productId, std::int64_t quantity, Yen unitPrice, 
 }
 
 inline Order order(RecordId id, std::string date, std::vector<OrderItem> items, Yen discount = 0,
-                   Yen shipping = 0, Yen fee = 0, std::string status = "paid") {
+                   Yen shipping = 0, Yen fee = 0, OrderStatus status = OrderStatus::Paid) {
     Order o;
     o.id = id;
     o.orderNumber = "#" + std::to_string(id);
     o.orderDate = std::move(date);
-    o.status = std::move(status);
+    o.status = status;
     o.discount = discount;
     o.shippingIncome = shipping;
     o.paymentFee = fee;
@@ -45,11 +45,11 @@ inline Expense expense(RecordId id, std::string date, Yen amount,
     return e;
 }
 
-inline Expense commonExpense(RecordId id, std::string date, Yen amount, std::string method,
+inline Expense commonExpense(RecordId id, std::string date, Yen amount, AllocationMethod method,
                              AllocationRatios ratios = {}) {
     Expense e = expense(id, std::move(date), amount);
     e.isCommon = true;
-    e.allocationMethod = std::move(method);
+    e.allocationMethod = method;
     e.allocationRatios = std::move(ratios);
     return e;
 }

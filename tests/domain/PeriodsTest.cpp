@@ -67,11 +67,11 @@ DataSnapshot sample() {
     DataSnapshot data;
     data.unitCosts = {{1, 1000}, {2, 400}};
     data.orders = {
-        order(6, "2026-12-31", {line(1, 1, 5000)}, 0, 0, 0, "cancelled"),
+        order(6, "2026-12-31", {line(1, 1, 5000)}, 0, 0, 0, OrderStatus::Cancelled),
         order(5, "2026-12-20", {line(2, 3, 2000)}, 500, 800, 120),
         order(4, "2026-12-01", {line(1, 2, 5000), line(2, 1, 2000)}),
-        order(3, "2026-11-30", {line(1, 1, 5000)}, 0, 0, 0, "pending"),
-        order(2, "2026-11-02", {line(2, 2, 2000)}, 0, 0, 0, "refunded"),
+        order(3, "2026-11-30", {line(1, 1, 5000)}, 0, 0, 0, OrderStatus::Pending),
+        order(2, "2026-11-02", {line(2, 2, 2000)}, 0, 0, 0, OrderStatus::Refunded),
     };
     data.expenses = {expense(13, "2026-12-10", 3000, "広告"), expense(12, "2026-12-05", 1000, ""),
                      expense(11, "2026-12-01", 3000, "送料"),

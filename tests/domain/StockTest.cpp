@@ -11,10 +11,10 @@ using korvela::testing::order;
 
 namespace {
 
-InventoryEntry entry(RecordId product, std::string type, std::int64_t quantity) {
+InventoryEntry entry(RecordId product, StockMovement type, std::int64_t quantity) {
     InventoryEntry e;
     e.productId = product;
-    e.type = std::move(type);
+    e.type = type;
     e.quantity = quantity;
     return e;
 }
@@ -23,13 +23,14 @@ InventoryEntry entry(RecordId product, std::string type, std::int64_t quantity) 
 
 TEST(Stock, MovementsMinusSoldPieces) {
     const std::vector<InventoryEntry> entries = {
-        entry(1, "in", 100),   entry(1, "return", 2),      entry(1, "damage", 3),
-        entry(1, "sample", 1), entry(1, "adjustment", -4), entry(2, "adjustment", 5)};
+        entry(1, StockMovement::In, 100),        entry(1, StockMovement::Return, 2),
+        entry(1, StockMovement::Damage, 3),      entry(1, StockMovement::Sample, 1),
+        entry(1, StockMovement::Adjustment, -4), entry(2, StockMovement::Adjustment, 5)};
     std::vector<Order> orders = {
         order(1, "2026-12-01", {line(1, 30, 100)}),
-        order(2, "2025-01-01", {line(1, 10, 100)}, 0, 0, 0, "pending"),
-        order(3, "2026-12-02", {line(1, 7, 100)}, 0, 0, 0, "cancelled"),
-        order(4, "2026-12-03", {line(1, 9, 100), line(3, 2, 100)}, 0, 0, 0, "refunded"),
+        order(2, "2025-01-01", {line(1, 10, 100)}, 0, 0, 0, OrderStatus::Pending),
+        order(3, "2026-12-02", {line(1, 7, 100)}, 0, 0, 0, OrderStatus::Cancelled),
+        order(4, "2026-12-03", {line(1, 9, 100), line(3, 2, 100)}, 0, 0, 0, OrderStatus::Refunded),
         order(5, "2026-12-04", {line(3, 4, 100)})};
     auto sold = soldQuantities(orders);
     EXPECT_EQ(currentStock(entries, sold, 1), 54);
@@ -38,12 +39,12 @@ TEST(Stock, MovementsMinusSoldPieces) {
     EXPECT_EQ(stockValue(-4, 250), -1000);
     EXPECT_EQ(stockValue(54, 0), 0);
 
-    orders[0].status = "cancelled";
+    orders[0].status = OrderStatus::Cancelled;
     sold = soldQuantities(orders);
     EXPECT_EQ(currentStock(entries, sold, 1), 84);
     orders.erase(orders.begin() + 1);
     EXPECT_EQ(currentStock(entries, soldQuantities(orders), 1), 94);
-    EXPECT_EQ(stockDelta("damage", 3), -3);
+    EXPECT_EQ(stockDelta(StockMovement::Damage, 3), -3);
 }
 
 TEST(BreakEvenTest, PiecesNeededToRecoverTheInitialCost) {

@@ -102,7 +102,7 @@ TEST_F(SalesEntry, QuickSaleStoresAPaidOrderWithOneLine) {
     EXPECT_FALSE(context().app.state().quickAdd);
     const Order& order = context().data.data().orders[0];
     EXPECT_EQ(order.orderNumber, "#1");
-    EXPECT_EQ(order.status, "paid");
+    EXPECT_EQ(order.status, OrderStatus::Paid);
     EXPECT_EQ(order.customerName, "山田 太郎");
     EXPECT_EQ(order.discount, 1000);
     EXPECT_EQ(order.shippingIncome, 800);

@@ -128,11 +128,11 @@ TEST_F(DataStoreTest, FullLoadFillsEveryListAndCountsSoldPieces) {
     db::replaceCostItems(db, p, {{"生地", 800}, {"プリント", 400}});
     db::createOrder(db, {.orderNumber = "#1",
                          .orderDate = "2026-12-01",
-                         .status = "pending",
+                         .status = OrderStatus::Pending,
                          .items = {{p, "", 2, 4400}}});
     db::createOrder(db, {.orderNumber = "#2",
                          .orderDate = "2026-12-02",
-                         .status = "cancelled",
+                         .status = OrderStatus::Cancelled,
                          .items = {{p, "", 5, 4400}}});
     db::setSharedSetting(db, "draw_plan_monthly", "300000");
 

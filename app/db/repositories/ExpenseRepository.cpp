@@ -2,6 +2,7 @@
 #include "Database.h"
 #include "Repositories.h"
 #include "RowMapping.h"
+#include "StoredText.h"
 
 namespace korvela::db {
 
@@ -22,14 +23,16 @@ Expense expenseFromRow(const Json& row) {
     e.productId = toPositiveIdOrNull(col(row, "product_id"));
     e.batchId = toPositiveIdOrNull(col(row, "batch_id"));
     e.isCommon = toFlag(col(row, "is_common"));
-    e.allocationMethod = toText(col(row, "allocation_method"));
+    e.allocationMethod = allocationMethodFromText(toText(col(row, "allocation_method")))
+                             .value_or(AllocationMethod::None);
     e.allocationRatios = parseAllocationRatios(col(row, "allocation_ratios"));
     e.receiptPath = toText(col(row, "receipt_path"));
     e.memo = toText(col(row, "memo"));
     e.createdAt = toText(col(row, "created_at"));
     e.updatedAt = toText(col(row, "updated_at"));
     e.categoryName = toTextOrNull(col(row, "category_name"));
-    e.categoryKind = toTextOrNull(col(row, "category_kind"));
+    if (const auto kind = toTextOrNull(col(row, "category_kind")))
+        e.categoryKind = categoryKindFromText(*kind);
     return e;
 }
 
@@ -64,8 +67,10 @@ std::vector<ExpenseCategory> listExpenseCategories(Db& db) {
     std::vector<ExpenseCategory> categories;
     for (const Json& row :
          db.select("SELECT id, name, kind, is_system FROM expense_categories ORDER BY id"))
-        categories.push_back({toInteger(col(row, "id")), toText(col(row, "name")),
-                              toText(col(row, "kind")), toFlag(col(row, "is_system"))});
+        categories.push_back(
+            {toInteger(col(row, "id")), toText(col(row, "name")),
+             categoryKindFromText(toText(col(row, "kind"))).value_or(CategoryKind::Variable),
+             toFlag(col(row, "is_system"))});
     return categories;
 }
 
@@ -75,13 +80,13 @@ RecordId createExpenseCategory(Db& db, const ExpenseCategoryInput& in) {
     db.exec(
         "INSERT INTO expense_categories (id, name, kind, is_system, created_at, updated_at)"
         " VALUES (?, ?, ?, 0, ?, ?)",
-        Json::array({id, in.name, in.kind, now, now}));
+        Json::array({id, in.name, std::string(storedText(in.kind)), now, now}));
     return id;
 }
 
 void updateExpenseCategory(Db& db, RecordId id, const ExpenseCategoryInput& in) {
     db.exec("UPDATE expense_categories SET name = ?, kind = ?, updated_at = ? WHERE id = ?",
-            Json::array({in.name, in.kind, db.nowIso(), id}));
+            Json::array({in.name, std::string(storedText(in.kind)), db.nowIso(), id}));
 }
 
 void deleteExpenseCategory(Db& db, RecordId id) {
@@ -110,7 +115,7 @@ RecordId createExpense(Db& db, const ExpenseInput& in) {
         " updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         Json::array({id, in.expenseDate, in.amount, idOrNull(in.categoryId), in.payee,
                      in.paymentMethod, idOrNull(in.productId), idOrNull(in.batchId),
-                     in.isCommon ? 1 : 0, in.allocationMethod,
+                     in.isCommon ? 1 : 0, std::string(storedText(in.allocationMethod)),
                      allocationRatiosText(in.allocationRatios.value_or(AllocationRatios{})),
                      in.receiptPath, in.memo, now, now}));
     return id;
@@ -126,7 +131,8 @@ void updateExpense(Db& db, RecordId id, const ExpensePatch& p) {
     update.add("product_id", p.productId);
     update.add("batch_id", p.batchId);
     update.add("is_common", p.isCommon, [](bool common) { return Json(common ? 1 : 0); });
-    update.add("allocation_method", p.allocationMethod);
+    update.add("allocation_method", p.allocationMethod,
+               [](AllocationMethod m) { return Json(std::string(storedText(m))); });
     // null writes the text of an empty map: the column is NOT NULL.
     if (p.allocationRatios.present()) {
         PatchField<std::string> text =

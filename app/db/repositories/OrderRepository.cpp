@@ -6,6 +6,7 @@
 #include "Database.h"
 #include "Repositories.h"
 #include "RowMapping.h"
+#include "StoredText.h"
 
 namespace korvela::db {
 
@@ -16,7 +17,7 @@ Order orderFromRow(const Json& row) {
     o.id = toInteger(col(row, "id"));
     o.orderNumber = toText(col(row, "order_number"));
     o.orderDate = toText(col(row, "order_date"));
-    o.status = toText(col(row, "status"));
+    o.status = orderStatusFromText(toText(col(row, "status"))).value_or(OrderStatus::Paid);
     o.channel = toText(col(row, "channel"));
     o.paymentMethod = toText(col(row, "payment_method"));
     o.customerName = toText(col(row, "customer_name"));
@@ -51,7 +52,7 @@ SaleLine saleLineFromRow(const Json& row) {
     s.channel = toText(col(row, "channel"));
     s.paymentMethod = toText(col(row, "payment_method"));
     s.customerName = toText(col(row, "customer_name"));
-    s.status = toText(col(row, "status"));
+    s.status = orderStatusFromText(toText(col(row, "status"))).value_or(OrderStatus::Paid);
     s.memo = toText(col(row, "memo"));
     return s;
 }
@@ -69,8 +70,9 @@ void appendLines(std::vector<SqlStatement>& statements, Db& db, RecordId orderId
 }
 
 Json orderValues(const OrderInput& in) {
-    return Json::array({in.orderNumber, in.orderDate, in.status, in.channel, in.paymentMethod,
-                        in.customerName, in.shippingIncome, in.discount, in.paymentFee, in.memo});
+    return Json::array({in.orderNumber, in.orderDate, std::string(storedText(in.status)),
+                        in.channel, in.paymentMethod, in.customerName, in.shippingIncome,
+                        in.discount, in.paymentFee, in.memo});
 }
 
 }  // namespace

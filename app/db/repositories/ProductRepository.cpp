@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "Repositories.h"
 #include "RowMapping.h"
+#include "StoredText.h"
 
 namespace korvela::db {
 
@@ -30,7 +31,8 @@ Product productFromRow(const Json& row) {
     p.saleEndDate = toTextOrNull(col(row, "sale_end_date"));
     p.isActive = toFlag(col(row, "is_active"));
     p.archivedAt = toTextOrNull(col(row, "archived_at"));
-    p.costMethod = toText(col(row, "cost_method"));
+    p.costMethod =
+        costMethodFromText(toText(col(row, "cost_method"))).value_or(CostMethod::PerUnit);
     p.breakEvenInitialCost = toInteger(col(row, "break_even_initial_cost"));
     p.createdAt = toText(col(row, "created_at"));
     p.updatedAt = toText(col(row, "updated_at"));
@@ -108,8 +110,8 @@ RecordId createProduct(Db& db, const ProductInput& in) {
         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         Json::array({id, in.productId, in.sku, in.name, in.category, in.variation, in.size,
                      in.color, in.price, in.imagePath, in.memo, textOrNull(in.saleStartDate),
-                     textOrNull(in.saleEndDate), in.isActive.value_or(true) ? 1 : 0, in.costMethod,
-                     in.breakEvenInitialCost, now, now}));
+                     textOrNull(in.saleEndDate), in.isActive.value_or(true) ? 1 : 0,
+                     std::string(storedText(in.costMethod)), in.breakEvenInitialCost, now, now}));
     return id;
 }
 
@@ -128,7 +130,8 @@ void updateProduct(Db& db, RecordId id, const ProductPatch& p) {
     update.add("sale_start_date", p.saleStartDate);
     update.add("sale_end_date", p.saleEndDate);
     update.add("is_active", p.isActive, [](bool active) { return Json(active ? 1 : 0); });
-    update.add("cost_method", p.costMethod);
+    update.add("cost_method", p.costMethod,
+               [](CostMethod m) { return Json(std::string(storedText(m))); });
     update.add("break_even_initial_cost", p.breakEvenInitialCost);
     update.run(db, "products", id);
 }

@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "Repositories.h"
 #include "RowMapping.h"
+#include "StoredText.h"
 
 namespace korvela::db {
 
@@ -10,10 +11,12 @@ std::vector<InventoryEntry> listInventoryEntries(Db& db) {
     std::vector<InventoryEntry> entries;
     for (const Json& row :
          db.select("SELECT * FROM inventory_entries ORDER BY entry_date DESC, id DESC")) {
-        entries.push_back({toInteger(col(row, "id")), toInteger(col(row, "product_id")),
-                           toText(col(row, "entry_date")), toText(col(row, "type")),
-                           toInteger(col(row, "quantity")), toText(col(row, "note")),
-                           toText(col(row, "created_at")), toText(col(row, "updated_at"))});
+        entries.push_back(
+            {toInteger(col(row, "id")), toInteger(col(row, "product_id")),
+             toText(col(row, "entry_date")),
+             stockMovementFromText(toText(col(row, "type"))).value_or(StockMovement::In),
+             toInteger(col(row, "quantity")), toText(col(row, "note")),
+             toText(col(row, "created_at")), toText(col(row, "updated_at"))});
     }
     return entries;
 }
@@ -25,7 +28,8 @@ RecordId createInventoryEntry(Db& db, const InventoryEntryInput& in) {
         "INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity, note, "
         "created_at,"
         " updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        Json::array({id, in.productId, in.entryDate, in.type, in.quantity, in.note, now, now}));
+        Json::array({id, in.productId, in.entryDate, std::string(storedText(in.type)), in.quantity,
+                     in.note, now, now}));
     return id;
 }
 

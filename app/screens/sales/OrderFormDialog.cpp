@@ -45,7 +45,7 @@ OrderFormDialog::OrderFormDialog(shell::AppContext& context, QWidget* parent)
     m_status = new QComboBox(this);
     m_status->setObjectName(QStringLiteral("statusSelect"));
     for (const auto& [value, label] : domain::ORDER_STATUS_LABELS)
-        m_status->addItem(qText(label), qText(value));
+        m_status->addItem(qText(label), static_cast<int>(value));
     m_channel = choiceField(qTexts(domain::ORDER_CHANNELS), QStringLiteral("channelSelect"), this);
     m_payment =
         choiceField(qTexts(domain::ORDER_PAYMENT_METHODS), QStringLiteral("paymentSelect"), this);
@@ -127,7 +127,8 @@ void OrderFormDialog::opening() {
                  QStringLiteral(" を編集"));
         m_save->setText(QStringLiteral("保存"));
         setDateText(m_date, m_order->orderDate);
-        setChoice(m_status, m_order->status);
+        m_status->setCurrentIndex(
+            std::max(0, m_status->findData(static_cast<int>(m_order->status))));
         setChoice(m_channel, m_order->channel);
         setChoice(m_payment, m_order->paymentMethod);
         m_customer->setText(QString::fromStdString(m_order->customerName));
@@ -142,7 +143,7 @@ void OrderFormDialog::opening() {
         setTitle(QStringLiteral("＋ 注文を追加"));
         m_save->setText(QStringLiteral("注文を登録"));
         setDateText(m_date, domain::todayIso(m_context.clock));
-        setChoice(m_status, "paid");
+        m_status->setCurrentIndex(m_status->findData(static_cast<int>(OrderStatus::Paid)));
         m_channel->setCurrentIndex(0);
         m_payment->setCurrentIndex(0);
         m_customer->clear();
@@ -256,7 +257,7 @@ QCoro::Task<> OrderFormDialog::save() {
 
     OrderInput input;
     input.orderDate = dateText(m_date);
-    input.status = m_status->currentData().toString().toStdString();
+    input.status = static_cast<OrderStatus>(m_status->currentData().toInt());
     input.channel = m_channel->currentText().toStdString();
     input.paymentMethod = m_payment->currentText().toStdString();
     input.customerName = m_customer->text().trimmed().toStdString();

@@ -144,7 +144,7 @@ QCoro::Task<> QuickSaleDialog::save() {
     m_save->setText(QStringLiteral("登録中…"));
     OrderInput order;
     order.orderDate = dateText(m_date);
-    order.status = "paid";
+    order.status = OrderStatus::Paid;
     order.channel = m_channel->currentText().toStdString();
     order.paymentMethod = m_payment->currentText().toStdString();
     order.customerName = m_customer->text().trimmed().toStdString();
