@@ -1,5 +1,7 @@
 #include "Realtime.h"
 
+#include "BoundedJson.h"
+
 #include <QDateTime>
 #include <QSocketNotifier>
 #include <QUrlQuery>
@@ -79,8 +81,28 @@ void Realtime::send(Client& client, const std::string& topic, const std::string&
     client.socket->sendTextMessage(QString::fromStdString(message.dump()));
 }
 
+namespace {
+
+// Claims that name a user; a token without one (the anon key) reads no row.
+bool namesAUser(const std::optional<Json>& claims) {
+    return claims && claims->is_object() && claims->contains("sub") && (*claims)["sub"].is_string();
+}
+
+}  // namespace
+
 void Realtime::onMessage(Client& client, const QString& text) {
-    const Json message = Json::parse(text.toStdString(), nullptr, false);
+    // A frame with the wrong types ends this client's connection, never the service.
+    try {
+        handleMessage(client, text);
+    } catch (const std::exception& e) {
+        qWarning("realtime frame refused: %s", e.what());
+        client.socket->close(QWebSocketProtocol::CloseCodeProtocolError,
+                             QStringLiteral("malformed message"));
+    }
+}
+
+void Realtime::handleMessage(Client& client, const QString& text) {
+    const Json message = parseBounded(text.toStdString());
     Json joinRef, ref, payload;
     std::string topic, event;
     if (client.arrays && message.is_array() && message.size() == 5) {
@@ -115,7 +137,10 @@ void Realtime::onMessage(Client& client, const QString& text) {
         if (!token.empty() && token != m_anonKey) {
             std::string why;
             channel.claims = m_jwt.verify(token, nowSeconds(), &why);
-            if (!channel.claims) {
+            if (channel.claims && !namesAUser(channel.claims)) channel.claims.reset();
+            if (!channel.claims && why.empty()) {
+                // A valid token without a user: joined, anonymous.
+            } else if (!channel.claims) {
                 const bool expired = why.find("expired") != std::string::npos;
                 return reply("error",
                              {{"reason", expired ? "InvalidJWTExpiration: Token has expired"
@@ -171,7 +196,9 @@ void Realtime::onMessage(Client& client, const QString& text) {
             client.channels.erase(channel);
             return;
         }
-        channel->second.claims = std::move(claims);
+        // Signed but without a user (the anon key, sent by the official client on sign-out):
+        // the channel stays, and receives nothing more.
+        channel->second.claims = namesAUser(claims) ? std::move(claims) : std::nullopt;
         return;
     }
     if (event == "phx_leave") {
@@ -201,7 +228,8 @@ void Realtime::deliver(const std::string& table, std::int64_t id) {
                 if (b.schema == "public" && b.table == table &&
                     (b.event == "INSERT" || b.event == "*"))
                     ids.push_back(b.id);
-            if (ids.empty() || !channel.claims) continue;  // anonymous subscribers may read no row
+            // Anonymous subscribers may read no row.
+            if (ids.empty() || !namesAUser(channel.claims)) continue;
             // The row as this subscriber may see it: row-level security decides.
             const auto read = [&] {
                 return m_pg.query(

@@ -52,6 +52,7 @@ private:
     };
 
     void onMessage(Client& client, const QString& text);
+    void handleMessage(Client& client, const QString& text);
     void send(Client& client, const std::string& topic, const std::string& event,
               const Json& payload, const Json& ref, const Json& joinRef);
     void onNotification();

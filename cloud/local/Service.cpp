@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QUrl>
+#include <QUuid>
 
+#include "BoundedJson.h"
 #include "Realtime.h"
 #include "Rest.h"
 
@@ -105,9 +107,15 @@ void Service::route(const char* path, QHttpServerRequest::Method method, Handler
             } else {
                 try {
                     reply = handler(request);
+                } catch (const Json::type_error& e) {
+                    // A field of the body has the wrong JSON type: the client's fault.
+                    reply = {400, errorBody(request, 400, "validation_failed",
+                                            "A field of the request body has the wrong type")};
                 } catch (const std::exception& e) {
+                    // The detail goes to the log, not to the client.
                     qWarning("request failed: %s", e.what());
-                    reply = {500, errorBody(request, 500, "unexpected_failure", e.what())};
+                    reply = {500, errorBody(request, 500, "unexpected_failure",
+                                            "The request could not be completed")};
                 }
             }
             if (reply.status == 204)
@@ -167,7 +175,7 @@ Json Service::session(const Json& row) {
 }
 
 Service::Reply Service::signUp(const QHttpServerRequest& request) {
-    const Json body = Json::parse(request.body().toStdString(), nullptr, false);
+    const Json body = parseBounded(request.body().toStdString());
     const std::string email = body.is_object() ? body.value("email", "") : "";
     const std::string password = body.is_object() ? body.value("password", "") : "";
     if (email.find('@') == std::string::npos)
@@ -185,8 +193,20 @@ Service::Reply Service::signUp(const QHttpServerRequest& request) {
         std::string("SELECT ") + USER_COLUMNS + " FROM auth.users WHERE lower(email) = lower($1)",
         {email});
     if (!existing.empty()) {
-        if (m_options.confirmEmail)
-            return {200, userObject(existing[0])};  // reveals nothing, as the hosted service
+        if (m_options.confirmEmail) {
+            // The same answer as for a new address: a made-up id, not confirmed, so a
+            // stranger learns nothing about the account.
+            const std::string now =
+                QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+            return {200,
+                    userObject(
+                        {{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
+                         {"email", email},
+                         {"user_metadata", data},
+                         {"created_at", now},
+                         {"updated_at", now},
+                         {"email_confirmed_at", nullptr}})};
+        }
         return {422, errorBody(request, 422, "user_already_exists", "User already registered")};
     }
     const Json created =
@@ -239,7 +259,7 @@ Service::Reply Service::verify(const QHttpServerRequest& request) {
 
 Service::Reply Service::token(const QHttpServerRequest& request) {
     const QString grant = request.query().queryItemValue(QStringLiteral("grant_type"));
-    const Json body = Json::parse(request.body().toStdString(), nullptr, false);
+    const Json body = parseBounded(request.body().toStdString());
     if (!body.is_object())
         return {400,
                 errorBody(request, 400, "validation_failed", "Could not read the request body")};
@@ -341,7 +361,7 @@ Service::Reply Service::rest(const QHttpServerRequest& request, const std::strin
     try {
         RestStatement statement;
         if (write) {
-            const Json body = Json::parse(request.body().toStdString(), nullptr, false);
+            const Json body = parseBounded(request.body().toStdString());
             if (body.is_discarded()) return restError(400, "PGRST102", "Empty or invalid json");
             statement = insertStatement(table, body, request.query(),
                                         prefer.contains("resolution=merge-duplicates"),

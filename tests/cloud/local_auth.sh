@@ -71,5 +71,10 @@ link=$(grep -h -o 'http://[^ ]*verify[^ ]*' "$work"/data/mailbox/*.txt | head -n
 [[ "$(curl -s -o /dev/null -w '%{http_code}' "$link")" == "403" ]] || fail "confirmation link used twice"
 r=$(call POST '/auth/v1/token?grant_type=password' '{"email":"b@example.com","password":"secret-2"}')
 [[ "$r" == 200* ]] || fail "sign-in after confirmation: $r"
+# A repeat sign-up answers like a new one: a made-up id, nothing about the account.
+confirmed_id=$(field "${r#* }" ".user.id")
+r=$(call POST /auth/v1/signup '{"email":"b@example.com","password":"other-pw"}')
+[[ "$r" == 200* && "$r" == *confirmation_sent_at* && "$r" != *confirmed_at\":* ]] || fail "repeat signup: $r"
+[[ "$(field "${r#* }" ".id")" != "$confirmed_id" ]] || fail "repeat signup shows the real id"
 stop
 echo "local cloud auth: keys, sign-up, confirmation, sign-in, single-use refresh, expiry, sign-out, restart"
