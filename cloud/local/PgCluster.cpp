@@ -60,10 +60,30 @@ void PgCluster::start() {
                  QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
                  QStringLiteral("UTF8")});
     }
+    // A start after a crash (kill -9 of the service): its PostgreSQL may still run on this
+    // folder. Stop it; a stale lock file of a dead server is no obstacle to pg_ctl start.
+    if (QFile::exists(QDir(pgData).filePath(QStringLiteral("postmaster.pid")))) {
+        try {
+            runTool(QStringLiteral("pg_ctl"),
+                    {QStringLiteral("-D"), pgData, QStringLiteral("-m"), QStringLiteral("fast"),
+                     QStringLiteral("-w"), QStringLiteral("stop")});
+        } catch (const std::exception&) {
+            // not running
+        }
+    }
+    // And the socket folder that run could not remove.
+    QFile previous(QDir(m_dataDir).filePath(QStringLiteral("socket-dir")));
+    if (previous.open(QIODevice::ReadOnly)) {
+        const QString old = QString::fromLocal8Bit(previous.readAll()).trimmed();
+        if (old.startsWith(QStringLiteral("/tmp/korvela-pg-"))) QDir(old).removeRecursively();
+        previous.close();
+    }
     // Socket paths are short by law: keep the socket out of a possibly long data path.
     char pattern[] = "/tmp/korvela-pg-XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("cannot make a socket folder");
     m_socketDir = QString::fromLocal8Bit(pattern);
+    QFile record(QDir(m_dataDir).filePath(QStringLiteral("socket-dir")));
+    if (record.open(QIODevice::WriteOnly | QIODevice::Truncate)) record.write(pattern);
     giveToPostgres(m_socketDir);
     giveToPostgres(m_dataDir);
     m_port = 20000 + static_cast<int>(QRandomGenerator::global()->bounded(20000));
@@ -86,6 +106,7 @@ void PgCluster::stop() {
         {QStringLiteral("-D"), QDir(m_dataDir).filePath(QStringLiteral("pg")), QStringLiteral("-m"),
          QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")});
     QDir(m_socketDir).removeRecursively();
+    QFile::remove(QDir(m_dataDir).filePath(QStringLiteral("socket-dir")));
 }
 
 QString PgCluster::connectionString() const {

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The local cloud service after kill -9: a start on the same data folder stops the
+# PostgreSQL the dead service left running, serves every acknowledged row, and leaves no
+# socket folder of the dead run behind.
+set -euo pipefail
+source "$(dirname "$0")/service.sh"
+
+call() {
+  curl -s -o "$work/body" -w '%{http_code}' -X "$1" "$url$2" -H "apikey: $key" \
+    -H 'Content-Type: application/json' ${4:+-H "Authorization: Bearer $4"} ${3:+--data "$3"}
+}
+sockets() { { ls -d /tmp/korvela-pg-* 2>/dev/null || true; } | sort; }
+before=$(sockets)
+
+start
+[[ "$(call POST /auth/v1/signup '{"email":"a@example.com","password":"secret-1"}')" == 200 ]] || fail "signup"
+token=$(jq -r .access_token "$work/body")
+for i in 1 2 3; do
+  [[ "$(call POST /rest/v1/sync_changes "[{\"change_uuid\":\"c$i\",\"device_uuid\":\"d\",\"entity_table\":\"orders\",\"entity_id\":\"$i\",\"op\":\"upsert\",\"payload\":{},\"changed_at\":\"2026-12-14T00:00:00.000Z\"}]" "$token")" == 201 ]] \
+    || fail "insert $i: $(cat "$work/body")"
+done
+
+for trial in 1 2; do
+  kill -9 "$pid"
+  wait "$pid" 2>/dev/null || true
+  start
+  [[ "$(call POST '/auth/v1/token?grant_type=password' '{"email":"a@example.com","password":"secret-1"}')" == 200 ]] \
+    || fail "sign-in after crash $trial: $(cat "$work/body")"
+  token=$(jq -r .access_token "$work/body")
+  [[ "$(call GET '/rest/v1/sync_changes?select=change_uuid&order=id.asc' '' "$token")" == 200 ]] || fail "read"
+  [[ "$(jq -c 'map(.change_uuid)' "$work/body")" == '["c1","c2","c3"]' ]] || fail "rows after crash: $(cat "$work/body")"
+  # Only this run's socket folder is there besides those that were there before.
+  [[ "$(comm -13 <(echo "$before") <(sockets) | wc -l)" == 1 ]] || fail "socket folders: $(sockets)"
+done
+stop
+[[ "$(sockets)" == "$before" ]] || fail "socket folder left after stop: $(sockets)"
+echo "local cloud crash: restarts after kill -9 twice with every row, nothing left in /tmp"
