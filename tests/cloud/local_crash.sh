@@ -9,8 +9,7 @@ call() {
   curl -s -o "$work/body" -w '%{http_code}' -X "$1" "$url$2" -H "apikey: $key" \
     -H 'Content-Type: application/json' ${4:+-H "Authorization: Bearer $4"} ${3:+--data "$3"}
 }
-sockets() { { ls -d /tmp/korvela-pg-* 2>/dev/null || true; } | sort; }
-before=$(sockets)
+socket_dir() { cat "$work/data/socket-dir"; }
 
 start
 [[ "$(call POST /auth/v1/signup '{"email":"a@example.com","password":"secret-1"}')" == 200 ]] || fail "signup"
@@ -21,6 +20,7 @@ for i in 1 2 3; do
 done
 
 for trial in 1 2; do
+  dead=$(socket_dir)
   kill -9 "$pid"
   wait "$pid" 2>/dev/null || true
   start
@@ -29,9 +29,9 @@ for trial in 1 2; do
   token=$(jq -r .access_token "$work/body")
   [[ "$(call GET '/rest/v1/sync_changes?select=change_uuid&order=id.asc' '' "$token")" == 200 ]] || fail "read"
   [[ "$(jq -c 'map(.change_uuid)' "$work/body")" == '["c1","c2","c3"]' ]] || fail "rows after crash: $(cat "$work/body")"
-  # Only this run's socket folder is there besides those that were there before.
-  [[ "$(comm -13 <(echo "$before") <(sockets) | wc -l)" == 1 ]] || fail "socket folders: $(sockets)"
+  [[ ! -e "$dead" && -d "$(socket_dir)" ]] || fail "socket folder of the dead run left: $dead"
 done
+last=$(socket_dir)
 stop
-[[ "$(sockets)" == "$before" ]] || fail "socket folder left after stop: $(sockets)"
+[[ ! -e "$last" ]] || fail "socket folder left after stop: $last"
 echo "local cloud crash: restarts after kill -9 twice with every row, nothing left in /tmp"
