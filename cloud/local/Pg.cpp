@@ -26,7 +26,18 @@ void Pg::script(const std::string& sql) {
     PQclear(result);
 }
 
+bool Pg::reconnect() {
+    if (PQstatus(m_conn) == CONNECTION_OK && !m_broken) return true;
+    PQreset(m_conn);
+    m_broken = PQstatus(m_conn) != CONNECTION_OK;
+    return !m_broken;
+}
+
 Json Pg::query(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+    // A connection lost with PostgreSQL is tried again once it is back; a statement is never
+    // re-sent after it may have run.
+    if ((m_broken || PQstatus(m_conn) != CONNECTION_OK) && !reconnect())
+        throw PgError("08006", "the database is not reachable");
     std::vector<const char*> values;
     for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
     PGresult* result = PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
@@ -35,6 +46,12 @@ Json Pg::query(const std::string& sql, const std::vector<std::optional<std::stri
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
         const char* message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        // No SQLSTATE: libpq's own failure, the connection is gone.
+        if (!state || PQstatus(m_conn) != CONNECTION_OK) {
+            m_broken = true;
+            PQclear(result);
+            throw PgError("08006", "the database is not reachable");
+        }
         PgError error(state ? state : "", message ? message : PQerrorMessage(m_conn));
         PQclear(result);
         throw error;

@@ -15,6 +15,8 @@ struct PgError : std::runtime_error {
     PgError(std::string sqlState, const std::string& message)
         : std::runtime_error(message), sqlState(std::move(sqlState)) {}
     std::string sqlState;
+    // Class 08: the database cannot be reached (a client should retry later).
+    bool unreachable() const { return sqlState.rfind("08", 0) == 0; }
 };
 
 // One libpq connection. Rows come back as JSON objects; every value is text or null,
@@ -31,6 +33,8 @@ public:
     // Several statements at once, without parameters (schema scripts).
     void script(const std::string& sql);
     PGconn* raw() const { return m_conn; }
+    // After PostgreSQL went away: true once the connection works again.
+    bool reconnect();
 
     // Runs `body` in one transaction as the signed-in user `userId` (role authenticated,
     // claims set), so that row-level security decides what the statements may do.
@@ -64,6 +68,7 @@ private:
     }
 
     PGconn* m_conn;
+    bool m_broken = false;  // a statement found the connection gone
 };
 
 }  // namespace korvela::cloud

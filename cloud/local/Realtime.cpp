@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace korvela::cloud {
@@ -38,7 +39,24 @@ Realtime::Realtime(Pg& pg, const std::string& listenConnection, const Jwt& jwt,
                     "\"; CREATE TRIGGER korvela_local_realtime AFTER INSERT ON public.\"" + table +
                     "\" FOR EACH ROW EXECUTE FUNCTION public.korvela_local_realtime();");
     }
+    listen();
+    m_relisten = new QTimer(this);
+    m_relisten->setInterval(1000);
+    connect(m_relisten, &QTimer::timeout, this, [this] {
+        try {
+            if (!m_listener->reconnect()) return;
+            listen();
+            m_relisten->stop();
+            qInfo("realtime listening again");
+        } catch (const std::exception& e) {
+            qWarning("realtime listen failed: %s", e.what());
+        }
+    });
+}
+
+void Realtime::listen() {
     m_listener->script(std::string("LISTEN ") + CHANNEL);
+    delete m_notifier;
     m_notifier = new QSocketNotifier(PQsocket(m_listener->raw()), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &Realtime::onNotification);
 }
@@ -209,7 +227,12 @@ void Realtime::handleMessage(Client& client, const QString& text) {
 
 void Realtime::onNotification() {
     PGconn* conn = m_listener->raw();
-    PQconsumeInput(conn);
+    if (!PQconsumeInput(conn) || PQstatus(conn) != CONNECTION_OK) {
+        // PostgreSQL went away: listen again once it is back.
+        m_notifier->setEnabled(false);
+        if (!m_relisten->isActive()) m_relisten->start();
+        return;
+    }
     while (PGnotify* notify = PQnotifies(conn)) {
         const Json body = Json::parse(notify->extra, nullptr, false);
         PQfreemem(notify);

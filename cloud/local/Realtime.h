@@ -14,6 +14,7 @@
 #include "Pg.h"
 
 class QSocketNotifier;
+class QTimer;
 
 namespace korvela::cloud {
 
@@ -51,6 +52,7 @@ private:
         std::map<std::string, Channel> channels;
     };
 
+    void listen();
     void onMessage(Client& client, const QString& text);
     void handleMessage(Client& client, const QString& text);
     void send(Client& client, const std::string& topic, const std::string& event,
@@ -61,6 +63,7 @@ private:
     Pg& m_pg;
     std::unique_ptr<Pg> m_listener;
     QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_relisten = nullptr;
     const Jwt& m_jwt;
     std::string m_anonKey;
     std::vector<std::unique_ptr<Client>> m_clients;

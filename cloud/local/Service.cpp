@@ -107,6 +107,15 @@ void Service::route(const char* path, QHttpServerRequest::Method method, Handler
             } else {
                 try {
                     reply = handler(request);
+                } catch (const PgError& e) {
+                    // 503 while PostgreSQL is away: clients retry a 5xx, not a 4xx.
+                    qWarning("request failed: %s", e.what());
+                    reply = e.unreachable()
+                                ? Reply{503, errorBody(request, 503, "service_unavailable",
+                                                       "The database is not reachable; try "
+                                                       "again later")}
+                                : Reply{500, errorBody(request, 500, "unexpected_failure",
+                                                       "The request could not be completed")};
                 } catch (const Json::type_error& e) {
                     // A field of the body has the wrong JSON type: the client's fault.
                     reply = {400, errorBody(request, 400, "validation_failed",
@@ -381,6 +390,7 @@ Service::Reply Service::rest(const QHttpServerRequest& request, const std::strin
     } catch (const RestRequestError& e) {
         return restError(400, "PGRST100", e.what());
     } catch (const PgError& e) {
+        if (e.unreachable()) throw;  // 503, answered where every route is
         int status = 400;
         if (e.sqlState == "42501")
             status = claims ? 403 : 401;
