@@ -101,10 +101,22 @@ void PgCluster::start() {
 void PgCluster::stop() {
     if (!m_running) return;
     m_running = false;
-    runTool(
-        QStringLiteral("pg_ctl"),
-        {QStringLiteral("-D"), QDir(m_dataDir).filePath(QStringLiteral("pg")), QStringLiteral("-m"),
-         QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")});
+    const QString pgData = QDir(m_dataDir).filePath(QStringLiteral("pg"));
+    try {
+        runTool(QStringLiteral("pg_ctl"),
+                {QStringLiteral("-D"), pgData, QStringLiteral("-m"), QStringLiteral("fast"),
+                 QStringLiteral("-w"), QStringLiteral("stop")});
+    } catch (const std::exception&) {
+        // A server that is already gone (killed) is stopped; anything else is a failure.
+        bool running = true;
+        try {
+            runTool(QStringLiteral("pg_ctl"),
+                    {QStringLiteral("-D"), pgData, QStringLiteral("status")});
+        } catch (const std::exception&) {
+            running = false;
+        }
+        if (running) throw;
+    }
     QDir(m_socketDir).removeRecursively();
     QFile::remove(QDir(m_dataDir).filePath(QStringLiteral("socket-dir")));
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The local cloud service after kill -9: a start on the same data folder stops the
-# PostgreSQL the dead service left running, serves every acknowledged row, and leaves no
-# socket folder of the dead run behind.
+# The local cloud service after kill -9 (of itself, then of its PostgreSQL): a start on the
+# same data folder stops the PostgreSQL a dead service left running, serves every
+# acknowledged row, and leaves no socket folder of the dead run behind.
 set -euo pipefail
 source "$(dirname "$0")/service.sh"
 
@@ -31,6 +31,17 @@ for trial in 1 2; do
   [[ "$(jq -c 'map(.change_uuid)' "$work/body")" == '["c1","c2","c3"]' ]] || fail "rows after crash: $(cat "$work/body")"
   [[ ! -e "$dead" && -d "$(socket_dir)" ]] || fail "socket folder of the dead run left: $dead"
 done
+
+# kill -9 of its PostgreSQL: the service is stopped and started again on the same folder.
+kill -9 "$(head -n 1 "$work/data/pg/postmaster.pid")"
+sleep 0.5
+stop
+start
+[[ "$(call POST '/auth/v1/token?grant_type=password' '{"email":"a@example.com","password":"secret-1"}')" == 200 ]] \
+  || fail "sign-in after PostgreSQL was killed: $(cat "$work/body")"
+token=$(jq -r .access_token "$work/body")
+[[ "$(call GET '/rest/v1/sync_changes?select=change_uuid&order=id.asc' '' "$token")" == 200 ]] || fail "read"
+[[ "$(jq -c 'map(.change_uuid)' "$work/body")" == '["c1","c2","c3"]' ]] || fail "rows after PostgreSQL crash: $(cat "$work/body")"
 last=$(socket_dir)
 stop
 [[ ! -e "$last" ]] || fail "socket folder left after stop: $last"
