@@ -70,6 +70,12 @@ sqlite3* openConnection(const std::string& path) {
         sqlite3_close(db);
         throw HostError(text);
     }
+    // SQLite falls back to reading a file it may not write; every save would then fail.
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        sqlite3_close(db);
+        throw HostError("the database file cannot be written: " + path +
+                        " (check that it is not read-only and that its folder can be written)");
+    }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
     sqlite3_set_authorizer(db, authorize, nullptr);

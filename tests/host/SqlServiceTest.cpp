@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <atomic>
 #include <cmath>
@@ -280,4 +281,16 @@ TEST_F(SqlServiceTest, CommandsKeepToTheFolderAndToOneStatementsTransaction) {
             "cannot encode argument 1: NaN and infinite numbers are not supported");
     }
     EXPECT_EQ(count(), 0);
+}
+
+TEST_F(SqlServiceTest, ADatabaseThatCannotBeWrittenIsFoundAtLoad) {
+    db.close();
+    const QString file = QString::fromStdString(t.configPath(QStringLiteral("test.db")));
+    // Immutable: not even root may write it (a plain 0444 file is writable for root).
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), file}) != 0)
+        GTEST_SKIP() << "chattr +i is not available here";
+    const std::string error = errorOf([&] { db.load(TEST_DB); });
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), file});
+    EXPECT_THAT(error, StartsWith("the database file cannot be written: " + file.toStdString()));
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral("-wal")));
 }
