@@ -21,7 +21,15 @@ std::int64_t nowSeconds() {
 
 Realtime::Realtime(Pg& pg, const std::string& listenConnection, const Jwt& jwt,
                    const std::string& anonKey)
-    : m_pg(pg), m_listener(std::make_unique<Pg>(listenConnection)), m_jwt(jwt), m_anonKey(anonKey) {
+    : m_pg(pg),
+      m_connection(listenConnection),
+      m_listener(std::make_unique<Pg>(listenConnection)),
+      m_jwt(jwt),
+      m_anonKey(anonKey) {
+    m_readingContext = new QObject;
+    m_readingContext->moveToThread(&m_reading);
+    connect(&m_reading, &QThread::finished, m_readingContext, &QObject::deleteLater);
+    m_reading.start();
     // Every table in the realtime publication reports its inserts on one channel.
     m_pg.script(std::string(R"SQL(
         CREATE OR REPLACE FUNCTION public.korvela_local_realtime() RETURNS trigger
@@ -61,7 +69,10 @@ void Realtime::listen() {
     connect(m_notifier, &QSocketNotifier::activated, this, &Realtime::onNotification);
 }
 
-Realtime::~Realtime() = default;
+Realtime::~Realtime() {
+    m_reading.quit();
+    m_reading.wait();
+}
 
 void Realtime::accept(std::unique_ptr<QWebSocket> socket) {
     const QUrlQuery query(socket->requestUrl());
@@ -236,52 +247,110 @@ void Realtime::onNotification() {
     while (PGnotify* notify = PQnotifies(conn)) {
         const Json body = Json::parse(notify->extra, nullptr, false);
         PQfreemem(notify);
-        if (body.is_object() && body.contains("id"))
-            deliver(body.value("table", ""), body["id"].get<std::int64_t>());
+        if (body.is_object() && body.contains("id") && body["id"].is_number_integer() &&
+            body.contains("table") && body["table"].is_string()) {
+            const bool idle = m_pending.empty();
+            m_pending[body["table"].get<std::string>()].push_back(body["id"].get<std::int64_t>());
+            // Rows of one statement arrive together: read them as one batch.
+            if (idle) QTimer::singleShot(0, this, &Realtime::flush);
+        }
     }
 }
 
-void Realtime::deliver(const std::string& table, std::int64_t id) {
+void Realtime::flush() {
+    struct Job {
+        std::string table;
+        std::string ids;                           // a PostgreSQL array literal
+        std::map<std::string, std::string> users;  // sub → email
+    };
+    std::vector<Job> jobs;
+    for (auto& [table, ids] : m_pending) {
+        Job job{table, "{", {}};
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            job.ids += (i ? "," : "") + std::to_string(ids[i]);
+        job.ids += "}";
+        // Every user subscribed to inserts of this table; anonymous subscribers read nothing.
+        for (const auto& client : m_clients) {
+            for (const auto& [topic, channel] : client->channels) {
+                if (!namesAUser(channel.claims)) continue;
+                for (const Binding& b : channel.bindings) {
+                    if (b.schema == "public" && b.table == table &&
+                        (b.event == "INSERT" || b.event == "*")) {
+                        job.users[(*channel.claims)["sub"].get<std::string>()] =
+                            channel.claims->value("email", "");
+                    }
+                }
+            }
+        }
+        if (!job.users.empty()) jobs.push_back(std::move(job));
+    }
+    m_pending.clear();
+    if (jobs.empty()) return;
+    QMetaObject::invokeMethod(
+        m_readingContext,
+        [this, jobs = std::move(jobs)] {
+            std::vector<Visible> batch;
+            for (const Job& job : jobs) {
+                for (const auto& [user, email] : job.users) {
+                    try {
+                        if (!m_reader) m_reader = std::make_unique<Pg>(m_connection);
+                        Pg& reader = *m_reader;
+                        // Row-level security decides what this user may see.
+                        const Json rows = reader.asUser(user, email, [&] {
+                            return reader.query("SELECT to_jsonb(t) AS record FROM public.\"" +
+                                                    job.table +
+                                                    "\" t WHERE id = ANY($1::bigint[])"
+                                                    " ORDER BY id",
+                                                {job.ids});
+                        });
+                        Visible visible{job.table, user, {}};
+                        for (const Json& row : rows) visible.records.push_back(row["record"]);
+                        if (!visible.records.empty()) batch.push_back(std::move(visible));
+                    } catch (const std::exception& e) {
+                        qWarning("realtime read failed: %s", e.what());
+                    }
+                }
+            }
+            if (!batch.empty())
+                QMetaObject::invokeMethod(
+                    this, [this, batch = std::move(batch)] { deliver(batch); },
+                    Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void Realtime::deliver(const std::vector<Visible>& batch) {
     const std::string commitTimestamp =
         QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-    for (const auto& client : m_clients) {
-        for (auto& [topic, channel] : client->channels) {
-            Json ids = Json::array();
-            for (const Binding& b : channel.bindings)
-                if (b.schema == "public" && b.table == table &&
-                    (b.event == "INSERT" || b.event == "*"))
-                    ids.push_back(b.id);
-            // Anonymous subscribers may read no row.
-            if (ids.empty() || !namesAUser(channel.claims)) continue;
-            // The row as this subscriber may see it: row-level security decides.
-            const auto read = [&] {
-                return m_pg.query(
-                    "SELECT to_jsonb(t) AS record FROM public.\"" + table + "\" t WHERE id = $1",
-                    {std::to_string(id)});
-            };
-            Json rows;
-            try {
-                rows = m_pg.asUser((*channel.claims)["sub"].get<std::string>(),
-                                   channel.claims->value("email", ""), read);
-            } catch (const PgError& e) {
-                qWarning("realtime read failed: %s", e.what());
-                continue;
+    for (const Visible& visible : batch) {
+        for (const auto& client : m_clients) {
+            for (auto& [topic, channel] : client->channels) {
+                if (!namesAUser(channel.claims) ||
+                    (*channel.claims)["sub"].get<std::string>() != visible.user)
+                    continue;
+                Json ids = Json::array();
+                for (const Binding& b : channel.bindings)
+                    if (b.schema == "public" && b.table == visible.table &&
+                        (b.event == "INSERT" || b.event == "*"))
+                        ids.push_back(b.id);
+                if (ids.empty()) continue;
+                for (const Json& record : visible.records) {
+                    Json columns = Json::array();
+                    for (const auto& [name, value] : record.items())
+                        columns.push_back({{"name", name}});
+                    send(*client, topic, "postgres_changes",
+                         {{"ids", ids},
+                          {"data",
+                           {{"schema", "public"},
+                            {"table", visible.table},
+                            {"type", "INSERT"},
+                            {"commit_timestamp", commitTimestamp},
+                            {"columns", columns},
+                            {"record", record},
+                            {"errors", nullptr}}}},
+                         nullptr, nullptr);
+                }
             }
-            if (rows.empty()) continue;
-            Json columns = Json::array();
-            for (const auto& [name, value] : rows[0]["record"].items())
-                columns.push_back({{"name", name}});
-            send(*client, topic, "postgres_changes",
-                 {{"ids", ids},
-                  {"data",
-                   {{"schema", "public"},
-                    {"table", table},
-                    {"type", "INSERT"},
-                    {"commit_timestamp", commitTimestamp},
-                    {"columns", columns},
-                    {"record", rows[0]["record"]},
-                    {"errors", nullptr}}}},
-                 nullptr, nullptr);
         }
     }
 }

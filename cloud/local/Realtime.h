@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QThread>
 #include <QWebSocket>
 
 #include <map>
@@ -21,7 +22,9 @@ namespace korvela::cloud {
 // Insert notifications over WebSocket in the Phoenix channel protocol (vsn 1.0.0 JSON
 // objects, 2.0.0 JSON arrays): join with postgres_changes bindings and the user's token,
 // heartbeats, token updates, leave. Each insert on a published table reaches every
-// subscriber whose user may read the new row, checked by reading it as that user.
+// subscriber whose user may read the new row, checked by reading it as that user: once per
+// user and table for a whole batch of rows, on a connection and thread of its own, so
+// delivery never holds up the HTTP requests served on this thread.
 class Realtime : public QObject {
     Q_OBJECT
 
@@ -57,10 +60,23 @@ private:
     void handleMessage(Client& client, const QString& text);
     void send(Client& client, const std::string& topic, const std::string& event,
               const Json& payload, const Json& ref, const Json& joinRef);
+    // The rows a user may read among new ones, found on the reading thread.
+    struct Visible {
+        std::string table;
+        std::string user;
+        std::vector<Json> records;
+    };
+
     void onNotification();
-    void deliver(const std::string& table, std::int64_t id);
+    void flush();
+    void deliver(const std::vector<Visible>& batch);
 
     Pg& m_pg;
+    const std::string m_connection;
+    std::map<std::string, std::vector<std::int64_t>> m_pending;  // table → new ids
+    QThread m_reading;
+    QObject* m_readingContext = nullptr;  // lives on m_reading
+    std::unique_ptr<Pg> m_reader;         // used on m_reading only
     std::unique_ptr<Pg> m_listener;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_relisten = nullptr;
