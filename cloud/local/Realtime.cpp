@@ -99,15 +99,28 @@ void Realtime::accept(std::unique_ptr<QWebSocket> socket) {
     m_clients.push_back(std::move(client));
 }
 
+namespace {
+
+constexpr char RAW_RECORD[] = "\x01record\x01";
+
+}  // namespace
+
 void Realtime::send(Client& client, const std::string& topic, const std::string& event,
-                    const Json& payload, const Json& ref, const Json& joinRef) {
+                    const Json& payload, const Json& ref, const Json& joinRef,
+                    const std::string* rawRecord) {
     const Json message = client.arrays ? Json::array({joinRef, ref, topic, event, payload})
                                        : Json{{"topic", topic},
                                               {"event", event},
                                               {"payload", payload},
                                               {"ref", ref},
                                               {"join_ref", joinRef}};
-    client.socket->sendTextMessage(QString::fromStdString(message.dump()));
+    std::string text = message.dump();
+    if (rawRecord) {
+        const std::string mark = Json(RAW_RECORD).dump();
+        if (const auto at = text.find(mark); at != std::string::npos)
+            text.replace(at, mark.size(), *rawRecord);
+    }
+    client.socket->sendTextMessage(QString::fromStdString(text));
 }
 
 namespace {
@@ -297,11 +310,11 @@ void Realtime::flush() {
                         Pg& reader = *m_reader;
                         // Row-level security decides what this user may see.
                         const Json rows = reader.asUser(user, email, [&] {
-                            return reader.query("SELECT to_jsonb(t) AS record FROM public.\"" +
-                                                    job.table +
-                                                    "\" t WHERE id = ANY($1::bigint[])"
-                                                    " ORDER BY id",
-                                                {job.ids});
+                            return reader.query(
+                                "SELECT to_jsonb(t)::text AS record FROM public.\"" + job.table +
+                                    "\" t WHERE id = ANY($1::bigint[])"
+                                    " ORDER BY id",
+                                {job.ids});
                         });
                         Visible visible{job.table, user, {}};
                         for (const Json& row : rows) visible.records.push_back(row["record"]);
@@ -335,9 +348,12 @@ void Realtime::deliver(const std::vector<Visible>& batch) {
                         ids.push_back(b.id);
                 if (ids.empty()) continue;
                 for (const Json& record : visible.records) {
+                    const std::string raw = record.get<std::string>();
+                    const Json parsed = Json::parse(raw, nullptr, false);  // for the names only
                     Json columns = Json::array();
-                    for (const auto& [name, value] : record.items())
-                        columns.push_back({{"name", name}});
+                    if (parsed.is_object())
+                        for (const auto& [name, value] : parsed.items())
+                            columns.push_back({{"name", name}});
                     send(*client, topic, "postgres_changes",
                          {{"ids", ids},
                           {"data",
@@ -346,9 +362,9 @@ void Realtime::deliver(const std::vector<Visible>& batch) {
                             {"type", "INSERT"},
                             {"commit_timestamp", commitTimestamp},
                             {"columns", columns},
-                            {"record", record},
+                            {"record", RAW_RECORD},
                             {"errors", nullptr}}}},
-                         nullptr, nullptr);
+                         nullptr, nullptr, &raw);
                 }
             }
         }

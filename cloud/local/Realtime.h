@@ -58,8 +58,11 @@ private:
     void listen();
     void onMessage(Client& client, const QString& text);
     void handleMessage(Client& client, const QString& text);
+    // `rawRecord`, when given, replaces the string RAW_RECORD in the payload as it stands:
+    // a row as PostgreSQL wrote it, with every digit of its numbers.
     void send(Client& client, const std::string& topic, const std::string& event,
-              const Json& payload, const Json& ref, const Json& joinRef);
+              const Json& payload, const Json& ref, const Json& joinRef,
+              const std::string* rawRecord = nullptr);
     // The rows a user may read among new ones, found on the reading thread.
     struct Visible {
         std::string table;

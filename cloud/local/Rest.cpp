@@ -96,13 +96,13 @@ RestStatement selectStatement(const RestTable& table, const QUrlQuery& query) {
         where += (where.empty() ? " WHERE " : " AND ") + quoted(column) + " " + op->second + " $" +
                  std::to_string(s.params.size()) + "::" + table.typeOf(column);
     }
-    s.sql = "SELECT coalesce(json_agg(r), '[]'::json) AS body FROM (SELECT " + joined(columns) +
-            " FROM public." + quoted(table.name) + where + order + limit + ") r";
+    s.sql = "SELECT coalesce(json_agg(r), '[]'::json)::text AS body FROM (SELECT " +
+            joined(columns) + " FROM public." + quoted(table.name) + where + order + limit + ") r";
     return s;
 }
 
-RestStatement insertStatement(const RestTable& table, const Json& rows, const QUrlQuery& query,
-                              bool merge, bool returnRows) {
+RestStatement insertStatement(const RestTable& table, const Json& rows, const std::string& rawRows,
+                              const QUrlQuery& query, bool merge, bool returnRows) {
     const Json list = rows.is_array() ? rows : Json::array({rows});
     std::set<std::string> keys;
     for (const Json& row : list) {
@@ -116,7 +116,7 @@ RestStatement insertStatement(const RestTable& table, const Json& rows, const QU
     if (keys.empty()) throw RestRequestError("no columns to insert");
     const std::vector<std::string> columns(keys.begin(), keys.end());
     RestStatement s;
-    s.params.push_back(list.dump());
+    s.params.push_back(rows.is_array() ? rawRows : "[" + rawRows + "]");
     s.sql = "INSERT INTO public." + quoted(table.name) + " (" + joined(columns) + ") SELECT " +
             joined(columns) + " FROM jsonb_populate_recordset(NULL::public." + quoted(table.name) +
             ", $1::jsonb)";
@@ -134,8 +134,8 @@ RestStatement insertStatement(const RestTable& table, const Json& rows, const QU
     const auto returned =
         columnList(table, query.queryItemValue(QStringLiteral("select"), QUrl::FullyDecoded));
     s.sql = "WITH r AS (" + s.sql + " RETURNING " + joined(returned) + ") SELECT " +
-            (returnRows ? std::string("coalesce(json_agg(r), '[]'::json)")
-                        : std::string("'[]'::json")) +
+            (returnRows ? std::string("coalesce(json_agg(r), '[]'::json)::text")
+                        : std::string("'[]'")) +
             " AS body FROM r";
     return s;
 }

@@ -36,7 +36,9 @@ RestStatement selectStatement(const RestTable& table, const QUrlQuery& query);
 
 // POST: rows given as a JSON array (or one object); the inserted columns are the keys of
 // the rows; with `onConflict` the rows are merged into existing ones.
-RestStatement insertStatement(const RestTable& table, const Json& rows, const QUrlQuery& query,
-                              bool merge, bool returnRows);
+// `rows` is the parsed body, checked here; `rawRows` is the same body as sent, which is what
+// PostgreSQL stores, so that numbers keep every digit.
+RestStatement insertStatement(const RestTable& table, const Json& rows, const std::string& rawRows,
+                              const QUrlQuery& query, bool merge, bool returnRows);
 
 }  // namespace korvela::cloud

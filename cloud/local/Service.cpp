@@ -132,7 +132,9 @@ void Service::route(const char* path, QHttpServerRequest::Method method, Handler
             // A null body: created, and nothing was asked back.
             QHttpServerResponse response(
                 QByteArrayLiteral("application/json"),
-                reply.body.is_null() ? QByteArray() : QByteArray::fromStdString(reply.body.dump()),
+                reply.raw              ? QByteArray::fromStdString(*reply.raw)
+                : reply.body.is_null() ? QByteArray()
+                                       : QByteArray::fromStdString(reply.body.dump()),
                 static_cast<QHttpServerResponse::StatusCode>(reply.status));
             if (!header(request, "X-Supabase-Api-Version").isEmpty())
                 response.setHeader("X-Supabase-Api-Version", "2024-01-01");
@@ -372,7 +374,7 @@ Service::Reply Service::rest(const QHttpServerRequest& request, const std::strin
         if (write) {
             const Json body = parseBounded(request.body().toStdString());
             if (body.is_discarded()) return restError(400, "PGRST102", "Empty or invalid json");
-            statement = insertStatement(table, body, request.query(),
+            statement = insertStatement(table, body, request.body().toStdString(), request.query(),
                                         prefer.contains("resolution=merge-duplicates"),
                                         prefer.contains("return=representation"));
         } else {
@@ -384,9 +386,10 @@ Service::Reply Service::rest(const QHttpServerRequest& request, const std::strin
         const Json result = claims ? m_pg.asUser((*claims)["sub"].get<std::string>(),
                                                  claims->value("email", ""), run)
                                    : m_pg.asAnon(run);
-        Json body = result.at(0).at("body");
+        // The rows as PostgreSQL wrote them: a JSON library would round long numbers.
+        std::string body = result.at(0).at("body").get<std::string>();
         if (write && !prefer.contains("return=representation")) return {201, nullptr};
-        return {write ? 201 : 200, std::move(body)};
+        return {write ? 201 : 200, nullptr, std::move(body)};
     } catch (const RestRequestError& e) {
         return restError(400, "PGRST100", e.what());
     } catch (const PgError& e) {

@@ -35,6 +35,8 @@ private:
     struct Reply {
         int status = 200;
         Json body;
+        // JSON text sent as PostgreSQL wrote it (rows): numbers keep every digit.
+        std::optional<std::string> raw = std::nullopt;
     };
     using Handler = std::function<Reply(const QHttpServerRequest&)>;
 

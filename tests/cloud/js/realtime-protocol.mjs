@@ -10,7 +10,7 @@ const post = async (path, body, token) => {
   const res = await fetch(url + path, {
     method: 'POST',
     headers: { apikey: key, 'Content-Type': 'application/json', Authorization: `Bearer ${token ?? key}` },
-    body: JSON.stringify(body),
+    body: typeof body === 'string' ? body : JSON.stringify(body),
   });
   const text = await res.text();
   return text ? JSON.parse(text) : null;
@@ -22,8 +22,9 @@ const open = (query) =>
   new Promise((resolve, reject) => {
     const socket = new WebSocket(`${ws}?${query}`);
     const frames = [];
-    socket.on('message', (m) => frames.push(JSON.parse(m.toString())));
-    socket.on('open', () => resolve({ socket, frames, send: (f) => socket.send(JSON.stringify(f)) }));
+    const raws = [];
+    socket.on('message', (m) => { frames.push(JSON.parse(m.toString())); raws.push(m.toString()); });
+    socket.on('open', () => resolve({ socket, frames, raws, send: (f) => socket.send(JSON.stringify(f)) }));
     socket.on('error', reject);
     socket.on('unexpected-response', (_, res) => reject(new Error(`HTTP ${res.statusCode}`)));
   });
@@ -69,13 +70,21 @@ assert.deepEqual(system.payload, { message: 'Subscribed to PostgreSQL', status: 
 await waitFor(b, (f) => f.event === 'system', 'system message for b');
 passed++;
 
-await post('/rest/v1/sync_changes', [{ change_uuid: 'c1', device_uuid: 'd1', entity_table: 'orders', entity_id: '1',
-  op: 'upsert', payload: { id: 1 }, changed_at: '2026-12-14T05:04:44.123Z' }], tokenA);
+// Written by hand: numbers no JavaScript or C++ double holds must come back digit for digit.
+await post('/rest/v1/sync_changes', '[{"change_uuid":"c1","device_uuid":"d1","entity_table":"orders","entity_id":"1",' +
+  '"op":"upsert","payload":{"id":1,"big":123456789012345678901234567890,"fine":1.00000000000000000001},' +
+  '"changed_at":"2026-12-14T05:04:44.123Z"}]', tokenA);
 const change = await waitFor(a, (f) => f.event === 'postgres_changes', 'insert notification');
 assert.deepEqual(change.payload.ids, [binding.id]);
 assert.equal(change.payload.data.type, 'INSERT');
 assert.equal(change.payload.data.record.change_uuid, 'c1');
 assert.equal(change.payload.data.record.changed_at, '2026-12-14T05:04:44.123Z');
+const rawChange = a.raws.find((r) => r.includes('"event":"postgres_changes"'));
+assert.ok(rawChange.includes('"big": 123456789012345678901234567890'), rawChange);
+assert.ok(rawChange.includes('"fine": 1.00000000000000000001'), rawChange);
+const listed = await fetch(`${url}/rest/v1/sync_changes?select=payload`, { headers: { apikey: key, Authorization: `Bearer ${tokenA}` } });
+const listedText = await listed.text();
+assert.ok(listedText.includes('123456789012345678901234567890') && listedText.includes('1.00000000000000000001'), listedText);
 await new Promise((r) => setTimeout(r, 300));
 assert.equal(b.frames.filter((f) => f.event === 'postgres_changes').length, 0);
 passed++;
