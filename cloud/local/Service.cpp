@@ -367,6 +367,9 @@ Service::Reply Service::rest(const QHttpServerRequest& request, const std::strin
             const bool expired = why.find("expired") != std::string::npos;
             return restError(401, expired ? "PGRST303" : "PGRST301", expired ? "JWT expired" : why);
         }
+        // Signed, but no user in it (an anon key of an earlier run): not a sign-in.
+        if (!claims->contains("sub") || !(*claims)["sub"].is_string())
+            return restError(401, "PGRST301", "invalid JWT: the token carries no signed-in user");
     }
     const QByteArray prefer = header(request, "Prefer");
     try {

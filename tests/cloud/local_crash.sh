@@ -20,6 +20,7 @@ for i in 1 2 3; do
 done
 
 for trial in 1 2; do
+  old_key=$key
   dead=$(socket_dir)
   kill -9 "$pid"
   wait "$pid" 2>/dev/null || true
@@ -30,6 +31,11 @@ for trial in 1 2; do
   [[ "$(call GET '/rest/v1/sync_changes?select=change_uuid&order=id.asc' '' "$token")" == 200 ]] || fail "read"
   [[ "$(jq -c 'map(.change_uuid)' "$work/body")" == '["c1","c2","c3"]' ]] || fail "rows after crash: $(cat "$work/body")"
   [[ ! -e "$dead" && -d "$(socket_dir)" ]] || fail "socket folder of the dead run left: $dead"
+  # The anon key of the earlier run (a new one is signed at each start, unless in the same
+  # second), sent as a user's token, is no sign-in.
+  if [[ "$old_key" != "$key" ]]; then
+    [[ "$(call GET '/rest/v1/sync_changes?select=id' '' "$old_key")" == 401 ]] || fail "old anon key: $(cat "$work/body")"
+  fi
 done
 
 # kill -9 of its PostgreSQL: the service is stopped and started again on the same folder.
