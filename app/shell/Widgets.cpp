@@ -63,7 +63,8 @@ Card::Card(const QString& title, const QString& description, QWidget* parent) : 
     header->addLayout(titles, 1);
     m_actions = new QHBoxLayout;
     header->addLayout(m_actions);
-    if (!title.isEmpty() || !description.isEmpty()) layout->addLayout(header);
+    // Always owned by the card (an empty header takes no room); a header left out leaked.
+    layout->addLayout(header);
     m_content = new QVBoxLayout;
     m_content->setSpacing(10);
     layout->addLayout(m_content);

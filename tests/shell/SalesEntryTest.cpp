@@ -202,9 +202,9 @@ TEST_F(SalesEntry, TheWheelOverAnUnfocusedChoiceScrollsTheFormInstead) {
     shell::Modal* dialog = open("order");
     auto* add = dialog->findChild<QPushButton*>(QStringLiteral("addLineButton"));
     for (int i = 0; i < 14; ++i) QTest::mouseClick(add, Qt::LeftButton);
-    QTest::qWait(50);
     auto* bar = dialog->scrollArea()->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);  // 15 lines do not fit: the body scrolls
+    // 15 lines do not fit: once laid out, the body scrolls.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 3000));
     auto lines = dialog->findChildren<QWidget*>(QStringLiteral("orderLine"));
     ASSERT_EQ(lines.size(), 15);
     auto* choice = lines.back()->findChild<QComboBox*>(QStringLiteral("lineProduct"));
