@@ -37,6 +37,16 @@ void splitInto(Yen total, const std::vector<double>& weights, std::vector<Yen>& 
     }
     Yen leftover = total - assigned;
     if (leftover <= 0) return;
+    if (fractions.size() <= 2) {
+        // Most orders have one or two lines: the same order as the sort below, without it.
+        const bool secondFirst = fractions.size() == 2 && fractions[1].first > fractions[0].first;
+        const std::size_t order[2] = {secondFirst ? 1u : 0u, secondFirst ? 0u : 1u};
+        for (std::size_t k = 0; leftover > 0; k = (k + 1) % fractions.size()) {
+            ++out[order[k]];
+            --leftover;
+        }
+        return;
+    }
     // Largest fraction first; equal fractions keep their position order.
     std::stable_sort(fractions.begin(), fractions.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });

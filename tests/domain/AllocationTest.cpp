@@ -38,6 +38,11 @@ TEST(Allocation, SplitByLargestRemainder) {
         {0, {1, 2}, {0, 0}},
         {-50, {1, 2}, {0, 0}},
         {7, {}, {}},
+        // One or two weights: ties keep the first, the larger fraction wins, one takes all.
+        {3, {1, 1}, {2, 1}},
+        {1, {1, 3}, {0, 1}},
+        {5, {3, 1}, {4, 1}},
+        {999, {7}, {999}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(splitByLargestRemainder(c.total, c.weights), c.expected) << c.total;
