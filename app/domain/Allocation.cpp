@@ -47,6 +47,17 @@ void splitInto(Yen total, const std::vector<double>& weights, std::vector<Yen>& 
         }
         return;
     }
+    if (leftover < static_cast<Yen>(fractions.size())) {
+        // Each of the `leftover` largest fractions takes one yen (equal fractions: the
+        // earlier position first). Selecting them needs no full sort.
+        const auto before = [](const auto& a, const auto& b) {
+            return a.first > b.first || (a.first == b.first && a.second < b.second);
+        };
+        std::nth_element(fractions.begin(), fractions.begin() + (leftover - 1), fractions.end(),
+                         before);
+        for (Yen k = 0; k < leftover; ++k) ++out[fractions[static_cast<std::size_t>(k)].second];
+        return;
+    }
     // Largest fraction first; equal fractions keep their position order.
     std::stable_sort(fractions.begin(), fractions.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -150,23 +161,25 @@ std::unordered_map<RecordId, Yen> allocateCommonExpense(Yen amount, AllocationMe
     return shares;
 }
 
-ProductProfit productProfit(const std::vector<ProductSaleLine>& lines, Yen unitCost,
-                            Yen commonShare) {
+namespace {
+
+struct SaleTotals {
+    std::int64_t quantity = 0;
+    Yen gross = 0;  // quantity × unit price
+    Yen discounts = 0;
+    Yen fees = 0;
+};
+
+ProductProfit profitOf(RecordId productId, const SaleTotals& t, Yen unitCost, Yen commonShare) {
     ProductProfit p;
-    p.productId = lines.empty() ? -1 : lines.front().productId;
-    Yen gross = 0, discounts = 0, fees = 0;
-    for (const ProductSaleLine& line : lines) {
-        p.quantity += line.quantity;
-        gross += line.quantity * line.unitPrice;
-        discounts += line.discountShare;
-        fees += line.feeShare;
-    }
-    p.revenue = gross - discounts;
+    p.productId = productId;
+    p.quantity = t.quantity;
+    p.revenue = t.gross - t.discounts;
     p.avgUnitPrice =
         roundHalfUp(safeRatio(static_cast<double>(p.revenue), static_cast<double>(p.quantity)));
     p.cogs = p.quantity * unitCost;
     p.grossProfit = p.revenue - p.cogs;
-    p.allocatedExpenses = fees + commonShare;
+    p.allocatedExpenses = t.fees + commonShare;
     p.netProfit = p.grossProfit - p.allocatedExpenses;
     p.profitPerUnit =
         roundHalfUp(safeRatio(static_cast<double>(p.netProfit), static_cast<double>(p.quantity)));
@@ -176,9 +189,53 @@ ProductProfit productProfit(const std::vector<ProductSaleLine>& lines, Yen unitC
     return p;
 }
 
+}  // namespace
+
+ProductProfit productProfit(const std::vector<ProductSaleLine>& lines, Yen unitCost,
+                            Yen commonShare) {
+    SaleTotals t;
+    for (const ProductSaleLine& line : lines) {
+        t.quantity += line.quantity;
+        t.gross += line.quantity * line.unitPrice;
+        t.discounts += line.discountShare;
+        t.fees += line.feeShare;
+    }
+    return profitOf(lines.empty() ? -1 : lines.front().productId, t, unitCost, commonShare);
+}
+
 std::vector<ProductProfit> productProfitability(const DataSnapshot& data, const DateRange& range) {
-    const ProductSaleLines lines = productSaleLines(data, range);
-    const std::vector<ProductSalesRow> rows = productSalesRows(data, range);
+    // One pass over the orders: each product's totals and its allocation weights, in order
+    // of first appearance (the same figures productSaleLines and productSalesRows give).
+    std::vector<ProductSalesRow> rows;
+    std::vector<SaleTotals> totals;
+    std::unordered_map<RecordId, std::size_t> index;
+    std::vector<double> subtotals;
+    Splitter splitDiscount, splitFee;
+    for (const Order& order : data.orders) {
+        if (!isInRange(order.orderDate, range) || !isRevenueStatus(order.status)) continue;
+        subtotals.clear();
+        for (const OrderItem& item : order.items)
+            subtotals.push_back(static_cast<double>(item.quantity * item.unitPrice));
+        const auto& discounts = splitDiscount(order.discount, subtotals);
+        const auto& fees = splitFee(order.paymentFee, subtotals);
+        for (std::size_t i = 0; i < order.items.size(); ++i) {
+            const OrderItem& item = order.items[i];
+            auto [it, inserted] = index.try_emplace(item.productId, rows.size());
+            if (inserted) {
+                rows.push_back({item.productId, 0, 0});
+                totals.emplace_back();
+            }
+            const Yen subtotal = item.quantity * item.unitPrice;
+            ProductSalesRow& row = rows[it->second];
+            row.revenue += subtotal;
+            row.quantity += item.quantity;
+            SaleTotals& t = totals[it->second];
+            t.quantity += item.quantity;
+            t.gross += subtotal;
+            t.discounts += discounts[i];
+            t.fees += fees[i];
+        }
+    }
     std::vector<Yen> common(rows.size(), 0);
     std::vector<double> weights;
     std::vector<Yen> shares;
@@ -189,13 +246,11 @@ std::vector<ProductProfit> productProfitability(const DataSnapshot& data, const 
                      weights, split, shares);
         for (std::size_t i = 0; i < rows.size(); ++i) common[i] += shares[i];
     }
-    // Rows and line lists list the products in the same order of first appearance.
     std::vector<ProductProfit> result;
-    result.reserve(lines.order.size());
-    for (std::size_t i = 0; i < lines.order.size(); ++i) {
-        const RecordId productId = lines.order[i];
-        result.push_back(
-            productProfit(lines.byProduct.at(productId), data.unitCostOf(productId), common[i]));
+    result.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RecordId productId = rows[i].productId;
+        result.push_back(profitOf(productId, totals[i], data.unitCostOf(productId), common[i]));
     }
     return result;
 }

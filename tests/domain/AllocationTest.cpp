@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <random>
 
 #include "Allocation.h"
 #include "Fixtures.h"
@@ -46,6 +49,38 @@ TEST(Allocation, SplitByLargestRemainder) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(splitByLargestRemainder(c.total, c.weights), c.expected) << c.total;
+    }
+}
+
+TEST(Allocation, SplitSelectsTheSameYenAsASortedRoundRobin) {
+    // The rule as first written: all fractions sorted (stable, largest first), one yen each
+    // in turn. Many small whole weights make ties and every leftover count likely.
+    const auto reference = [](Yen total, const std::vector<double>& weights) {
+        std::vector<Yen> out(weights.size(), 0);
+        double sum = 0;
+        for (double w : weights) sum += w;
+        if (sum <= 0 || total <= 0) return out;
+        std::vector<std::pair<double, std::size_t>> fractions;
+        Yen assigned = 0;
+        for (std::size_t i = 0; i < weights.size(); ++i) {
+            const double exact = static_cast<double>(total) * weights[i] / sum;
+            out[i] = static_cast<Yen>(std::floor(exact));
+            assigned += out[i];
+            fractions.emplace_back(exact - std::floor(exact), i);
+        }
+        std::stable_sort(fractions.begin(), fractions.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (std::size_t k = 0; assigned < total; k = (k + 1) % fractions.size(), ++assigned)
+            ++out[fractions[k].second];
+        return out;
+    };
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 5000; ++round) {
+        std::vector<double> weights(1 + random() % 9);
+        for (double& w : weights) w = static_cast<double>(random() % 5);
+        const Yen total = static_cast<Yen>(random() % 10000);
+        ASSERT_EQ(splitByLargestRemainder(total, weights), reference(total, weights))
+            << total << " over " << ::testing::PrintToString(weights);
     }
 }
 
