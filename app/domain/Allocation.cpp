@@ -104,15 +104,10 @@ void allocateInto(Yen amount, AllocationMethod method, const std::vector<Product
     shares = split(amount, weights);
 }
 
-}  // namespace
-
-std::vector<Yen> splitByLargestRemainder(Yen total, const std::vector<double>& weights) {
-    Splitter split;
-    return split(total, weights);
-}
-
-ProductSaleLines productSaleLines(const DataSnapshot& data, const DateRange& range) {
-    ProductSaleLines out;
+// Each line of the orders that count in `range`, with its share of the order's discount
+// and payment fee (split over the lines by their subtotals).
+template <typename OnLine>
+void forEachCountedLine(const DataSnapshot& data, const DateRange& range, OnLine&& onLine) {
     std::vector<double> subtotals;
     Splitter splitDiscount, splitFee;
     for (const Order& order : data.orders) {
@@ -122,14 +117,25 @@ ProductSaleLines productSaleLines(const DataSnapshot& data, const DateRange& ran
             subtotals.push_back(static_cast<double>(item.quantity * item.unitPrice));
         const auto& discounts = splitDiscount(order.discount, subtotals);
         const auto& fees = splitFee(order.paymentFee, subtotals);
-        for (std::size_t i = 0; i < order.items.size(); ++i) {
-            const OrderItem& item = order.items[i];
-            auto [it, inserted] = out.byProduct.try_emplace(item.productId);
-            if (inserted) out.order.push_back(item.productId);
-            it->second.push_back(
-                {item.productId, item.quantity, item.unitPrice, discounts[i], fees[i]});
-        }
+        for (std::size_t i = 0; i < order.items.size(); ++i)
+            onLine(order.items[i], discounts[i], fees[i]);
     }
+}
+
+}  // namespace
+
+std::vector<Yen> splitByLargestRemainder(Yen total, const std::vector<double>& weights) {
+    Splitter split;
+    return split(total, weights);
+}
+
+ProductSaleLines productSaleLines(const DataSnapshot& data, const DateRange& range) {
+    ProductSaleLines out;
+    forEachCountedLine(data, range, [&](const OrderItem& item, Yen discount, Yen fee) {
+        auto [it, inserted] = out.byProduct.try_emplace(item.productId);
+        if (inserted) out.order.push_back(item.productId);
+        it->second.push_back({item.productId, item.quantity, item.unitPrice, discount, fee});
+    });
     return out;
 }
 
@@ -206,36 +212,21 @@ ProductProfit productProfit(const std::vector<ProductSaleLine>& lines, Yen unitC
 std::vector<ProductProfit> productProfitability(const DataSnapshot& data, const DateRange& range) {
     // One pass over the orders: each product's totals and its allocation weights, in order
     // of first appearance (the same figures productSaleLines and productSalesRows give).
-    std::vector<ProductSalesRow> rows;
-    std::vector<SaleTotals> totals;
+    std::vector<ProductSalesRow> rows;            // goods and pieces: also the allocation weights
+    std::vector<std::pair<Yen, Yen>> deductions;  // discount and fee shares, by row
     std::unordered_map<RecordId, std::size_t> index;
-    std::vector<double> subtotals;
-    Splitter splitDiscount, splitFee;
-    for (const Order& order : data.orders) {
-        if (!isInRange(order.orderDate, range) || !isRevenueStatus(order.status)) continue;
-        subtotals.clear();
-        for (const OrderItem& item : order.items)
-            subtotals.push_back(static_cast<double>(item.quantity * item.unitPrice));
-        const auto& discounts = splitDiscount(order.discount, subtotals);
-        const auto& fees = splitFee(order.paymentFee, subtotals);
-        for (std::size_t i = 0; i < order.items.size(); ++i) {
-            const OrderItem& item = order.items[i];
-            auto [it, inserted] = index.try_emplace(item.productId, rows.size());
-            if (inserted) {
-                rows.push_back({item.productId, 0, 0});
-                totals.emplace_back();
-            }
-            const Yen subtotal = item.quantity * item.unitPrice;
-            ProductSalesRow& row = rows[it->second];
-            row.revenue += subtotal;
-            row.quantity += item.quantity;
-            SaleTotals& t = totals[it->second];
-            t.quantity += item.quantity;
-            t.gross += subtotal;
-            t.discounts += discounts[i];
-            t.fees += fees[i];
+    forEachCountedLine(data, range, [&](const OrderItem& item, Yen discount, Yen fee) {
+        auto [it, inserted] = index.try_emplace(item.productId, rows.size());
+        if (inserted) {
+            rows.push_back({item.productId, 0, 0});
+            deductions.emplace_back(0, 0);
         }
-    }
+        ProductSalesRow& row = rows[it->second];
+        row.revenue += item.quantity * item.unitPrice;
+        row.quantity += item.quantity;
+        deductions[it->second].first += discount;
+        deductions[it->second].second += fee;
+    });
     std::vector<Yen> common(rows.size(), 0);
     std::vector<double> weights;
     std::vector<Yen> shares;
@@ -249,8 +240,11 @@ std::vector<ProductProfit> productProfitability(const DataSnapshot& data, const 
     std::vector<ProductProfit> result;
     result.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const RecordId productId = rows[i].productId;
-        result.push_back(profitOf(productId, totals[i], data.unitCostOf(productId), common[i]));
+        const ProductSalesRow& row = rows[i];
+        const SaleTotals totals{row.quantity, row.revenue, deductions[i].first,
+                                deductions[i].second};
+        result.push_back(
+            profitOf(row.productId, totals, data.unitCostOf(row.productId), common[i]));
     }
     return result;
 }
