@@ -136,54 +136,24 @@ void SqlService::close(const std::optional<std::string>& db) {
 }
 
 void SqlService::runTransaction(const std::string& db, const Json& statements) {
-    std::shared_ptr<ConnectionPool> pool;
-    {
-        std::shared_lock lock(m_registryMutex);
-        auto it = m_registry.find(db);
-        if (it == m_registry.end()) throw HostError("database not loaded: " + db);
-        pool = it->second;
-    }
-    if (sqlite3* conn = pinnedConnection(pool.get())) {
-        // Inside a transaction of this thread: the list is all or nothing within it.
-        sqlite::exec(conn, "SAVEPOINT korvela_statements");
+    auto pool = loadedPool(db);
+    // Inside a transaction this thread holds, the list is all or nothing within it.
+    const bool nested = pool && pinnedConnection(pool.get());
+    inTransaction(db, true, [&] {
+        sqlite3* conn = pinnedConnection(pool.get());
+        if (nested) sqlite::exec(conn, "SAVEPOINT korvela_statements");
         for (const Json& statement : statements) {
             try {
                 runOne(conn, statement[0].get_ref<const std::string&>(), statement[1], nullptr);
             } catch (const HostError& e) {
-                sqlite3_exec(conn, "ROLLBACK TO korvela_statements; RELEASE korvela_statements",
-                             nullptr, nullptr, nullptr);
+                if (nested)
+                    sqlite3_exec(conn, "ROLLBACK TO korvela_statements; RELEASE korvela_statements",
+                                 nullptr, nullptr, nullptr);
                 throw HostError(std::string("statement failed: ") + e.what());
             }
         }
-        sqlite::exec(conn, "RELEASE korvela_statements");
-        return;
-    }
-    std::optional<ConnectionPool::Lease> lease;
-    try {
-        lease.emplace(pool->acquire());
-    } catch (const HostError& e) {
-        throw HostError(std::string("acquire failed: ") + e.what());
-    }
-    sqlite3* conn = lease->get();
-    try {
-        sqlite::exec(conn, "BEGIN IMMEDIATE");
-    } catch (const HostError& e) {
-        throw HostError(std::string("begin failed: ") + e.what());
-    }
-    for (const Json& statement : statements) {
-        try {
-            runOne(conn, statement[0].get_ref<const std::string&>(), statement[1], nullptr);
-        } catch (const HostError& e) {
-            sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw HostError(std::string("statement failed: ") + e.what());
-        }
-    }
-    try {
-        sqlite::exec(conn, "COMMIT");
-    } catch (const HostError& e) {
-        sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw HostError(std::string("commit failed: ") + e.what());
-    }
+        if (nested) sqlite::exec(conn, "RELEASE korvela_statements");
+    });
 }
 
 void SqlService::inTransaction(const std::string& db, bool write,
