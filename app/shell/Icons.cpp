@@ -1,6 +1,7 @@
 #include "Icons.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -41,6 +42,11 @@ const std::map<QString, const char*>& drawings() {
 }  // namespace
 
 QIcon lineIcon(const QString& name, const QColor& color, int size) {
+    // Every change of the application state repaints the sidebar: draw each icon once.
+    static QHash<QString, QIcon> drawn;
+    const QString key = name + QLatin1Char('/') + color.name(QColor::HexArgb) + QLatin1Char('/') +
+                        QString::number(size);
+    if (auto cached = drawn.constFind(key); cached != drawn.constEnd()) return *cached;
     auto it = drawings().find(name);
     if (it == drawings().end()) return {};
     const QByteArray svg =
@@ -60,7 +66,7 @@ QIcon lineIcon(const QString& name, const QColor& color, int size) {
     renderer.render(&painter);
     painter.end();
     pixmap.setDevicePixelRatio(static_cast<qreal>(pixels) / size);
-    return QIcon(pixmap);
+    return *drawn.insert(key, QIcon(pixmap));
 }
 
 }  // namespace korvela::shell
