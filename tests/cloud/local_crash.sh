@@ -19,17 +19,22 @@ for i in 1 2 3; do
     || fail "insert $i: $(cat "$work/body")"
 done
 
+# Signs in again and finds the three acknowledged rows; sets $token.
+expect_every_row() {
+  [[ "$(call POST '/auth/v1/token?grant_type=password' '{"email":"a@example.com","password":"secret-1"}')" == 200 ]] \
+    || fail "sign-in $1: $(cat "$work/body")"
+  token=$(jq -r .access_token "$work/body")
+  [[ "$(call GET '/rest/v1/sync_changes?select=change_uuid&order=id.asc' '' "$token")" == 200 ]] || fail "read $1"
+  [[ "$(jq -c 'map(.change_uuid)' "$work/body")" == '["c1","c2","c3"]' ]] || fail "rows $1: $(cat "$work/body")"
+}
+
 for trial in 1 2; do
   old_key=$key
   dead=$(socket_dir)
   kill -9 "$pid"
   wait "$pid" 2>/dev/null || true
   start
-  [[ "$(call POST '/auth/v1/token?grant_type=password' '{"email":"a@example.com","password":"secret-1"}')" == 200 ]] \
-    || fail "sign-in after crash $trial: $(cat "$work/body")"
-  token=$(jq -r .access_token "$work/body")
-  [[ "$(call GET '/rest/v1/sync_changes?select=change_uuid&order=id.asc' '' "$token")" == 200 ]] || fail "read"
-  [[ "$(jq -c 'map(.change_uuid)' "$work/body")" == '["c1","c2","c3"]' ]] || fail "rows after crash: $(cat "$work/body")"
+  expect_every_row "after crash $trial"
   [[ ! -e "$dead" && -d "$(socket_dir)" ]] || fail "socket folder of the dead run left: $dead"
   # The anon key of the earlier run (a new one is signed at each start, unless in the same
   # second), sent as a user's token, is no sign-in.
@@ -43,11 +48,7 @@ kill -9 "$(head -n 1 "$work/data/pg/postmaster.pid")"
 sleep 0.5
 stop
 start
-[[ "$(call POST '/auth/v1/token?grant_type=password' '{"email":"a@example.com","password":"secret-1"}')" == 200 ]] \
-  || fail "sign-in after PostgreSQL was killed: $(cat "$work/body")"
-token=$(jq -r .access_token "$work/body")
-[[ "$(call GET '/rest/v1/sync_changes?select=change_uuid&order=id.asc' '' "$token")" == 200 ]] || fail "read"
-[[ "$(jq -c 'map(.change_uuid)' "$work/body")" == '["c1","c2","c3"]' ]] || fail "rows after PostgreSQL crash: $(cat "$work/body")"
+expect_every_row "after PostgreSQL was killed"
 last=$(socket_dir)
 stop
 [[ ! -e "$last" ]] || fail "socket folder left after stop: $last"

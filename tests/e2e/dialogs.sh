@@ -41,17 +41,22 @@ xdotool windowsize \$win 1024 700
 xdotool windowactivate --sync \$win
 sleep 0.5
 
-# 1. Quick-add menu → "注文を追加" (the last entry, one Up from the top).
 eval "\$(xdotool getwindowgeometry --shell \$win)"
 h=\$HEIGHT
-xdotool mousemove --window \$win 110 \$((h - 56)) click 1
-sleep 0.5
-xdotool key Up Return
-sleep 0.8
-# date → status → channel → payment → customer → "明細を追加": Space adds 14 more lines.
-xdotool key Tab Tab Tab Tab Tab
-for _ in \$(seq 1 14); do xdotool key space; sleep 0.2; done
-sleep 0.3
+# Quick-add menu → "注文を追加" (the last entry, one Up from the top); then date → status →
+# channel → payment → customer → "明細を追加", where Space adds 14 more lines.
+order_form_with_15_lines() {
+  xdotool mousemove --window \$win 110 \$((h - 56)) click 1
+  sleep 0.5
+  xdotool key Up Return
+  sleep 0.8
+  xdotool key Tab Tab Tab Tab Tab
+  for _ in \$(seq 1 14); do xdotool key space; sleep 0.2; done
+  sleep 0.3
+}
+
+# 1. An order of 15 lines, entered by keyboard.
+order_form_with_15_lines
 # Each line: product (Down picks the first), quantity, unit price, remove button.
 for _ in \$(seq 1 15); do xdotool key --delay 60 Tab Down Tab Tab Tab; sleep 0.1; done
 xdotool key shift+Tab
@@ -74,13 +79,7 @@ sleep 1
 shot dialogs-after-cancel
 
 # 3. The wheel over an unfocused choice of a long form scrolls the form.
-xdotool mousemove --window \$win 110 \$((h - 56)) click 1
-sleep 0.5
-xdotool key Up Return
-sleep 0.8
-xdotool key Tab Tab Tab Tab Tab
-for _ in \$(seq 1 14); do xdotool key space; sleep 0.2; done
-sleep 0.3
+order_form_with_15_lines
 xdotool mousemove --window \$win 300 320
 for _ in \$(seq 1 6); do xdotool click 5; sleep 0.1; done
 sleep 0.3

@@ -2,42 +2,18 @@
 // bodies get a 400, malformed realtime frames end only their own connection, and a
 // subscriber that sends the anon key as its token (as the official client does on
 // sign-out) receives nothing more while everyone else keeps being served.
-import WebSocket from 'ws';
 import assert from 'node:assert/strict';
+import { client } from './client.mjs';
 
 const [url, key] = process.argv.slice(2);
-const ws = url.replace('http', 'ws') + '/realtime/v1/websocket';
-const request = async (path, body, token, raw = false) => {
-  const res = await fetch(url + path, {
-    method: 'POST',
-    headers: { apikey: key, 'Content-Type': 'application/json', Authorization: `Bearer ${token ?? key}` },
-    body: raw ? body : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return { status: res.status, body: text ? JSON.parse(text) : null };
-};
+const { request, open, waitFor } = client(url, key);
 const alive = async () => (await fetch(`${url}/auth/v1/user`, { headers: { apikey: key } })).status === 401;
-const open = (query) =>
-  new Promise((resolve, reject) => {
-    const socket = new WebSocket(`${ws}?${query}`);
-    const frames = [];
-    socket.on('message', (m) => frames.push(JSON.parse(m.toString())));
-    socket.on('open', () => resolve({ socket, frames, send: (f) => socket.send(typeof f === 'string' ? f : JSON.stringify(f)) }));
-    socket.on('error', reject);
-  });
-const waitFor = async (conn, match, what) => {
-  for (const end = Date.now() + 5000; Date.now() < end; await new Promise((r) => setTimeout(r, 20))) {
-    const found = conn.frames.find(match);
-    if (found) return found;
-  }
-  throw new Error(`no ${what}; frames: ${JSON.stringify(conn.frames)}`);
-};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let passed = 0;
 
 // Bodies: 100,000 nested arrays, and fields of the wrong type.
 const nested = '['.repeat(100000) + ']'.repeat(100000);
-assert.equal((await request('/auth/v1/signup', nested, undefined, true)).status, 400);
+assert.equal((await request('/auth/v1/signup', nested)).status, 400);
 for (const body of [{ email: 5, password: 'secret-1' }, { email: 'x@example.com', password: ['a'] }]) {
   const r = await request('/auth/v1/signup', body);
   assert.equal(r.status, 400, JSON.stringify(r));

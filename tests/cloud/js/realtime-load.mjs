@@ -4,18 +4,10 @@
 // delivery rate and the delay of a request made during delivery (no timed assertion).
 import WebSocket from 'ws';
 import assert from 'node:assert/strict';
+import { client } from './client.mjs';
 
 const [url, key] = process.argv.slice(2);
-const ws = url.replace('http', 'ws') + '/realtime/v1/websocket';
-const post = async (path, body, token) => {
-  const res = await fetch(url + path, {
-    method: 'POST',
-    headers: { apikey: key, 'Content-Type': 'application/json', Authorization: `Bearer ${token ?? key}` },
-    body: JSON.stringify(body),
-  });
-  const text = await res.text();
-  return { status: res.status, body: text ? JSON.parse(text) : null };
-};
+const { ws, request: post } = client(url, key);
 const subscribe = (token) =>
   new Promise((resolve, reject) => {
     const socket = new WebSocket(`${ws}?apikey=${key}&vsn=1.0.0`);

@@ -1,40 +1,13 @@
 // The realtime protocol at frame level, vsn 1.0.0: heartbeat, join reply with binding ids,
 // the "Subscribed to PostgreSQL" message, an INSERT notification to its own user only,
 // a refused bad token update, and a refused API key.
-import WebSocket from 'ws';
 import assert from 'node:assert/strict';
+import { client } from './client.mjs';
 
 const [url, key] = process.argv.slice(2);
-const ws = url.replace('http', 'ws') + '/realtime/v1/websocket';
-const post = async (path, body, token) => {
-  const res = await fetch(url + path, {
-    method: 'POST',
-    headers: { apikey: key, 'Content-Type': 'application/json', Authorization: `Bearer ${token ?? key}` },
-    body: typeof body === 'string' ? body : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return text ? JSON.parse(text) : null;
-};
+const { request, open, waitFor } = client(url, key);
+const post = async (path, body, token) => (await request(path, body, token)).body;
 const signUp = async (email) => (await post('/auth/v1/signup', { email, password: 'secret-1' })).access_token;
-
-// A socket that collects frames and can wait for one that matches.
-const open = (query) =>
-  new Promise((resolve, reject) => {
-    const socket = new WebSocket(`${ws}?${query}`);
-    const frames = [];
-    const raws = [];
-    socket.on('message', (m) => { frames.push(JSON.parse(m.toString())); raws.push(m.toString()); });
-    socket.on('open', () => resolve({ socket, frames, raws, send: (f) => socket.send(JSON.stringify(f)) }));
-    socket.on('error', reject);
-    socket.on('unexpected-response', (_, res) => reject(new Error(`HTTP ${res.statusCode}`)));
-  });
-const waitFor = async (conn, match, what) => {
-  for (const end = Date.now() + 5000; Date.now() < end; await new Promise((r) => setTimeout(r, 20))) {
-    const found = conn.frames.find(match);
-    if (found) return found;
-  }
-  throw new Error(`no ${what}; frames: ${JSON.stringify(conn.frames)}`);
-};
 
 let passed = 0;
 const tokenA = await signUp('a@example.com');
