@@ -79,11 +79,6 @@ QWidget* unfocusedValueField(QObject* object) {
 
 }  // namespace
 
-void keepWheelOffValueFields(QWidget* field) {
-    // A wheel must not give these the focus (Qt does that before any filter sees it).
-    if (field->focusPolicy() == Qt::WheelFocus) field->setFocusPolicy(Qt::StrongFocus);
-}
-
 Modal::Modal(const QString& title, const QString& description, bool wide, QWidget* parent)
     : QDialog(parent), m_panelWidth(wide ? 760 : 520) {
     // A child of the window, not a window of its own (QDialog makes itself one).
@@ -204,6 +199,16 @@ void Modal::place() {
     m_placing = false;
 }
 
+void Modal::keepWheelOffValueFields() {
+    // Value fields take the focus by click or Tab only: Qt gives the focus to a wheel target
+    // before any filter sees the wheel, and a focused field would take it.
+    for (QWidget* w : m_bodyWidget->findChildren<QWidget*>()) {
+        if ((qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w)) &&
+            w->focusPolicy() == Qt::WheelFocus)
+            w->setFocusPolicy(Qt::StrongFocus);
+    }
+}
+
 bool Modal::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Wheel && watched != m_scroll->viewport()) {
         // The wheel over an unfocused value field of the form scrolls the form.
@@ -219,6 +224,7 @@ bool Modal::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == m_bodyWidget && event->type() == QEvent::LayoutRequest && isVisible()) {
         // Lines added or an error shown: grow with the content, up to the window, and keep
         // the wheel off the new fields too.
+        keepWheelOffValueFields();
         m_scroll->updateGeometry();
         QTimer::singleShot(0, this, &Modal::place);
     }
@@ -298,9 +304,7 @@ void Modal::showEvent(QShowEvent* event) {
     }
     if (m_backdrop) m_backdrop->raise();
     raise();
-    for (QWidget* w : m_bodyWidget->findChildren<QWidget*>())
-        if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w))
-            keepWheelOffValueFields(w);
+    keepWheelOffValueFields();
     qApp->installEventFilter(this);  // fields added while open are covered too
     place();
     m_scroll->verticalScrollBar()->setValue(0);

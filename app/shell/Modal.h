@@ -51,6 +51,8 @@ protected:
 private:
     void place();
     void focusFirstField();
+    // The wheel over a choice, number or date field without the focus scrolls the form.
+    void keepWheelOffValueFields();
 
     int m_panelWidth;
     QLabel* m_title;
@@ -64,9 +66,5 @@ private:
     QPushButton* m_defaultButton = nullptr;
     bool m_placing = false;
 };
-
-// Value fields (choice lists, number and date fields) take the focus by click or Tab only,
-// so that the wheel over them scrolls a dialog's form instead of changing them.
-void keepWheelOffValueFields(QWidget* field);
 
 }  // namespace korvela::shell

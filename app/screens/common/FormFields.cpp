@@ -11,7 +11,6 @@
 #include <cmath>
 
 #include "Format.h"
-#include "Modal.h"
 #include "Numbers.h"
 
 namespace korvela::screens {
@@ -58,7 +57,6 @@ QLineEdit* textField(const QString& name, const QString& placeholder, QWidget* p
 QComboBox* choiceField(const QStringList& values, const QString& name, QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
-    shell::keepWheelOffValueFields(box);
     for (const QString& v : values) box->addItem(v, v);
     return box;
 }
@@ -80,7 +78,6 @@ protected:
 QDateEdit* dateField(const QString& name, QWidget* parent) {
     auto* field = new DateEdit(parent);
     field->setObjectName(name);
-    shell::keepWheelOffValueFields(field);
     field->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     field->setCalendarPopup(true);
     field->setMinimumDate(QDate(1900, 1, 1));

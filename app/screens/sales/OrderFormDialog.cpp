@@ -170,7 +170,6 @@ void OrderFormDialog::addLine(std::optional<RecordId> productId, const QString& 
                  makeLabel({}, nullptr, row),
                  makeButton(QStringLiteral("×"), "ghost", "icon", row)};
     line.product->setObjectName(QStringLiteral("lineProduct"));
-    shell::keepWheelOffValueFields(line.product);
     fillProductChoices(line.product, m_context.data.data());
     if (productId)
         line.product->setCurrentIndex(

@@ -34,7 +34,6 @@ QuickSaleDialog::QuickSaleDialog(shell::AppContext& context, QWidget* parent)
         choiceField(qTexts(domain::ORDER_PAYMENT_METHODS), QStringLiteral("paymentSelect"), this);
     m_product = new QComboBox(this);
     m_product->setObjectName(QStringLiteral("productSelect"));
-    shell::keepWheelOffValueFields(m_product);
     m_quantity = numberField(QStringLiteral("1"), QStringLiteral("quantityInput"), this);
     m_unitPrice = numberField({}, QStringLiteral("unitPriceInput"), this);
     m_discount = numberField(QStringLiteral("0"), QStringLiteral("discountInput"), this);
