@@ -67,6 +67,71 @@ std::optional<RecordId> toPositiveIdOrNull(const Json& value) {
     return static_cast<RecordId>(d);
 }
 
+double toNumber(const Cell& value, double fallback) {
+    switch (value.kind) {
+        case Cell::Kind::Integer:
+            return static_cast<double>(value.integer);
+        case Cell::Kind::Real:
+            return std::isfinite(value.real) ? value.real : fallback;
+        case Cell::Kind::Text: {
+            const double d = numericReading(value.text);
+            return std::isfinite(d) ? d : fallback;
+        }
+        case Cell::Kind::Null:
+            break;
+    }
+    return 0;
+}
+
+std::int64_t toInteger(const Cell& value, std::int64_t fallback) {
+    if (value.kind == Cell::Kind::Integer) return value.integer;
+    const double d = toNumber(value, NaN);
+    if (!std::isfinite(d)) return fallback;
+    return static_cast<std::int64_t>(std::floor(d + 0.5));
+}
+
+std::string toText(const Cell& value, const std::string& fallback) {
+    return value.kind == Cell::Kind::Text ? std::string(value.text) : fallback;
+}
+
+std::optional<std::string> toTextOrNull(const Cell& value) {
+    if (value.kind == Cell::Kind::Text) return std::string(value.text);
+    return std::nullopt;
+}
+
+bool toFlag(const Cell& value) {
+    switch (value.kind) {
+        case Cell::Kind::Integer:
+            return value.integer == 1;
+        case Cell::Kind::Real:
+            return value.real == 1;
+        case Cell::Kind::Text:
+            return value.text == "1";
+        case Cell::Kind::Null:
+            break;
+    }
+    return false;
+}
+
+std::optional<RecordId> toPositiveIdOrNull(const Cell& value) {
+    double d = 0;
+    switch (value.kind) {
+        case Cell::Kind::Integer:
+            if (value.integer > 0) return value.integer;
+            return std::nullopt;
+        case Cell::Kind::Real:
+            d = value.real;
+            break;
+        case Cell::Kind::Text:
+            d = numericReading(value.text);
+            break;
+        case Cell::Kind::Null:
+            break;
+    }
+    if (!std::isfinite(d) || d <= 0) return std::nullopt;
+    return static_cast<RecordId>(d);
+}
+
 std::string numberText(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";

@@ -38,6 +38,11 @@ void DbHandle::inTransaction(bool write, const std::function<void()>& work) cons
     m_bridge.inTransaction(m_database.path(), write, work);
 }
 
+void DbHandle::read(const std::string& sql, const Json& params,
+                    const std::function<void(host::RowCursor&)>& read) const {
+    m_bridge.read(m_database.path(), sql, params, read);
+}
+
 Db::Db(host::CommandBridge& bridge, const domain::Clock& clock)
     : m_bridge(bridge), m_clock(clock) {}
 
@@ -70,6 +75,11 @@ Json Db::select(const std::string& sql, const Json& params) {
 
 host::ExecuteResult Db::exec(const std::string& sql, const Json& params) {
     return getDb()->execute(sql, params);
+}
+
+void Db::read(const std::string& sql, const Json& params,
+              const std::function<void(host::RowCursor&)>& read) {
+    getDb()->read(sql, params, read);
 }
 
 void Db::execInTransaction(const std::vector<SqlStatement>& statements) {

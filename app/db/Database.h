@@ -16,7 +16,8 @@
 
 namespace korvela::host {
 class CommandBridge;
-}
+class RowCursor;
+}  // namespace korvela::host
 
 namespace korvela::db {
 
@@ -37,6 +38,8 @@ public:
     void close() const;
     void runTransaction(const std::vector<SqlStatement>& statements) const;
     void inTransaction(bool write, const std::function<void()>& work) const;
+    void read(const std::string& sql, const Json& params,
+              const std::function<void(host::RowCursor&)>& read) const;
 
 private:
     host::CommandBridge& m_bridge;
@@ -53,6 +56,13 @@ public:
     std::shared_ptr<const DbHandle> getDb();
     Json select(const std::string& sql, const Json& params = Json::array());
     host::ExecuteResult exec(const std::string& sql, const Json& params = Json::array());
+    // The rows of `sql` through a cursor, for reads straight into records.
+    void read(const std::string& sql, const Json& params,
+              const std::function<void(host::RowCursor&)>& read);
+    // Test seam: the record reads take the select command's JSON rows instead of the
+    // cursor, so that both paths can be compared.
+    void setJsonRows(bool on) { m_jsonRows = on; }
+    bool jsonRows() const { return m_jsonRows; }
     // All or nothing. Callers make their ids beforehand; nothing is returned.
     void execInTransaction(const std::vector<SqlStatement>& statements);
     void resetDbConnection();
@@ -94,6 +104,7 @@ private:
     const domain::Clock& m_clock;
     std::mutex m_mutex;
     std::shared_future<std::shared_ptr<const DbHandle>> m_slot;
+    bool m_jsonRows = false;
 };
 
 // 2024-01-01T00:00:00.000Z in milliseconds since the Unix epoch.

@@ -10,6 +10,10 @@
 
 // The only code that writes business records. Every write fires the change-capture
 // triggers; nothing here knows about sync. Database errors pass through unchanged.
+namespace korvela::host {
+struct Cell;
+}
+
 namespace korvela::db {
 
 class Db;
@@ -65,6 +69,7 @@ RecordId createExpense(Db& db, const ExpenseInput& input);
 void updateExpense(Db& db, RecordId id, const ExpensePatch& patch);
 void deleteExpense(Db& db, RecordId id);
 AllocationRatios parseAllocationRatios(const Json& value);
+AllocationRatios parseAllocationRatios(const host::Cell& value);
 std::string allocationRatiosText(const AllocationRatios& ratios);
 
 // ---- stock, draws, backups --------------------------------------------------

@@ -47,6 +47,8 @@ struct Product {
     Yen breakEvenInitialCost = 0;
     std::string createdAt;
     std::string updatedAt;
+
+    bool operator==(const Product&) const = default;
 };
 
 struct ProductInput {
@@ -91,6 +93,8 @@ struct ProductCostItem {
     std::string label;
     Yen unitAmount = 0;  // per unit
     std::int64_t sortOrder = 0;
+
+    bool operator==(const ProductCostItem&) const = default;
 };
 
 struct CostItemInput {
@@ -104,6 +108,8 @@ struct BatchCostItem {
     std::string label;
     Yen amount = 0;  // for the whole lot
     std::int64_t sortOrder = 0;
+
+    bool operator==(const BatchCostItem&) const = default;
 };
 
 struct BatchCostItemInput {
@@ -120,6 +126,8 @@ struct ProductionBatch {
     std::string createdAt;
     std::string updatedAt;
     std::vector<BatchCostItem> costItems;
+
+    bool operator==(const ProductionBatch&) const = default;
 };
 
 struct BatchInput {
@@ -139,6 +147,8 @@ struct OrderItem {
     std::string variant;
     std::int64_t quantity = 0;
     Yen unitPrice = 0;
+
+    bool operator==(const OrderItem&) const = default;
 };
 
 struct OrderItemInput {
@@ -163,6 +173,8 @@ struct Order {
     std::string createdAt;
     std::string updatedAt;
     std::vector<OrderItem> items;
+
+    bool operator==(const Order&) const = default;
 };
 
 struct OrderInput {
@@ -197,6 +209,8 @@ struct SaleLine {
     std::string customerName;
     OrderStatus status = OrderStatus::Paid;
     std::string memo;
+
+    bool operator==(const SaleLine&) const = default;
 };
 
 // ---- expenses ---------------------------------------------------------------
@@ -206,6 +220,8 @@ struct ExpenseCategory {
     std::string name;
     CategoryKind kind = CategoryKind::Variable;
     bool isSystem = false;
+
+    bool operator==(const ExpenseCategory&) const = default;
 };
 
 struct ExpenseCategoryInput {
@@ -235,6 +251,8 @@ struct Expense {
     // From the joined category; absent when the expense has none.
     std::optional<std::string> categoryName;
     std::optional<CategoryKind> categoryKind;
+
+    bool operator==(const Expense&) const = default;
 };
 
 struct ExpenseInput {
@@ -278,6 +296,8 @@ struct InventoryEntry {
     std::string note;
     std::string createdAt;
     std::string updatedAt;
+
+    bool operator==(const InventoryEntry&) const = default;
 };
 
 struct InventoryEntryInput {
@@ -297,6 +317,8 @@ struct Draw {
     std::string note;
     std::string createdAt;
     std::string updatedAt;
+
+    bool operator==(const Draw&) const = default;
 };
 
 struct DrawInput {
@@ -322,6 +344,8 @@ struct BackupRecord {
     std::string kind = "db";  // "db" or "json"
     std::int64_t size = 0;
     std::string createdAt;
+
+    bool operator==(const BackupRecord&) const = default;
 };
 
 struct BackupRecordInput {
@@ -344,6 +368,8 @@ struct Settings {
     std::string backupSchedule = "none";  // "none", "daily" or "weekly"
     double backupRetention = 30;
     bool setupComplete = false;
+
+    bool operator==(const Settings&) const = default;
 };
 
 inline const Settings DEFAULT_SETTINGS{};

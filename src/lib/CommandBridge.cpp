@@ -120,4 +120,20 @@ void CommandBridge::inTransaction(const std::string& db, bool write,
     runner(db, write, work);
 }
 
+void CommandBridge::setRowReader(RowReader reader) {
+    std::unique_lock lock(m_mutex);
+    m_reader = std::move(reader);
+}
+
+void CommandBridge::read(const std::string& db, const std::string& query, const Json& values,
+                         const std::function<void(RowCursor&)>& read) const {
+    RowReader reader;
+    {
+        std::shared_lock lock(m_mutex);
+        reader = m_reader;
+    }
+    if (!reader) throw HostError("reads are not available");
+    reader(db, query, values, read);
+}
+
 }  // namespace korvela::host

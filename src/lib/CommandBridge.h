@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Json.h"
+#include "RowCursor.h"
 
 namespace korvela::host {
 
@@ -35,12 +36,17 @@ public:
     // for reads of one consistent snapshot and for writes that read what they depend on.
     void setTransactionRunner(TransactionRunner runner);
     void inTransaction(const std::string& db, bool write, const std::function<void()>& work) const;
+    // Likewise the application's own reads: rows straight into records, no JSON between.
+    void setRowReader(RowReader reader);
+    void read(const std::string& db, const std::string& query, const Json& values,
+              const std::function<void(RowCursor&)>& read) const;
 
 private:
     mutable std::shared_mutex m_mutex;
     std::map<std::string, CommandHandler, std::less<>> m_handlers;
     std::set<std::string, std::less<>> m_permitted;
     TransactionRunner m_transactions;
+    RowReader m_reader;
 };
 
 // The commands the window is granted; fixed at build time.

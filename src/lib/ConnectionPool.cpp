@@ -5,6 +5,10 @@
 
 namespace korvela::host {
 
+namespace {
+constexpr std::size_t STATEMENTS_PER_CONNECTION = 32;
+}  // namespace
+
 ConnectionPool::Lease::~Lease() {
     if (m_pool && m_db) m_pool->release(m_db);
 }
@@ -26,7 +30,50 @@ std::shared_ptr<ConnectionPool> ConnectionPool::create(std::string path, sqlite3
 }
 
 ConnectionPool::~ConnectionPool() {
-    for (sqlite3* db : m_idle) sqlite3_close(db);
+    for (sqlite3* db : m_idle) closeConnection(db);
+}
+
+void ConnectionPool::closeConnection(sqlite3* db) {
+    m_statements.erase(db);
+    sqlite3_close(db);
+}
+
+ConnectionPool::CachedStatement::CachedStatement(std::shared_ptr<ConnectionPool> pool,
+                                                 sqlite3_stmt* stmt, bool* busy,
+                                                 sqlite::Statement own)
+    : m_pool(std::move(pool)), m_stmt(stmt), m_busy(busy), m_own(std::move(own)) {}
+
+ConnectionPool::CachedStatement::~CachedStatement() {
+    if (!m_busy) return;
+    // Reset releases the statement's read of the database; the bindings go with it.
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    std::lock_guard lock(m_pool->m_mutex);
+    *m_busy = false;
+}
+
+ConnectionPool::CachedStatement ConnectionPool::statement(sqlite3* db, const std::string& query) {
+    {
+        std::lock_guard lock(m_mutex);
+        auto& slots = m_statements[db];
+        if (auto it = slots.find(query); it != slots.end()) {
+            if (!it->second.busy) {
+                it->second.busy = true;
+                return {shared_from_this(), it->second.stmt.get(), &it->second.busy, nullptr};
+            }
+        } else if (slots.size() < STATEMENTS_PER_CONNECTION) {
+            // Prepared outside the lock below would race a second insert of the same query;
+            // preparing is quick next to reading.
+            sqlite::Statement prepared = sqlite::prepare(db, query, true);
+            Slot& slot = slots[query];
+            slot.stmt = std::move(prepared);
+            slot.busy = true;
+            return {shared_from_this(), slot.stmt.get(), &slot.busy, nullptr};
+        }
+    }
+    sqlite::Statement own = sqlite::prepare(db, query);
+    sqlite3_stmt* raw = own.get();
+    return {shared_from_this(), raw, nullptr, std::move(own)};
 }
 
 ConnectionPool::Lease ConnectionPool::acquire() {
@@ -68,7 +115,7 @@ void ConnectionPool::release(sqlite3* db) {
     }
     std::lock_guard lock(m_mutex);
     if (m_closed) {
-        sqlite3_close(db);
+        closeConnection(db);
         --m_open;
     } else {
         m_idle.push_back(db);
@@ -79,7 +126,7 @@ void ConnectionPool::release(sqlite3* db) {
 void ConnectionPool::close() {
     std::lock_guard lock(m_mutex);
     m_closed = true;
-    for (sqlite3* db : m_idle) sqlite3_close(db);
+    for (sqlite3* db : m_idle) closeConnection(db);
     m_open -= static_cast<int>(m_idle.size());
     m_idle.clear();
     m_available.notify_all();

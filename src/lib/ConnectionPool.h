@@ -7,7 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "Sqlite.h"
 
 namespace korvela::host {
 
@@ -34,6 +37,24 @@ public:
         sqlite3* m_db;
     };
 
+    // A prepared statement kept with its connection, reset and handed back when it goes out
+    // of scope. Only the connection's current holder uses it.
+    class CachedStatement {
+    public:
+        CachedStatement(std::shared_ptr<ConnectionPool> pool, sqlite3_stmt* stmt, bool* busy,
+                        sqlite::Statement own);
+        CachedStatement(const CachedStatement&) = delete;
+        CachedStatement& operator=(const CachedStatement&) = delete;
+        ~CachedStatement();
+        sqlite3_stmt* get() const { return m_stmt; }
+
+    private:
+        std::shared_ptr<ConnectionPool> m_pool;
+        sqlite3_stmt* m_stmt;
+        bool* m_busy;             // the cache slot's flag, or null for an uncached statement
+        sqlite::Statement m_own;  // an uncached statement
+    };
+
     static std::shared_ptr<ConnectionPool> create(std::string path, sqlite3* first,
                                                   int maxConnections,
                                                   std::chrono::milliseconds acquireTimeout);
@@ -47,11 +68,22 @@ public:
     // Closes idle connections now and leased ones when they come back; acquire fails after.
     void close();
     bool isClosed() const;
+    // The statement for `query` on `db` (a connection of this pool that the caller holds),
+    // prepared once per connection. A statement still in use, or one past the cache's size,
+    // is prepared afresh.
+    CachedStatement statement(sqlite3* db, const std::string& query);
     const std::string& path() const { return m_path; }
 
 private:
     ConnectionPool(std::string path, int maxConnections, std::chrono::milliseconds acquireTimeout);
     void release(sqlite3* db);
+    // Finalizes the connection's cached statements, then closes it. Under m_mutex.
+    void closeConnection(sqlite3* db);
+
+    struct Slot {
+        sqlite::Statement stmt;
+        bool busy = false;
+    };
 
     const std::string m_path;
     const int m_maxConnections;
@@ -59,6 +91,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_available;
     std::vector<sqlite3*> m_idle;
+    std::unordered_map<sqlite3*, std::unordered_map<std::string, Slot>> m_statements;
     int m_open = 0;
     bool m_closed = false;
 };

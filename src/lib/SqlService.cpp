@@ -128,6 +128,17 @@ Json SqlService::select(const std::string& db, const std::string& query, const J
     return rows;
 }
 
+void SqlService::read(const std::string& db, const std::string& query, const Json& values,
+                      const std::function<void(RowCursor&)>& read) {
+    auto pool = loadedPool(db);
+    if (!pool) throw HostError("database " + db + " not loaded");
+    const Connection lease(pool);
+    const auto statement = pool->statement(lease.get(), query);
+    sqlite::bindValues(lease.get(), statement.get(), values);
+    RowCursor cursor(lease.get(), statement.get());
+    read(cursor);
+}
+
 void SqlService::close(const std::optional<std::string>& db) {
     std::shared_lock lock(m_registryMutex);
     for (auto& [name, pool] : m_registry) {
@@ -199,6 +210,10 @@ void SqlService::registerCommands(CommandBridge& bridge) {
         [this](const std::string& db, bool write, const std::function<void()>& work) {
             inTransaction(db, write, work);
         });
+    bridge.setRowReader([this](const std::string& db, const std::string& query, const Json& values,
+                               const std::function<void(RowCursor&)>& read) {
+        this->read(db, query, values, read);
+    });
     bridge.registerCommand("plugin:sql|load", [this](const Json& args) -> Json {
         return load(requireString(args, "plugin:sql|load", "db"));
     });

@@ -10,6 +10,7 @@
 
 #include "Json.h"
 #include "Migrations.h"
+#include "RowCursor.h"
 
 namespace korvela::host {
 
@@ -35,6 +36,10 @@ public:
     Json select(const std::string& db, const std::string& query, const Json& values);
     void close(const std::optional<std::string>& db);
     void runTransaction(const std::string& db, const Json& statements);
+    // The typed read beside select: the rows go to `read` through a cursor, with the
+    // statement prepared once per connection.
+    void read(const std::string& db, const std::string& query, const Json& values,
+              const std::function<void(RowCursor&)>& read);
     // Runs `work` on this thread inside one transaction (BEGIN IMMEDIATE for a write, a read
     // transaction on one snapshot otherwise); the commands this thread sends meanwhile use
     // that connection. Commits when `work` returns, rolls back when it throws. A nested call

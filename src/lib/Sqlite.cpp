@@ -80,7 +80,10 @@ sqlite3* openConnection(const std::string& path) {
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
     sqlite3_set_authorizer(db, authorize, nullptr);
     try {
-        exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+        // Reads through a memory map: a full load otherwise copies every page in with a
+        // system call per page, several times over once the small page cache is full.
+        exec(db,
+             "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA mmap_size = 268435456;");
     } catch (...) {
         sqlite3_close(db);
         throw;
@@ -101,11 +104,11 @@ void exec(sqlite3* db, const std::string& sql) {
     }
 }
 
-Statement prepare(sqlite3* db, const std::string& query) {
+Statement prepare(sqlite3* db, const std::string& query, bool persistent) {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    const int rc =
-        sqlite3_prepare_v2(db, query.c_str(), static_cast<int>(query.size() + 1), &raw, &tail);
+    const int rc = sqlite3_prepare_v3(db, query.c_str(), static_cast<int>(query.size() + 1),
+                                      persistent ? SQLITE_PREPARE_PERSISTENT : 0, &raw, &tail);
     Statement stmt(raw);
     if ((rc & 0xff) == SQLITE_AUTH && t_refusal) {
         const char* refusal = std::exchange(t_refusal, nullptr);
@@ -155,6 +158,15 @@ void bindValues(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
     }
 }
 
+bool step(sqlite3* db, sqlite3_stmt* stmt) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    // VACUUM INTO meets the authorizer only when it runs.
+    if ((rc & 0xff) == SQLITE_AUTH && t_refusal) throw HostError(std::exchange(t_refusal, nullptr));
+    throw HostError(errorText(db));
+}
+
 void run(sqlite3* db, sqlite3_stmt* stmt, Json* rows) {
     const int columns = sqlite3_column_count(stmt);
     std::vector<std::string> names;
@@ -166,15 +178,7 @@ void run(sqlite3* db, sqlite3_stmt* stmt, Json* rows) {
             for (int j = 0; j < i; ++j) uniqueNames = uniqueNames && names[j] != names.back();
         }
     }
-    while (true) {
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE) return;
-        if (rc != SQLITE_ROW) {
-            // VACUUM INTO meets the authorizer only when it runs.
-            if ((rc & 0xff) == SQLITE_AUTH && t_refusal)
-                throw HostError(std::exchange(t_refusal, nullptr));
-            throw HostError(errorText(db));
-        }
+    while (step(db, stmt)) {
         if (!rows) continue;
         Json row = Json::object();
         auto& members = row.get_ref<Json::object_t&>();

@@ -177,6 +177,8 @@ TEST_F(ProductRepository, BundleGroupsEveryProductsItemsAndLotsInFourQueries) {
     tick();
     createBatch(db, {a, "A-2", 30, "", {}});
 
+    // Counted on the JSON path, which runs the same queries as the cursor.
+    db.setJsonRows(true);
     auto selects = std::make_shared<int>(0);
     auto original = t.bridge().handler("plugin:sql|select");
     t.bridge().registerCommand("plugin:sql|select", [selects, original](const Json& args) {

@@ -294,3 +294,52 @@ TEST_F(SqlServiceTest, ADatabaseThatCannotBeWrittenIsFoundAtLoad) {
     EXPECT_THAT(error, StartsWith("the database file cannot be written: " + file.toStdString()));
     EXPECT_FALSE(QFile::exists(file + QStringLiteral("-wal")));
 }
+
+TEST_F(SqlServiceTest, CursorReadsReuseTheirStatementAndSurviveAnAbandonedRead) {
+    db.execute(
+        "INSERT INTO items (id, n, label, anything) VALUES (1, 10, 'a', 2.5), (2, 20, "
+        "'b', NULL), (3, 30, 'c', 'x')");
+    using korvela::host::Cell;
+    using korvela::host::RowCursor;
+    const std::string query = "SELECT n, label, anything FROM items WHERE n >= ? ORDER BY id";
+    const auto readAll = [&](std::int64_t from) {
+        std::vector<std::string> seen;
+        t.bridge().read(TEST_DB, query, Json::array({from}), [&](RowCursor& cursor) {
+            while (cursor.next()) {
+                const Cell any = cursor.cell(2);
+                seen.push_back(std::to_string(cursor.cell(0).integer) + ":" +
+                               std::string(cursor.cell(1).text) + ":" +
+                               std::to_string(static_cast<int>(any.kind)));
+            }
+        });
+        return seen;
+    };
+    EXPECT_THAT(readAll(0), ::testing::ElementsAre("10:a:2", "20:b:0", "30:c:3"));
+
+    // A read that stops half-way leaves the statement ready (and the file unlocked).
+    EXPECT_THROW(t.bridge().read(TEST_DB, query, Json::array({0}),
+                                 [](RowCursor& cursor) {
+                                     cursor.next();
+                                     throw std::runtime_error("stop");
+                                 }),
+                 std::runtime_error);
+    db.execute("INSERT INTO items (id, n, label) VALUES (4, 40, 'd')");
+    EXPECT_THAT(readAll(25), ::testing::ElementsAre("30:c:3", "40:d:0"));
+
+    // The same query inside its own read runs on a statement of its own.
+    std::vector<std::string> inner;
+    t.bridge().read(TEST_DB, query, Json::array({0}), [&](RowCursor& cursor) {
+        cursor.next();
+        inner = readAll(30);
+    });
+    EXPECT_THAT(inner, ::testing::ElementsAre("30:c:3", "40:d:0"));
+
+    // Errors come back as the select command gives them.
+    EXPECT_THAT(errorOf([&] {
+                    t.bridge().read(TEST_DB, "SELECT missing FROM items", Json::array(),
+                                    [](RowCursor&) {});
+                }),
+                HasSubstr("no such column: missing"));
+    db.execute("UPDATE items SET anything = x'00' WHERE id = 1");
+    EXPECT_EQ(errorOf([&] { readAll(0); }), "unsupported datatype: BLOB");
+}

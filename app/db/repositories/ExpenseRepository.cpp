@@ -12,36 +12,37 @@ Json idOrNull(const std::optional<RecordId>& id) {
     return id ? Json(*id) : Json(nullptr);
 }
 
-Expense expenseFromRow(const Json& row) {
+template <typename Fields>
+Expense expenseFrom(Fields f) {
     Expense e;
-    e.id = toInteger(col(row, "id"));
-    e.expenseDate = toText(col(row, "expense_date"));
-    e.amount = toInteger(col(row, "amount"));
-    e.categoryId = toPositiveIdOrNull(col(row, "category_id"));
-    e.payee = toText(col(row, "payee"));
-    e.paymentMethod = toText(col(row, "payment_method"));
-    e.productId = toPositiveIdOrNull(col(row, "product_id"));
-    e.batchId = toPositiveIdOrNull(col(row, "batch_id"));
-    e.isCommon = toFlag(col(row, "is_common"));
-    e.allocationMethod = allocationMethodFromText(toText(col(row, "allocation_method")))
-                             .value_or(AllocationMethod::None);
-    e.allocationRatios = parseAllocationRatios(col(row, "allocation_ratios"));
-    e.receiptPath = toText(col(row, "receipt_path"));
-    e.memo = toText(col(row, "memo"));
-    e.createdAt = toText(col(row, "created_at"));
-    e.updatedAt = toText(col(row, "updated_at"));
-    e.categoryName = toTextOrNull(col(row, "category_name"));
-    if (const auto kind = toTextOrNull(col(row, "category_kind")))
+    e.id = toInteger(f("id"));
+    e.expenseDate = toText(f("expense_date"));
+    e.amount = toInteger(f("amount"));
+    e.categoryId = toPositiveIdOrNull(f("category_id"));
+    e.payee = toText(f("payee"));
+    e.paymentMethod = toText(f("payment_method"));
+    e.productId = toPositiveIdOrNull(f("product_id"));
+    e.batchId = toPositiveIdOrNull(f("batch_id"));
+    e.isCommon = toFlag(f("is_common"));
+    e.allocationMethod =
+        allocationMethodFromText(toText(f("allocation_method"))).value_or(AllocationMethod::None);
+    e.allocationRatios = parseAllocationRatios(f("allocation_ratios"));
+    e.receiptPath = toText(f("receipt_path"));
+    e.memo = toText(f("memo"));
+    e.createdAt = toText(f("created_at"));
+    e.updatedAt = toText(f("updated_at"));
+    e.categoryName = toTextOrNull(f("category_name"));
+    if (const auto kind = toTextOrNull(f("category_kind")))
         e.categoryKind = categoryKindFromText(*kind);
     return e;
 }
 
 }  // namespace
 
-AllocationRatios parseAllocationRatios(const Json& value) {
+static AllocationRatios parseAllocationRatiosText(std::string_view text) {
     AllocationRatios ratios;
-    if (!value.is_string()) return ratios;
-    const Json parsed = Json::parse(value.get_ref<const std::string&>(), nullptr, false);
+    if (text == "{}") return ratios;  // most expenses
+    const Json parsed = Json::parse(text, nullptr, false);
     if (parsed.is_object()) {
         for (const auto& [key, v] : parsed.items()) ratios[key] = toNumber(v, 0);
     } else if (parsed.is_array()) {
@@ -49,6 +50,16 @@ AllocationRatios parseAllocationRatios(const Json& value) {
             ratios[std::to_string(i)] = toNumber(parsed[i], 0);
     }
     return ratios;
+}
+
+AllocationRatios parseAllocationRatios(const Cell& value) {
+    if (value.kind != Cell::Kind::Text) return {};
+    return parseAllocationRatiosText(value.text);
+}
+
+AllocationRatios parseAllocationRatios(const Json& value) {
+    if (!value.is_string()) return {};
+    return parseAllocationRatiosText(value.get_ref<const std::string&>());
 }
 
 std::string allocationRatiosText(const AllocationRatios& ratios) {
@@ -65,12 +76,13 @@ std::string allocationRatiosText(const AllocationRatios& ratios) {
 
 std::vector<ExpenseCategory> listExpenseCategories(Db& db) {
     std::vector<ExpenseCategory> categories;
-    for (const Json& row :
-         db.select("SELECT id, name, kind, is_system FROM expense_categories ORDER BY id"))
-        categories.push_back(
-            {toInteger(col(row, "id")), toText(col(row, "name")),
-             categoryKindFromText(toText(col(row, "kind"))).value_or(CategoryKind::Variable),
-             toFlag(col(row, "is_system"))});
+    forEachRow(db, "SELECT id, name, kind, is_system FROM expense_categories ORDER BY id",
+               [&](auto f) {
+                   categories.push_back(
+                       {toInteger(f("id")), toText(f("name")),
+                        categoryKindFromText(toText(f("kind"))).value_or(CategoryKind::Variable),
+                        toFlag(f("is_system"))});
+               });
     return categories;
 }
 
@@ -95,12 +107,15 @@ void deleteExpenseCategory(Db& db, RecordId id) {
 
 std::vector<Expense> listExpenses(Db& db) {
     std::vector<Expense> expenses;
-    const Json rows = db.select(
-        "SELECT e.*, c.name AS category_name, c.kind AS category_kind FROM expenses e"
-        " LEFT JOIN expense_categories c ON c.id = e.category_id"
-        " ORDER BY e.expense_date DESC, e.id DESC");
-    expenses.reserve(rows.size());
-    for (const Json& row : rows) expenses.push_back(expenseFromRow(row));
+    expenses.reserve(rowCount(db, "SELECT count(*) AS n FROM expenses"));
+    forEachRow(db,
+               "SELECT e.id, e.expense_date, e.amount, e.category_id, e.payee, e.payment_method,"
+               " e.product_id, e.batch_id, e.is_common, e.allocation_method,"
+               " e.allocation_ratios, e.receipt_path, e.memo, e.created_at, e.updated_at,"
+               " c.name AS category_name, c.kind AS category_kind FROM expenses e"
+               " LEFT JOIN expense_categories c ON c.id = e.category_id"
+               " ORDER BY e.expense_date DESC, e.id DESC",
+               [&](auto f) { expenses.push_back(expenseFrom(f)); });
     return expenses;
 }
 

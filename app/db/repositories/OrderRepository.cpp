@@ -12,48 +12,50 @@ namespace korvela::db {
 
 namespace {
 
-Order orderFromRow(const Json& row) {
+template <typename Fields>
+Order orderFrom(Fields f) {
     Order o;
-    o.id = toInteger(col(row, "id"));
-    o.orderNumber = toText(col(row, "order_number"));
-    o.orderDate = toText(col(row, "order_date"));
-    o.status = orderStatusFromText(toText(col(row, "status"))).value_or(OrderStatus::Paid);
-    o.channel = toText(col(row, "channel"));
-    o.paymentMethod = toText(col(row, "payment_method"));
-    o.customerName = toText(col(row, "customer_name"));
-    o.shippingIncome = toInteger(col(row, "shipping_income"));
-    o.discount = toInteger(col(row, "discount"));
-    o.paymentFee = toInteger(col(row, "payment_fee"));
-    o.memo = toText(col(row, "memo"));
-    o.createdAt = toText(col(row, "created_at"));
-    o.updatedAt = toText(col(row, "updated_at"));
+    o.id = toInteger(f("id"));
+    o.orderNumber = toText(f("order_number"));
+    o.orderDate = toText(f("order_date"));
+    o.status = orderStatusFromText(toText(f("status"))).value_or(OrderStatus::Paid);
+    o.channel = toText(f("channel"));
+    o.paymentMethod = toText(f("payment_method"));
+    o.customerName = toText(f("customer_name"));
+    o.shippingIncome = toInteger(f("shipping_income"));
+    o.discount = toInteger(f("discount"));
+    o.paymentFee = toInteger(f("payment_fee"));
+    o.memo = toText(f("memo"));
+    o.createdAt = toText(f("created_at"));
+    o.updatedAt = toText(f("updated_at"));
     return o;
 }
 
-OrderItem itemFromRow(const Json& row) {
-    return {toInteger(col(row, "id")),         toInteger(col(row, "order_id")),
-            toInteger(col(row, "product_id")), toText(col(row, "variant")),
-            toInteger(col(row, "quantity")),   toInteger(col(row, "unit_price"))};
+template <typename Fields>
+OrderItem itemFrom(Fields f) {
+    return {toInteger(f("id")),   toInteger(f("order_id")), toInteger(f("product_id")),
+            toText(f("variant")), toInteger(f("quantity")), toInteger(f("unit_price"))};
 }
 
-SaleLine saleLineFromRow(const Json& row) {
+template <typename Fields>
+SaleLine saleLineFrom(Fields f) {
     SaleLine s;
-    s.id = toInteger(col(row, "id"));
-    s.orderId = toInteger(col(row, "order_id"));
-    s.orderNumber = toText(col(row, "order_number"));
-    s.date = toText(col(row, "date"));
-    s.productId = toInteger(col(row, "product_id"));
-    s.quantity = toInteger(col(row, "quantity"));
-    s.unitPrice = toInteger(col(row, "unit_price"));
-    s.lineSubtotal = toInteger(col(row, "line_subtotal"));
-    s.orderDiscount = toInteger(col(row, "order_discount"));
-    s.shippingIncome = toInteger(col(row, "shipping_income"));
-    s.paymentFee = toInteger(col(row, "payment_fee"));
-    s.channel = toText(col(row, "channel"));
-    s.paymentMethod = toText(col(row, "payment_method"));
-    s.customerName = toText(col(row, "customer_name"));
-    s.status = orderStatusFromText(toText(col(row, "status"))).value_or(OrderStatus::Paid);
-    s.memo = toText(col(row, "memo"));
+    s.id = toInteger(f("id"));
+    s.orderId = toInteger(f("order_id"));
+    s.orderNumber = toText(f("order_number"));
+    s.date = toText(f("date"));
+    s.productId = toInteger(f("product_id"));
+    s.quantity = toInteger(f("quantity"));
+    s.unitPrice = toInteger(f("unit_price"));
+    s.lineSubtotal = toInteger(f("line_subtotal"));
+    s.orderDiscount = toInteger(f("order_discount"));
+    s.shippingIncome = toInteger(f("shipping_income"));
+    s.paymentFee = toInteger(f("payment_fee"));
+    s.channel = toText(f("channel"));
+    s.paymentMethod = toText(f("payment_method"));
+    s.customerName = toText(f("customer_name"));
+    s.status = orderStatusFromText(toText(f("status"))).value_or(OrderStatus::Paid);
+    s.memo = toText(f("memo"));
     return s;
 }
 
@@ -79,21 +81,29 @@ Json orderValues(const OrderInput& in) {
 
 std::vector<Order> listOrders(Db& db) {
     std::vector<Order> orders;
-    const Json orderRows = db.select("SELECT * FROM orders ORDER BY order_date DESC, id DESC");
-    orders.reserve(orderRows.size());
-    for (const Json& row : orderRows) orders.push_back(orderFromRow(row));
+    orders.reserve(rowCount(db, "SELECT count(*) AS n FROM orders"));
+    forEachRow(db,
+               "SELECT id, order_number, order_date, status, channel, payment_method,"
+               " customer_name, shipping_income, discount, payment_fee, memo, created_at,"
+               " updated_at FROM orders ORDER BY order_date DESC, id DESC",
+               [&](auto f) { orders.push_back(orderFrom(f)); });
 
-    std::unordered_map<RecordId, std::vector<OrderItem>> byOrder;
-    for (const Json& row :
-         db.select("SELECT id, order_id, product_id, variant, quantity, unit_price"
-                   " FROM order_items ORDER BY order_id, id")) {
-        OrderItem item = itemFromRow(row);
-        byOrder[item.orderId].push_back(std::move(item));
-    }
-    for (Order& order : orders) {
-        if (auto it = byOrder.find(order.id); it != byOrder.end())
-            order.items = std::move(it->second);
-    }
+    std::unordered_map<RecordId, std::size_t> position;
+    position.reserve(orders.size());
+    for (std::size_t i = 0; i < orders.size(); ++i) position.emplace(orders[i].id, i);
+    // The lines come grouped by order: one look-up per order, not per line.
+    Order* current = nullptr;
+    forEachRow(db,
+               "SELECT id, order_id, product_id, variant, quantity, unit_price"
+               " FROM order_items ORDER BY order_id, id",
+               [&](auto f) {
+                   OrderItem item = itemFrom(f);
+                   if (!current || current->id != item.orderId) {
+                       auto it = position.find(item.orderId);
+                       current = it == position.end() ? nullptr : &orders[it->second];
+                   }
+                   if (current) current->items.push_back(std::move(item));
+               });
     return orders;
 }
 
@@ -113,8 +123,8 @@ std::string nextOrderNumberAfter(const std::vector<std::string>& orderNumbers) {
 
 std::string nextOrderNumber(Db& db) {
     std::vector<std::string> numbers;
-    for (const Json& row : db.select("SELECT order_number FROM orders"))
-        numbers.push_back(toText(col(row, "order_number")));
+    forEachRow(db, "SELECT order_number FROM orders",
+               [&](auto f) { numbers.push_back(toText(f("order_number"))); });
     return nextOrderNumberAfter(numbers);
 }
 
@@ -167,9 +177,13 @@ void deleteOrder(Db& db, RecordId id) {
 
 std::vector<SaleLine> listSaleLines(Db& db) {
     std::vector<SaleLine> lines;
-    const Json rows = db.select("SELECT * FROM sales ORDER BY date DESC, id DESC");
-    lines.reserve(rows.size());
-    for (const Json& row : rows) lines.push_back(saleLineFromRow(row));
+    lines.reserve(rowCount(db, "SELECT count(*) AS n FROM sales"));
+    forEachRow(db,
+               "SELECT id, order_id, order_number, date, product_id, quantity, unit_price,"
+               " line_subtotal, order_discount, shipping_income, payment_fee, channel,"
+               " payment_method, customer_name, status, memo FROM sales"
+               " ORDER BY date DESC, id DESC",
+               [&](auto f) { lines.push_back(saleLineFrom(f)); });
     return lines;
 }
 

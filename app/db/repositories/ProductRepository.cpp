@@ -14,51 +14,54 @@ Json textOrNull(const std::optional<std::string>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
-Product productFromRow(const Json& row) {
+template <typename Fields>
+Product productFrom(Fields f) {
     Product p;
-    p.id = toInteger(col(row, "id"));
-    p.productId = toText(col(row, "product_id"));
-    p.sku = toText(col(row, "sku"));
-    p.name = toText(col(row, "name"));
-    p.category = toText(col(row, "category"));
-    p.variation = toText(col(row, "variation"));
-    p.size = toText(col(row, "size"));
-    p.color = toText(col(row, "color"));
-    p.price = toInteger(col(row, "price"));
-    p.imagePath = toText(col(row, "image_path"));
-    p.memo = toText(col(row, "memo"));
-    p.saleStartDate = toTextOrNull(col(row, "sale_start_date"));
-    p.saleEndDate = toTextOrNull(col(row, "sale_end_date"));
-    p.isActive = toFlag(col(row, "is_active"));
-    p.archivedAt = toTextOrNull(col(row, "archived_at"));
-    p.costMethod =
-        costMethodFromText(toText(col(row, "cost_method"))).value_or(CostMethod::PerUnit);
-    p.breakEvenInitialCost = toInteger(col(row, "break_even_initial_cost"));
-    p.createdAt = toText(col(row, "created_at"));
-    p.updatedAt = toText(col(row, "updated_at"));
+    p.id = toInteger(f("id"));
+    p.productId = toText(f("product_id"));
+    p.sku = toText(f("sku"));
+    p.name = toText(f("name"));
+    p.category = toText(f("category"));
+    p.variation = toText(f("variation"));
+    p.size = toText(f("size"));
+    p.color = toText(f("color"));
+    p.price = toInteger(f("price"));
+    p.imagePath = toText(f("image_path"));
+    p.memo = toText(f("memo"));
+    p.saleStartDate = toTextOrNull(f("sale_start_date"));
+    p.saleEndDate = toTextOrNull(f("sale_end_date"));
+    p.isActive = toFlag(f("is_active"));
+    p.archivedAt = toTextOrNull(f("archived_at"));
+    p.costMethod = costMethodFromText(toText(f("cost_method"))).value_or(CostMethod::PerUnit);
+    p.breakEvenInitialCost = toInteger(f("break_even_initial_cost"));
+    p.createdAt = toText(f("created_at"));
+    p.updatedAt = toText(f("updated_at"));
     return p;
 }
 
-ProductCostItem costItemFromRow(const Json& row) {
-    return {toInteger(col(row, "id")), toInteger(col(row, "product_id")), toText(col(row, "label")),
-            toInteger(col(row, "unit_amount")), toInteger(col(row, "sort_order"))};
+template <typename Fields>
+ProductCostItem costItemFrom(Fields f) {
+    return {toInteger(f("id")), toInteger(f("product_id")), toText(f("label")),
+            toInteger(f("unit_amount")), toInteger(f("sort_order"))};
 }
 
-ProductionBatch batchFromRow(const Json& row) {
+template <typename Fields>
+ProductionBatch batchFrom(Fields f) {
     ProductionBatch b;
-    b.id = toInteger(col(row, "id"));
-    b.productId = toInteger(col(row, "product_id"));
-    b.batchName = toText(col(row, "batch_name"));
-    b.quantity = toInteger(col(row, "quantity"));
-    b.note = toText(col(row, "note"));
-    b.createdAt = toText(col(row, "created_at"));
-    b.updatedAt = toText(col(row, "updated_at"));
+    b.id = toInteger(f("id"));
+    b.productId = toInteger(f("product_id"));
+    b.batchName = toText(f("batch_name"));
+    b.quantity = toInteger(f("quantity"));
+    b.note = toText(f("note"));
+    b.createdAt = toText(f("created_at"));
+    b.updatedAt = toText(f("updated_at"));
     return b;
 }
 
-BatchCostItem batchCostItemFromRow(const Json& row) {
-    return {toInteger(col(row, "id")), toInteger(col(row, "batch_id")), toText(col(row, "label")),
-            toInteger(col(row, "amount")), toInteger(col(row, "sort_order"))};
+template <typename Fields>
+BatchCostItem batchCostItemFrom(Fields f) {
+    return {toInteger(f("id")), toInteger(f("batch_id")), toText(f("label")),
+            toInteger(f("amount")), toInteger(f("sort_order"))};
 }
 
 constexpr char BATCH_COLUMNS[] =
@@ -77,13 +80,15 @@ void appendBatchItems(std::vector<SqlStatement>& statements, Db& db, RecordId ba
     }
 }
 
-// Attaches cost items (ordered by sort_order, id) to their lots, keeping that order.
-void attachBatchItems(std::vector<ProductionBatch>& batches, const Json& itemRows) {
+// Attaches the cost items `sql` reads (ordered by sort_order, id) to their lots, keeping
+// that order.
+void attachBatchItems(Db& db, std::vector<ProductionBatch>& batches, const std::string& sql,
+                      const Json& params = Json::array()) {
     std::unordered_map<RecordId, std::vector<BatchCostItem>> byBatch;
-    for (const Json& row : itemRows) {
-        BatchCostItem item = batchCostItemFromRow(row);
+    forEachRow(db, sql, params, [&](auto f) {
+        BatchCostItem item = batchCostItemFrom(f);
         byBatch[item.batchId].push_back(std::move(item));
-    }
+    });
     for (ProductionBatch& batch : batches) {
         if (auto it = byBatch.find(batch.id); it != byBatch.end())
             batch.costItems = std::move(it->second);
@@ -94,9 +99,12 @@ void attachBatchItems(std::vector<ProductionBatch>& batches, const Json& itemRow
 
 std::vector<Product> listProducts(Db& db) {
     std::vector<Product> products;
-    for (const Json& row :
-         db.select("SELECT * FROM products WHERE archived_at IS NULL ORDER BY name"))
-        products.push_back(productFromRow(row));
+    forEachRow(db,
+               "SELECT id, product_id, sku, name, category, variation, size, color, price,"
+               " image_path, memo, sale_start_date, sale_end_date, is_active, archived_at,"
+               " cost_method, break_even_initial_cost, created_at, updated_at"
+               " FROM products WHERE archived_at IS NULL ORDER BY name",
+               [&](auto f) { products.push_back(productFrom(f)); });
     return products;
 }
 
@@ -138,11 +146,10 @@ void updateProduct(Db& db, RecordId id, const ProductPatch& p) {
 
 std::vector<ProductCostItem> listCostItems(Db& db, RecordId productId) {
     std::vector<ProductCostItem> items;
-    for (const Json& row :
-         db.select("SELECT id, product_id, label, unit_amount, sort_order FROM product_cost_items"
-                   " WHERE product_id = ? ORDER BY sort_order, id",
-                   Json::array({productId})))
-        items.push_back(costItemFromRow(row));
+    forEachRow(db,
+               "SELECT id, product_id, label, unit_amount, sort_order FROM product_cost_items"
+               " WHERE product_id = ? ORDER BY sort_order, id",
+               Json::array({productId}), [&](auto f) { items.push_back(costItemFrom(f)); });
     return items;
 }
 
@@ -163,17 +170,16 @@ void replaceCostItems(Db& db, RecordId productId, const std::vector<CostItemInpu
 
 std::vector<ProductionBatch> listBatches(Db& db, RecordId productId) {
     std::vector<ProductionBatch> batches;
-    for (const Json& row :
-         db.select(std::string("SELECT ") + BATCH_COLUMNS +
-                       " FROM production_batches WHERE product_id = ? ORDER BY id",
-                   Json::array({productId})))
-        batches.push_back(batchFromRow(row));
-    attachBatchItems(batches,
-                     db.select(std::string("SELECT ") + BATCH_ITEM_COLUMNS +
-                                   " FROM batch_cost_items bci"
-                                   " JOIN production_batches pb ON pb.id = bci.batch_id"
-                                   " WHERE pb.product_id = ? ORDER BY bci.sort_order, bci.id",
-                               Json::array({productId})));
+    forEachRow(db,
+               std::string("SELECT ") + BATCH_COLUMNS +
+                   " FROM production_batches WHERE product_id = ? ORDER BY id",
+               Json::array({productId}), [&](auto f) { batches.push_back(batchFrom(f)); });
+    attachBatchItems(db, batches,
+                     std::string("SELECT ") + BATCH_ITEM_COLUMNS +
+                         " FROM batch_cost_items bci"
+                         " JOIN production_batches pb ON pb.id = bci.batch_id"
+                         " WHERE pb.product_id = ? ORDER BY bci.sort_order, bci.id",
+                     Json::array({productId}));
     return batches;
 }
 
@@ -213,22 +219,22 @@ ProductBundle loadProductBundle(Db& db) {
         bundle.batchesByProduct[p.id];
     }
 
-    for (const Json& row :
-         db.select("SELECT id, product_id, label, unit_amount, sort_order"
-                   " FROM product_cost_items ORDER BY product_id, sort_order, id")) {
-        ProductCostItem item = costItemFromRow(row);
-        if (auto it = bundle.costItemsByProduct.find(item.productId);
-            it != bundle.costItemsByProduct.end())
-            it->second.push_back(std::move(item));
-    }
+    forEachRow(db,
+               "SELECT id, product_id, label, unit_amount, sort_order"
+               " FROM product_cost_items ORDER BY product_id, sort_order, id",
+               [&](auto f) {
+                   ProductCostItem item = costItemFrom(f);
+                   if (auto it = bundle.costItemsByProduct.find(item.productId);
+                       it != bundle.costItemsByProduct.end())
+                       it->second.push_back(std::move(item));
+               });
 
     std::vector<ProductionBatch> batches;
-    for (const Json& row :
-         db.select(std::string("SELECT ") + BATCH_COLUMNS + " FROM production_batches ORDER BY id"))
-        batches.push_back(batchFromRow(row));
-    attachBatchItems(batches,
-                     db.select(std::string("SELECT ") + BATCH_ITEM_COLUMNS +
-                               " FROM batch_cost_items bci ORDER BY bci.sort_order, bci.id"));
+    forEachRow(db, std::string("SELECT ") + BATCH_COLUMNS + " FROM production_batches ORDER BY id",
+               [&](auto f) { batches.push_back(batchFrom(f)); });
+    attachBatchItems(db, batches,
+                     std::string("SELECT ") + BATCH_ITEM_COLUMNS +
+                         " FROM batch_cost_items bci ORDER BY bci.sort_order, bci.id");
     for (ProductionBatch& batch : batches) {
         if (auto it = bundle.batchesByProduct.find(batch.productId);
             it != bundle.batchesByProduct.end())

@@ -9,15 +9,16 @@ namespace korvela::db {
 
 std::vector<InventoryEntry> listInventoryEntries(Db& db) {
     std::vector<InventoryEntry> entries;
-    for (const Json& row :
-         db.select("SELECT * FROM inventory_entries ORDER BY entry_date DESC, id DESC")) {
-        entries.push_back(
-            {toInteger(col(row, "id")), toInteger(col(row, "product_id")),
-             toText(col(row, "entry_date")),
-             stockMovementFromText(toText(col(row, "type"))).value_or(StockMovement::In),
-             toInteger(col(row, "quantity")), toText(col(row, "note")),
-             toText(col(row, "created_at")), toText(col(row, "updated_at"))});
-    }
+    forEachRow(db,
+               "SELECT id, product_id, entry_date, type, quantity, note, created_at, updated_at "
+               "FROM inventory_entries ORDER BY entry_date DESC, id DESC",
+               [&](auto f) {
+                   entries.push_back(
+                       {toInteger(f("id")), toInteger(f("product_id")), toText(f("entry_date")),
+                        stockMovementFromText(toText(f("type"))).value_or(StockMovement::In),
+                        toInteger(f("quantity")), toText(f("note")), toText(f("created_at")),
+                        toText(f("updated_at"))});
+               });
     return entries;
 }
 
@@ -39,12 +40,14 @@ void deleteInventoryEntry(Db& db, RecordId id) {
 
 std::vector<Draw> listDraws(Db& db) {
     std::vector<Draw> draws;
-    for (const Json& row : db.select("SELECT * FROM draws ORDER BY draw_date DESC, id DESC")) {
-        draws.push_back({toInteger(col(row, "id")), toText(col(row, "draw_date")),
-                         toText(col(row, "kind")), toInteger(col(row, "amount")),
-                         toText(col(row, "method")), toText(col(row, "note")),
-                         toText(col(row, "created_at")), toText(col(row, "updated_at"))});
-    }
+    forEachRow(db,
+               "SELECT id, draw_date, kind, amount, method, note, created_at, updated_at FROM "
+               "draws ORDER BY draw_date DESC, id DESC",
+               [&](auto f) {
+                   draws.push_back({toInteger(f("id")), toText(f("draw_date")), toText(f("kind")),
+                                    toInteger(f("amount")), toText(f("method")), toText(f("note")),
+                                    toText(f("created_at")), toText(f("updated_at"))});
+               });
     return draws;
 }
 
@@ -74,11 +77,14 @@ void deleteDraw(Db& db, RecordId id) {
 
 std::vector<BackupRecord> listBackups(Db& db) {
     std::vector<BackupRecord> backups;
-    for (const Json& row : db.select("SELECT * FROM backups ORDER BY created_at DESC")) {
-        backups.push_back({toInteger(col(row, "id")), toText(col(row, "file_name")),
-                           toText(col(row, "file_path")), toText(col(row, "kind")),
-                           toInteger(col(row, "size")), toText(col(row, "created_at"))});
-    }
+    forEachRow(
+        db,
+        "SELECT id, file_name, file_path, kind, size, created_at FROM backups ORDER BY created_at "
+        "DESC",
+        [&](auto f) {
+            backups.push_back({toInteger(f("id")), toText(f("file_name")), toText(f("file_path")),
+                               toText(f("kind")), toInteger(f("size")), toText(f("created_at"))});
+        });
     return backups;
 }
 

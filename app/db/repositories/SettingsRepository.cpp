@@ -31,8 +31,10 @@ std::vector<std::pair<std::string, std::string>> storedForm(const Settings& s) {
 
 Settings getSettings(Db& db) {
     std::map<std::string, std::string> stored;
-    for (const Json& row : db.select("SELECT key, value FROM settings"))
-        stored[toText(col(row, "key"))] = toText(col(row, "value"));
+    forEachRow(db, "SELECT key, value FROM settings", [&](auto f) {
+        std::string key = toText(f("key"));  // columns are read in select order
+        stored[std::move(key)] = toText(f("value"));
+    });
 
     const auto text = [&](const char* key, const std::string& fallback) {
         auto it = stored.find(key);
@@ -74,8 +76,10 @@ Settings saveSettings(Db& db, const SettingsPatch& patch) {
 
 SharedSettings listSharedSettings(Db& db) {
     SharedSettings shared;
-    for (const Json& row : db.select("SELECT key, value FROM shared_settings"))
-        shared[toText(col(row, "key"))] = toText(col(row, "value"));
+    forEachRow(db, "SELECT key, value FROM shared_settings", [&](auto f) {
+        std::string key = toText(f("key"));  // columns are read in select order
+        shared[std::move(key)] = toText(f("value"));
+    });
     return shared;
 }
 
