@@ -4,6 +4,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -32,17 +33,20 @@ public:
         using R = std::invoke_result_t<F&>;
         using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
         using Outcome = std::variant<Value, std::exception_ptr>;
+        // The outcome travels behind a pointer: a QFuture hands its result out by copy, and a
+        // loaded list must be moved to the UI thread, not copied there.
+        using Held = std::shared_ptr<Outcome>;
         return awaitOutcome<R>(
-            QtConcurrent::run(&m_pool, [work = std::move(work)]() mutable -> Outcome {
+            QtConcurrent::run(&m_pool, [work = std::move(work)]() mutable -> Held {
                 try {
                     if constexpr (std::is_void_v<R>) {
                         work();
-                        return Outcome(std::monostate{});
+                        return std::make_shared<Outcome>(std::monostate{});
                     } else {
-                        return Outcome(std::in_place_index<0>, work());
+                        return std::make_shared<Outcome>(std::in_place_index<0>, work());
                     }
                 } catch (...) {
-                    return Outcome(std::current_exception());
+                    return std::make_shared<Outcome>(std::current_exception());
                 }
             }));
     }
@@ -51,11 +55,12 @@ public:
     void waitForDone() { m_pool.waitForDone(); }
 
 private:
-    template <typename R, typename Outcome>
-    static QCoro::Task<R> awaitOutcome(QFuture<Outcome> future) {
-        Outcome outcome = co_await future;
-        if (auto* error = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*error);
-        if constexpr (!std::is_void_v<R>) co_return std::move(std::get<0>(outcome));
+    template <typename R, typename Held>
+    static QCoro::Task<R> awaitOutcome(QFuture<Held> future) {
+        const Held outcome = co_await future;
+        if (auto* error = std::get_if<std::exception_ptr>(outcome.get()))
+            std::rethrow_exception(*error);
+        if constexpr (!std::is_void_v<R>) co_return std::move(std::get<0>(*outcome));
     }
 
     QThreadPool m_pool;

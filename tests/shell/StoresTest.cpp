@@ -218,3 +218,17 @@ TEST(AppContextTest, AFailedReloadAfterTheStartShowsAnErrorNotice) {
     EXPECT_EQ(toast.title, QStringLiteral("売上データの読み込みに失敗しました"));
     EXPECT_EQ(toast.description, QStringLiteral("no such table: sales"));
 }
+
+TEST(WorkQueueTest, AResultIsMovedToTheAwaitingSideNeverCopied) {
+    struct Counted {
+        std::shared_ptr<int> copies = std::make_shared<int>(0);
+        Counted() = default;
+        Counted(const Counted& other) : copies(other.copies) { ++*copies; }
+        Counted(Counted&&) noexcept = default;
+        Counted& operator=(const Counted&) = delete;
+        Counted& operator=(Counted&&) noexcept = default;
+    };
+    db::WorkQueue queue(1);
+    const Counted result = QCoro::waitFor(queue.run([] { return Counted{}; }));
+    EXPECT_EQ(*result.copies, 0);
+}
