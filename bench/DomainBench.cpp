@@ -65,8 +65,25 @@ void BM_buildMonthlySummary(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(domain::buildMonthlySummary(data, range));
 }
 
+// The anchor: one plain loop over the same orders, lines and expenses.
+void BM_plainLoop(benchmark::State& state) {
+    const auto& data = snapshot();
+    const auto range = state.range(0) ? domain::ALL_DATES : ONE_YEAR;
+    for (auto _ : state) {
+        Yen sum = 0;
+        for (const Order& o : data.orders) {
+            if (!domain::isInRange(o.orderDate, range)) continue;
+            for (const OrderItem& i : o.items) sum += i.quantity * i.unitPrice;
+        }
+        for (const Expense& e : data.expenses)
+            if (domain::isInRange(e.expenseDate, range)) sum += e.amount;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_plainLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // Argument 0: one calendar year; 1: all dates.
 BENCHMARK(BM_periodStats)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_productProfitability)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

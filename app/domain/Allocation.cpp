@@ -1,8 +1,13 @@
 #include "Allocation.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <numeric>
+#include <string>
 
 namespace korvela::domain {
 
@@ -17,59 +22,90 @@ const Labels<AllocationMethod> ALLOCATION_METHOD_LABELS = {
 
 namespace {
 
-// The split into `out`, with reusable scratch space: profitability runs one split per
-// order and per common expense.
+// Reusable space for splitInto: profitability runs one split per order and per common
+// expense, and allocates nothing per split once these have grown.
+struct SplitScratch {
+    std::vector<std::uint64_t> fractions;  // by position, as bits (see splitInto)
+    std::vector<std::uint64_t> selection;
+    std::vector<std::size_t> order;
+};
+
 void splitInto(Yen total, const std::vector<double>& weights, std::vector<Yen>& out,
-               std::vector<std::pair<double, std::size_t>>& fractions) {
-    out.assign(weights.size(), 0);
+               SplitScratch& scratch) {
+    const std::size_t n = weights.size();
+    out.assign(n, 0);
     double sum = 0;
     for (double w : weights) sum += w;
     if (sum <= 0 || total <= 0) return;
+    if (n == 1 && total <= (Yen{1} << 53)) {
+        out[0] = total;  // the floor of total × w / w, and the leftover yen if any
+        return;
+    }
 
-    fractions.clear();
+    // A fraction is in [0, 1): the bits of such doubles order as the numbers do (−0 made +0),
+    // so they are compared as integers, without the floating-point compare's extra branches.
+    auto& fractions = scratch.fractions;
+    fractions.resize(n);
     Yen assigned = 0;
-    for (std::size_t i = 0; i < weights.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         const double exact = static_cast<double>(total) * weights[i] / sum;
-        const double base = std::floor(exact);
-        out[i] = static_cast<Yen>(base);
-        assigned += out[i];
-        fractions.emplace_back(exact - base, i);
+        // floor() without the library call: truncate, then step down below zero.
+        Yen base = static_cast<Yen>(exact);
+        if (static_cast<double>(base) > exact) --base;
+        out[i] = base;
+        assigned += base;
+        fractions[i] = std::bit_cast<std::uint64_t>((exact - static_cast<double>(base)) + 0.0);
     }
     Yen leftover = total - assigned;
     if (leftover <= 0) return;
-    if (fractions.size() <= 2) {
+    if (n <= 2) {
         // Most orders have one or two lines: the same order as the sort below, without it.
-        const bool secondFirst = fractions.size() == 2 && fractions[1].first > fractions[0].first;
+        const bool secondFirst = n == 2 && fractions[1] > fractions[0];
         const std::size_t order[2] = {secondFirst ? 1u : 0u, secondFirst ? 0u : 1u};
-        for (std::size_t k = 0; leftover > 0; k = (k + 1) % fractions.size()) {
+        for (std::size_t k = 0; leftover > 0; k = (k + 1) % n) {
             ++out[order[k]];
             --leftover;
         }
         return;
     }
-    if (leftover < static_cast<Yen>(fractions.size())) {
-        // Each of the `leftover` largest fractions takes one yen (equal fractions: the
-        // earlier position first). Selecting them needs no full sort.
-        const auto before = [](const auto& a, const auto& b) {
-            return a.first > b.first || (a.first == b.first && a.second < b.second);
-        };
-        std::nth_element(fractions.begin(), fractions.begin() + (leftover - 1), fractions.end(),
-                         before);
-        for (Yen k = 0; k < leftover; ++k) ++out[fractions[static_cast<std::size_t>(k)].second];
+    if (leftover < static_cast<Yen>(n)) {
+        // Each of the `leftover` largest fractions takes one yen, equal fractions the earlier
+        // position first: every fraction above the leftover-th largest, then the earliest
+        // ones equal to it. Finding that one needs no sort.
+        auto& selection = scratch.selection;
+        selection.assign(fractions.begin(), fractions.end());
+        const auto nth = selection.begin() + (leftover - 1);
+        std::nth_element(selection.begin(), nth, selection.end(), std::greater<>());
+        const std::uint64_t threshold = *nth;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (fractions[i] > threshold) {
+                ++out[i];
+                --leftover;
+            }
+        }
+        for (std::size_t i = 0; leftover > 0; ++i) {
+            if (fractions[i] == threshold) {
+                ++out[i];
+                --leftover;
+            }
+        }
         return;
     }
     // Largest fraction first; equal fractions keep their position order.
-    std::stable_sort(fractions.begin(), fractions.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t k = 0; leftover > 0; k = (k + 1) % fractions.size()) {
-        ++out[fractions[k].second];
+    auto& order = scratch.order;
+    order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return fractions[a] > fractions[b]; });
+    for (std::size_t k = 0; leftover > 0; k = (k + 1) % n) {
+        ++out[order[k]];
         --leftover;
     }
 }
 
 struct Splitter {
     std::vector<Yen> parts;
-    std::vector<std::pair<double, std::size_t>> scratch;
+    SplitScratch scratch;
     const std::vector<Yen>& operator()(Yen total, const std::vector<double>& weights) {
         splitInto(total, weights, parts, scratch);
         return parts;
@@ -110,7 +146,10 @@ template <typename OnLine>
 void forEachCountedLine(const DataSnapshot& data, const DateRange& range, OnLine&& onLine) {
     std::vector<double> subtotals;
     Splitter splitDiscount, splitFee;
-    for (const Order& order : data.orders) {
+    const std::vector<Order>& orders = data.orders;
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+        prefetchLinesAhead(orders, k);
+        const Order& order = orders[k];
         if (!isInRange(order.orderDate, range) || !isRevenueStatus(order.status)) continue;
         subtotals.clear();
         for (const OrderItem& item : order.items)
@@ -169,6 +208,57 @@ std::unordered_map<RecordId, Yen> allocateCommonExpense(Yen amount, AllocationMe
 
 namespace {
 
+// Each product's share of the range's common expenses, added to `common` (aligned with
+// `rows`). Expenses split by revenue or by pieces share one weight list per method, so equal
+// amounts split equally: each distinct amount is split once and its shares counted as often
+// as it occurs. Manual ratios are read per expense.
+void addCommonShares(const DataSnapshot& data, const DateRange& range,
+                     const std::vector<ProductSalesRow>& rows,
+                     const std::unordered_map<RecordId, std::size_t>& index,
+                     std::vector<Yen>& common) {
+    std::vector<std::pair<AllocationMethod, Yen>> shared;  // revenue or quantity
+    std::vector<double> weights;
+    SplitScratch scratch;
+    std::vector<Yen> parts;
+    for (const Expense& expense : data.expenses) {
+        if (!expense.isCommon || !isInRange(expense.expenseDate, range)) continue;
+        if (expense.amount <= 0) continue;
+        if (expense.allocationMethod == AllocationMethod::Revenue ||
+            expense.allocationMethod == AllocationMethod::Quantity) {
+            shared.emplace_back(expense.allocationMethod, expense.amount);
+        } else if (expense.allocationMethod == AllocationMethod::Manual) {
+            weights.assign(rows.size(), 0.0);
+            for (const auto& [key, ratio] : expense.allocationRatios) {
+                // A key names a product only in its plain decimal form ("7", not "07").
+                RecordId id = 0;
+                const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), id);
+                if (error != std::errc() || end != key.data() + key.size() ||
+                    std::to_string(id) != key)
+                    continue;
+                if (auto it = index.find(id); it != index.end()) weights[it->second] = ratio;
+            }
+            splitInto(expense.amount, weights, parts, scratch);
+            for (std::size_t i = 0; i < rows.size(); ++i) common[i] += parts[i];
+        }
+    }
+    std::sort(shared.begin(), shared.end());
+    std::vector<double> byRevenue, byQuantity;
+    for (const ProductSalesRow& row : rows) {
+        byRevenue.push_back(static_cast<double>(row.revenue));
+        byQuantity.push_back(static_cast<double>(row.quantity));
+    }
+    for (std::size_t start = 0; start < shared.size();) {
+        std::size_t end = start;
+        while (end < shared.size() && shared[end] == shared[start]) ++end;
+        const auto [method, amount] = shared[start];
+        splitInto(amount, method == AllocationMethod::Revenue ? byRevenue : byQuantity, parts,
+                  scratch);
+        const auto times = static_cast<Yen>(end - start);
+        for (std::size_t i = 0; i < rows.size(); ++i) common[i] += parts[i] * times;
+        start = end;
+    }
+}
+
 struct SaleTotals {
     std::int64_t quantity = 0;
     Yen gross = 0;  // quantity × unit price
@@ -215,28 +305,24 @@ std::vector<ProductProfit> productProfitability(const DataSnapshot& data, const 
     std::vector<ProductSalesRow> rows;            // goods and pieces: also the allocation weights
     std::vector<std::pair<Yen, Yen>> deductions;  // discount and fee shares, by row
     std::unordered_map<RecordId, std::size_t> index;
+    IdMemo<std::size_t> position;
     forEachCountedLine(data, range, [&](const OrderItem& item, Yen discount, Yen fee) {
-        auto [it, inserted] = index.try_emplace(item.productId, rows.size());
-        if (inserted) {
-            rows.push_back({item.productId, 0, 0});
-            deductions.emplace_back(0, 0);
-        }
-        ProductSalesRow& row = rows[it->second];
+        const std::size_t at = position.get(item.productId, [&](RecordId id) {
+            auto [it, inserted] = index.try_emplace(id, rows.size());
+            if (inserted) {
+                rows.push_back({id, 0, 0});
+                deductions.emplace_back(0, 0);
+            }
+            return it->second;
+        });
+        ProductSalesRow& row = rows[at];
         row.revenue += item.quantity * item.unitPrice;
         row.quantity += item.quantity;
-        deductions[it->second].first += discount;
-        deductions[it->second].second += fee;
+        deductions[at].first += discount;
+        deductions[at].second += fee;
     });
     std::vector<Yen> common(rows.size(), 0);
-    std::vector<double> weights;
-    std::vector<Yen> shares;
-    Splitter split;
-    for (const Expense& expense : data.expenses) {
-        if (!expense.isCommon || !isInRange(expense.expenseDate, range)) continue;
-        allocateInto(expense.amount, expense.allocationMethod, rows, expense.allocationRatios,
-                     weights, split, shares);
-        for (std::size_t i = 0; i < rows.size(); ++i) common[i] += shares[i];
-    }
+    addCommonShares(data, range, rows, index, common);
     std::vector<ProductProfit> result;
     result.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -62,10 +62,6 @@ DateRange dashboardRange(std::string_view key, const Clock& clock) {
     return ALL_DATES;
 }
 
-bool isInRange(std::string_view date, const DateRange& range) {
-    return date >= std::string_view(range.start) && date <= std::string_view(range.end);
-}
-
 std::vector<const Order*> ordersInRange(const DataSnapshot& data, const DateRange& range) {
     std::vector<const Order*> out;
     for (const Order& o : data.orders)
@@ -82,14 +78,18 @@ std::vector<const Expense*> expensesInRange(const DataSnapshot& data, const Date
 
 PeriodStats periodStats(const DataSnapshot& data, const DateRange& range) {
     PeriodStats s;
-    for (const Order& order : data.orders) {
+    UnitCosts unitCost(data);
+    const std::vector<Order>& orders = data.orders;
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+        prefetchLinesAhead(orders, k);
+        const Order& order = orders[k];
         if (!isInRange(order.orderDate, range) || !isRevenueStatus(order.status)) continue;
         s.discount += order.discount;
         s.shippingIncome += order.shippingIncome;
         for (const OrderItem& item : order.items) {
             s.goodsRevenue += item.quantity * item.unitPrice;
             s.unitsSold += item.quantity;
-            s.cogs += item.quantity * data.unitCostOf(item.productId);
+            s.cogs += item.quantity * unitCost(item.productId);
         }
     }
     s.totalRevenue = s.goodsRevenue - s.discount + s.shippingIncome;
@@ -134,19 +134,33 @@ std::vector<TimeBucket> timeSeries(const DataSnapshot& data, const DateRange& ra
                                    std::optional<RecordId> productId) {
     const std::size_t keyLength = granularity == "month" ? 7 : 10;
     const auto keyOf = [keyLength](const std::string& date) {
-        return (date.empty() ? std::string("1900-01-01") : date).substr(0, keyLength);
+        return std::string_view(date.empty() ? std::string_view("1900-01-01") : date)
+            .substr(0, keyLength);
     };
-    const std::string first = keyOf(range.start), last = keyOf(range.end);
-    std::map<std::string, TimeBucket> buckets;
-    const auto bucket = [&](const std::string& key) -> TimeBucket& {
-        auto [it, inserted] = buckets.try_emplace(key);
-        if (inserted) it->second.label = it->second.date = key;
+    const std::string_view first = keyOf(range.start), last = keyOf(range.end);
+    std::map<std::string, TimeBucket, std::less<>> buckets;
+    UnitCosts unitCost(data);
+    // Orders and expenses come newest first: most share the bucket of the one before.
+    std::string_view lastKey;
+    TimeBucket* lastBucket = nullptr;
+    const auto bucket = [&](std::string_view key) -> TimeBucket& {
+        if (lastBucket && key == lastKey) return *lastBucket;
+        auto it = buckets.find(key);
+        if (it == buckets.end()) {
+            it = buckets.emplace(std::string(key), TimeBucket{}).first;
+            it->second.label = it->second.date = it->first;
+        }
+        lastKey = it->first;
+        lastBucket = &it->second;
         return it->second;
     };
 
-    for (const Order& order : data.orders) {
+    const std::vector<Order>& orders = data.orders;
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+        prefetchLinesAhead(orders, k);
+        const Order& order = orders[k];
         if (!isRevenueStatus(order.status)) continue;
-        const std::string key = keyOf(order.orderDate);
+        const std::string_view key = keyOf(order.orderDate);
         if (key < first || key > last) continue;
         bool hasLine = !productId;
         for (const OrderItem& item : order.items) hasLine = hasLine || item.productId == *productId;
@@ -155,14 +169,14 @@ std::vector<TimeBucket> timeSeries(const DataSnapshot& data, const DateRange& ra
         for (const OrderItem& item : order.items) {
             if (productId && item.productId != *productId) continue;
             b.revenue += item.quantity * item.unitPrice;
-            b.cogs += item.quantity * data.unitCostOf(item.productId);
+            b.cogs += item.quantity * unitCost(item.productId);
         }
         b.revenue += order.shippingIncome - order.discount;
     }
     for (const Expense& e : data.expenses) {
         if (!isInRange(e.expenseDate, range)) continue;
         if (productId && e.productId != *productId) continue;
-        const std::string key = keyOf(e.expenseDate);
+        const std::string_view key = keyOf(e.expenseDate);
         if (key < first || key > last) continue;
         bucket(key).expense += e.amount;
     }
@@ -178,18 +192,22 @@ std::vector<TimeBucket> timeSeries(const DataSnapshot& data, const DateRange& ra
 std::vector<MonthlySummaryRow> buildMonthlySummary(const DataSnapshot& data,
                                                    const DateRange& range) {
     std::map<std::string, MonthlySummaryRow> months;
+    UnitCosts unitCost(data);
     const auto row = [&](const std::string& date) -> MonthlySummaryRow& {
         const std::string month = date.substr(0, 7);
         auto [it, inserted] = months.try_emplace(month);
         if (inserted) it->second.month = month;
         return it->second;
     };
-    for (const Order& order : data.orders) {
+    const std::vector<Order>& orders = data.orders;
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+        prefetchLinesAhead(orders, k);
+        const Order& order = orders[k];
         if (!isInRange(order.orderDate, range) || !isRevenueStatus(order.status)) continue;
         MonthlySummaryRow& r = row(order.orderDate);
         for (const OrderItem& item : order.items) {
             r.revenue += item.quantity * item.unitPrice;
-            r.cogs += item.quantity * data.unitCostOf(item.productId);
+            r.cogs += item.quantity * unitCost(item.productId);
         }
         r.revenue += order.shippingIncome - order.discount;
     }

@@ -36,7 +36,10 @@ DateRange rangeForPreset(std::string_view preset, const CustomRange& custom = {}
                          const Clock& clock = systemClock());
 DateRange dashboardRange(std::string_view key, const Clock& clock = systemClock());
 
-bool isInRange(std::string_view date, const DateRange& range);
+// Inline: every figure asks this once per order and per expense.
+inline bool isInRange(std::string_view date, const DateRange& range) {
+    return date >= std::string_view(range.start) && date <= std::string_view(range.end);
+}
 std::vector<const Order*> ordersInRange(const DataSnapshot& data, const DateRange& range);
 std::vector<const Expense*> expensesInRange(const DataSnapshot& data, const DateRange& range);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -34,6 +35,53 @@ struct DataSnapshot {
         auto it = soldByProduct.find(productId);
         return it == soldByProduct.end() ? 0 : it->second;
     }
+};
+
+// Each order's lines live in an allocation of their own: a loop over the orders asks for a
+// later order's lines early, so that they are in the cache when the loop arrives there.
+inline void prefetchLinesAhead(const std::vector<Order>& orders, std::size_t k) {
+    constexpr std::size_t AHEAD = 24;
+    if (k + AHEAD < orders.size()) __builtin_prefetch(orders[k + AHEAD].items.data());
+}
+
+// A direct-mapped memo in front of a look-up by record id. A data set has few products, so
+// they mostly keep a slot of their own and a figure's loop over every order line rarely
+// reaches the hash map behind (whose look-up costs a division).
+template <typename Value>
+class IdMemo {
+public:
+    IdMemo() : m_slots(SLOTS) {}
+
+    template <typename Lookup>
+    Value get(RecordId id, Lookup&& lookup) {
+        Slot& slot =
+            m_slots[(static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ULL) >> (64 - SLOT_BITS)];
+        if (!slot.filled || slot.id != id) slot = {id, lookup(id), true};
+        return slot.value;
+    }
+
+private:
+    static constexpr int SLOT_BITS = 10;
+    static constexpr std::size_t SLOTS = std::size_t{1} << SLOT_BITS;
+    struct Slot {
+        RecordId id = 0;
+        Value value{};
+        bool filled = false;
+    };
+    std::vector<Slot> m_slots;
+};
+
+// DataSnapshot::unitCostOf behind an IdMemo.
+class UnitCosts {
+public:
+    explicit UnitCosts(const DataSnapshot& data) : m_data(data) {}
+    Yen operator()(RecordId productId) {
+        return m_memo.get(productId, [this](RecordId id) { return m_data.unitCostOf(id); });
+    }
+
+private:
+    const DataSnapshot& m_data;
+    IdMemo<Yen> m_memo;
 };
 
 }  // namespace korvela::domain

@@ -88,22 +88,32 @@ std::vector<Order> listOrders(Db& db) {
                " updated_at FROM orders ORDER BY order_date DESC, id DESC",
                [&](auto f) { orders.push_back(orderFrom(f)); });
 
-    std::unordered_map<RecordId, std::size_t> position;
-    position.reserve(orders.size());
-    for (std::size_t i = 0; i < orders.size(); ++i) position.emplace(orders[i].id, i);
-    // The lines come grouped by order: one look-up per order, not per line.
-    Order* current = nullptr;
+    std::vector<OrderItem> lines;
+    lines.reserve(rowCount(db, "SELECT count(*) AS n FROM order_items"));
     forEachRow(db,
                "SELECT id, order_id, product_id, variant, quantity, unit_price"
                " FROM order_items ORDER BY order_id, id",
-               [&](auto f) {
-                   OrderItem item = itemFrom(f);
-                   if (!current || current->id != item.orderId) {
-                       auto it = position.find(item.orderId);
-                       current = it == position.end() ? nullptr : &orders[it->second];
-                   }
-                   if (current) current->items.push_back(std::move(item));
-               });
+               [&](auto f) { lines.push_back(itemFrom(f)); });
+    // The lines come grouped by order. Each order's lines are allocated in the orders' own
+    // order (newest first), so that a loop over the orders reads them from ascending
+    // addresses instead of jumping across the heap.
+    std::unordered_map<RecordId, std::pair<std::size_t, std::size_t>> ranges;
+    ranges.reserve(orders.size());
+    for (std::size_t begin = 0; begin < lines.size();) {
+        std::size_t end = begin + 1;
+        while (end < lines.size() && lines[end].orderId == lines[begin].orderId) ++end;
+        ranges.emplace(lines[begin].orderId, std::make_pair(begin, end));
+        begin = end;
+    }
+    for (Order& order : orders) {
+        const auto it = ranges.find(order.id);
+        if (it == ranges.end()) continue;
+        const auto [begin, end] = it->second;
+        const auto first = lines.begin() + static_cast<std::ptrdiff_t>(begin);
+        order.items.assign(
+            std::make_move_iterator(first),
+            std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
     return orders;
 }
 
