@@ -1,6 +1,7 @@
 #include "Allocation.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -29,6 +30,14 @@ struct SplitScratch {
     std::vector<std::uint64_t> selection;
     std::vector<std::size_t> order;
 };
+
+constexpr std::size_t BUCKETS = 256;
+
+// The range of [0, 1) a fraction (as bits) falls in: larger fractions never fall lower.
+inline std::size_t bucketOf(std::uint64_t fraction) {
+    const auto at = static_cast<std::size_t>(std::bit_cast<double>(fraction) * BUCKETS);
+    return at < BUCKETS ? at : BUCKETS - 1;
+}
 
 void splitInto(Yen total, const std::vector<double>& weights, std::vector<Yen>& out,
                SplitScratch& scratch) {
@@ -72,9 +81,19 @@ void splitInto(Yen total, const std::vector<double>& weights, std::vector<Yen>& 
         // Each of the `leftover` largest fractions takes one yen, equal fractions the earlier
         // position first: every fraction above the leftover-th largest, then the earliest
         // ones equal to it. Finding that one needs no sort.
+        // The fractions are counted into 256 ranges of [0, 1) first; only the range that holds
+        // the threshold is searched.
+        std::array<std::uint32_t, BUCKETS> counts{};
+        for (std::size_t i = 0; i < n; ++i) ++counts[bucketOf(fractions[i])];
+        std::size_t bucket = BUCKETS;
+        Yen above = 0;  // fractions in higher ranges
+        while (above + counts[bucket - 1] < leftover) above += counts[--bucket];
+        --bucket;
         auto& selection = scratch.selection;
-        selection.assign(fractions.begin(), fractions.end());
-        const auto nth = selection.begin() + (leftover - 1);
+        selection.clear();
+        for (std::size_t i = 0; i < n; ++i)
+            if (bucketOf(fractions[i]) == bucket) selection.push_back(fractions[i]);
+        const auto nth = selection.begin() + (leftover - above - 1);
         std::nth_element(selection.begin(), nth, selection.end(), std::greater<>());
         const std::uint64_t threshold = *nth;
         for (std::size_t i = 0; i < n; ++i) {

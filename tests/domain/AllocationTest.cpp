@@ -76,8 +76,15 @@ TEST(Allocation, SplitSelectsTheSameYenAsASortedRoundRobin) {
     };
     std::mt19937 random(20261214);
     for (int round = 0; round < 5000; ++round) {
-        std::vector<double> weights(1 + random() % 9);
-        for (double& w : weights) w = static_cast<double>(random() % 5);
+        // Every fifth round a list as long as a catalogue's, some with fractional or negative
+        // weights (a product sold below nothing).
+        const bool wide = round % 5 == 0;
+        std::vector<double> weights(wide ? 1 + random() % 400 : 1 + random() % 9);
+        for (double& w : weights) {
+            w = static_cast<double>(random() % 5);
+            if (wide && round % 3 == 0) w = static_cast<double>(random() % 100000) / 7.0;
+            if (wide && round % 7 == 0 && random() % 10 == 0) w = -w;
+        }
         const Yen total = static_cast<Yen>(random() % 10000);
         ASSERT_EQ(splitByLargestRemainder(total, weights), reference(total, weights))
             << total << " over " << ::testing::PrintToString(weights);
@@ -179,4 +186,40 @@ TEST(Allocation, ProductProfitabilityOverARange) {
 
     // Without counted sales, a common expense lands nowhere.
     EXPECT_TRUE(productProfitability(data, {"2027-01-01", "2027-01-31"}).empty());
+}
+
+TEST(Allocation, CommonSharesMatchOneAllocationPerExpense) {
+    // Many common expenses of repeated amounts and every method, against the per-expense
+    // rule; manual keys include forms that name no product ("07", "+7", " 7").
+    std::mt19937 random(7);
+    DataSnapshot data;
+    for (RecordId o = 40; o > 0; --o) {
+        std::vector<OrderItem> lines;
+        for (int l = 0; l < 1 + static_cast<int>(random() % 3); ++l)
+            lines.push_back(line(1 + random() % 9, 1 + random() % 4, 100 + random() % 5000));
+        data.orders.push_back(order(o, "2026-12-" + std::to_string(10 + o % 20), lines,
+                                    random() % 300, 0, random() % 200));
+    }
+    const AllocationMethod methods[] = {AllocationMethod::Revenue, AllocationMethod::Quantity,
+                                        AllocationMethod::Manual, AllocationMethod::None};
+    for (RecordId e = 1; e <= 300; ++e) {
+        AllocationRatios ratios{{"7", 30}, {"07", 50}, {"+7", 10}, {" 7", 5}, {"3", 12.5}};
+        data.expenses.push_back(commonExpense(e, "2026-12-15",
+                                              static_cast<Yen>(random() % 12) * 1000 + 7,
+                                              methods[random() % 4], ratios));
+    }
+    const auto rows = productProfitability(data, ALL_DATES);
+    const auto sales = productSalesRows(data, ALL_DATES);
+    std::unordered_map<RecordId, Yen> expected;
+    for (const Expense& e : data.expenses)
+        for (const auto& [id, share] :
+             allocateCommonExpense(e.amount, e.allocationMethod, sales, e.allocationRatios))
+            expected[id] += share;
+    const auto lines = productSaleLines(data, ALL_DATES);
+    ASSERT_EQ(rows.size(), sales.size());
+    for (const ProductProfit& p : rows) {
+        Yen fees = 0;
+        for (const ProductSaleLine& l : lines.byProduct.at(p.productId)) fees += l.feeShare;
+        EXPECT_EQ(p.allocatedExpenses - fees, expected[p.productId]) << "product " << p.productId;
+    }
 }
