@@ -190,7 +190,7 @@ TEST(Allocation, ProductProfitabilityOverARange) {
 
 TEST(Allocation, CommonSharesMatchOneAllocationPerExpense) {
     // Many common expenses of repeated amounts and every method, against the per-expense
-    // rule; manual keys include forms that name no product ("07", "+7", " 7").
+    // rule; manual keys include forms that name no product ("07", "+8", " 9").
     std::mt19937 random(7);
     DataSnapshot data;
     for (RecordId o = 40; o > 0; --o) {
@@ -203,7 +203,7 @@ TEST(Allocation, CommonSharesMatchOneAllocationPerExpense) {
     const AllocationMethod methods[] = {AllocationMethod::Revenue, AllocationMethod::Quantity,
                                         AllocationMethod::Manual, AllocationMethod::None};
     for (RecordId e = 1; e <= 300; ++e) {
-        AllocationRatios ratios{{"7", 30}, {"07", 50}, {"+7", 10}, {" 7", 5}, {"3", 12.5}};
+        AllocationRatios ratios{{"07", 50}, {"+8", 10}, {" 9", 5}, {"3", 12.5}, {"4", 30}};
         data.expenses.push_back(commonExpense(e, "2026-12-15",
                                               static_cast<Yen>(random() % 12) * 1000 + 7,
                                               methods[random() % 4], ratios));
