@@ -1,5 +1,7 @@
 #include <QMainWindow>
 
+#include <cstdio>
+
 #include "AppContext.h"
 #include "HostApp.h"
 #include "Root.h"
@@ -16,6 +18,18 @@ int main(int argc, char** argv) {
         auto* root = new korvela::shell::RootWidget(*context);
         korvela::screens::installScreens(*root);
         window.setCentralWidget(root);
+        // The start benchmark waits for this line: the first moment the books are drawn.
+        if (qEnvironmentVariableIsSet("KORVELA_REPORT_STARTUP")) {
+            auto* data = &context->data;
+            QObject::connect(data, &korvela::shell::DataStore::changed, &window,
+                             [data, &window, reported = false]() mutable {
+                                 if (reported || !data->loaded()) return;
+                                 reported = true;
+                                 window.repaint();
+                                 std::fprintf(stderr, "korvela: books on screen\n");
+                                 std::fflush(stderr);
+                             });
+        }
         root->start();
         return context;
     };

@@ -225,15 +225,16 @@ std::vector<MonthlySummaryRow> buildMonthlySummary(const DataSnapshot& data,
 
 std::vector<ExpenseShare> buildExpenseBreakdown(const DataSnapshot& data, const DateRange& range) {
     std::vector<ExpenseShare> groups;
-    std::unordered_map<std::string, std::size_t> index;
+    // Keyed by views of the expenses' own names: a group's name is copied once, not per expense.
+    std::unordered_map<std::string_view, std::size_t> index;
     Yen total = 0;
     for (const Expense& e : data.expenses) {
         if (!isInRange(e.expenseDate, range)) continue;
-        const std::string name = e.categoryName && !e.categoryName->empty()
-                                     ? *e.categoryName
-                                     : std::string(UNCATEGORIZED_LABEL);
+        const std::string_view name = e.categoryName && !e.categoryName->empty()
+                                          ? std::string_view(*e.categoryName)
+                                          : std::string_view(UNCATEGORIZED_LABEL);
         auto [it, inserted] = index.try_emplace(name, groups.size());
-        if (inserted) groups.push_back({name, 0, 0});
+        if (inserted) groups.push_back({std::string(name), 0, 0});
         groups[it->second].amount += e.amount;
         total += e.amount;
     }

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "CostModel.h"
 #include "Database.h"
 #include "Repositories.h"
@@ -11,6 +15,14 @@
 namespace korvela::shell {
 
 namespace {
+
+// A full load frees what reading needed (the database's sort space, staging lists) while the
+// records stay; glibc keeps such memory unless asked to hand it back.
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 constexpr std::array<std::string_view, 6> LIST_NAMES = {"products",  "sales",   "expenses",
                                                         "inventory", "backups", "draws"};
@@ -36,7 +48,9 @@ struct Sales {
 };
 
 Sales loadSales(db::Db& db) {
-    return {db::listOrders(db), db::listSaleLines(db)};
+    std::vector<Order> orders = db::listOrders(db);
+    std::vector<SaleLine> lines = db::saleLinesOf(orders);
+    return {std::move(orders), std::move(lines)};
 }
 
 struct Expenses {
@@ -116,6 +130,7 @@ QCoro::Task<> DataStore::refresh() {
                               db::listDraws(d),  db::listSharedSettings(d),
                               db::listBackups(d)};
         });
+        releaseFreedMemory();
         if (hook) hook("all");
         return e;
     });

@@ -290,6 +290,29 @@ TEST_F(OrderRepository, ListsNewestFirstWithArchivedProductsLinesKept) {
     EXPECT_TRUE(listProducts(db).empty());
 }
 
+TEST_F(OrderRepository, LinesMadeFromTheOrdersEqualTheSalesView) {
+    const RecordId a = createProduct(db, product("A"));
+    const RecordId b = createProduct(db, product("B"));
+    // Same-day orders whose line ids interleave, several lines, every status, odd bytes.
+    for (int i = 0; i < 12; ++i) {
+        OrderInput in = order("#" + std::to_string(i), i % 3 ? "2026-12-0" + std::to_string(i % 4)
+                                                             : "2026-11-30",
+                              {{a, "M", 1 + i % 2, 1000 + i}, {b, "", 2, 300}});
+        if (i % 4 == 1) in.items.pop_back();
+        in.status = static_cast<OrderStatus>(i % 4);
+        in.discount = 10 * i;
+        in.paymentFee = i;
+        in.shippingIncome = 500;
+        in.customerName = i % 2 ? "山田" : "Zoë";
+        in.memo = "メモ" + std::to_string(i);
+        createOrder(db, in);
+        if (i % 5 != 0) tick();
+    }
+    const auto fromView = listSaleLines(db);
+    EXPECT_EQ(fromView.size(), 21u);
+    EXPECT_EQ(saleLinesOf(listOrders(db)), fromView);
+}
+
 TEST(NextOrderNumber, TakesTheLargestFirstDigitRunPlusOne) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "#1"},          {{"#1041"}, "#1042"},      {{"#1041", "SH-2025-07"}, "#2026"},
