@@ -81,8 +81,15 @@ void BM_plainLoop(benchmark::State& state) {
     }
 }
 
+void BM_expenseBreakdown(benchmark::State& state) {
+    const auto& data = snapshot();
+    const auto range = state.range(0) ? domain::ALL_DATES : ONE_YEAR;
+    for (auto _ : state) benchmark::DoNotOptimize(domain::buildExpenseBreakdown(data, range));
+}
+
 }  // namespace
 
+BENCHMARK(BM_expenseBreakdown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plainLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // Argument 0: one calendar year; 1: all dates.
 BENCHMARK(BM_periodStats)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
