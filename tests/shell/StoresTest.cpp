@@ -173,9 +173,9 @@ TEST_F(DataStoreTest, PartialRefreshesAndFailures) {
     EXPECT_EQ(store.version(), 2);
     EXPECT_EQ(store.data().soldOf(p), 3);
 
-    db.exec("DROP VIEW sales");
+    db.exec("ALTER TABLE order_items RENAME TO order_items_gone");
     QCoro::waitFor(store.refresh());
-    EXPECT_EQ(store.error(), QStringLiteral("no such table: sales"));
+    EXPECT_EQ(store.error(), QStringLiteral("no such table: order_items"));
     EXPECT_EQ(store.version(), 2);
     EXPECT_EQ(store.data().orders.size(), 1u);  // kept
     EXPECT_TRUE(store.loaded());
@@ -210,13 +210,13 @@ TEST(AppContextTest, AFailedReloadAfterTheStartShowsAnErrorNotice) {
     TestHost t;
     AppContext context(t.host(), std::make_unique<FakeAppearance>());
     QCoro::waitFor(context.data.refresh());
-    context.db.exec("DROP VIEW sales");
+    context.db.exec("ALTER TABLE order_items RENAME TO order_items_gone");
     QCoro::waitFor(context.data.refreshSales());
     ASSERT_EQ(context.toasts.toasts().size(), 1u);
     const Toast& toast = context.toasts.toasts().front();
     EXPECT_EQ(toast.type, QStringLiteral("error"));
     EXPECT_EQ(toast.title, QStringLiteral("売上データの読み込みに失敗しました"));
-    EXPECT_EQ(toast.description, QStringLiteral("no such table: sales"));
+    EXPECT_EQ(toast.description, QStringLiteral("no such table: order_items"));
 }
 
 TEST(WorkQueueTest, AResultIsMovedToTheAwaitingSideNeverCopied) {
