@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Allocation.h"
+#include "Anchors.h"
 #include "BenchHost.h"
 #include "CostModel.h"
 #include "Periods.h"
@@ -69,16 +70,7 @@ void BM_buildMonthlySummary(benchmark::State& state) {
 void BM_plainLoop(benchmark::State& state) {
     const auto& data = snapshot();
     const auto range = state.range(0) ? domain::ALL_DATES : ONE_YEAR;
-    for (auto _ : state) {
-        Yen sum = 0;
-        for (const Order& o : data.orders) {
-            if (!domain::isInRange(o.orderDate, range)) continue;
-            for (const OrderItem& i : o.items) sum += i.quantity * i.unitPrice;
-        }
-        for (const Expense& e : data.expenses)
-            if (domain::isInRange(e.expenseDate, range)) sum += e.amount;
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(bench::plainLoop(data, range));
 }
 
 void BM_expenseBreakdown(benchmark::State& state) {

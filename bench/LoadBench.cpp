@@ -21,6 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Allocation.h"
+#include "Anchors.h"
 #include "BenchHost.h"
 #include "DataStore.h"
 #include "Periods.h"
@@ -170,15 +171,9 @@ void dashboard(const domain::DataSnapshot& data, const domain::DateRange& range)
     sink = sink + static_cast<Yen>(domain::buildExpenseBreakdown(data, range).size());
 }
 
-void plainLoop(const domain::DataSnapshot& data, const domain::DateRange& range) {
-    Yen sum = 0;
-    for (const Order& o : data.orders) {
-        if (!domain::isInRange(o.orderDate, range)) continue;
-        for (const OrderItem& i : o.items) sum += i.quantity * i.unitPrice;
-    }
-    for (const Expense& e : data.expenses)
-        if (domain::isInRange(e.expenseDate, range)) sum += e.amount;
-    volatile Yen sink = sum;
+// Keeps a result from being optimized away.
+void keep(Yen value) {
+    volatile Yen sink = value;
     (void)sink;
 }
 
@@ -237,10 +232,10 @@ void measure(const char* label, bench::BenchHost& set, const QString& self, cons
     std::printf("| %-44s | %13s | %10.1f ms | %7s |\n", "CPU of the fresh process", "", median(cpu),
                 "");
     row("dashboard recompute, all dates (vs loop)",
-        timeMs([&] { plainLoop(data, domain::ALL_DATES); }, FIGURE_RUNS),
+        timeMs([&] { keep(bench::plainLoop(data, domain::ALL_DATES)); }, FIGURE_RUNS),
         timeMs([&] { dashboard(data, domain::ALL_DATES); }, FIGURE_RUNS), "ms");
     row("dashboard recompute, one year (vs loop)",
-        timeMs([&] { plainLoop(data, year); }, FIGURE_RUNS),
+        timeMs([&] { keep(bench::plainLoop(data, year)); }, FIGURE_RUNS),
         timeMs([&] { dashboard(data, year); }, FIGURE_RUNS), "ms");
     std::fflush(stdout);
     delete store;
