@@ -131,32 +131,34 @@ struct Splitter {
     }
 };
 
-// One common expense's shares, aligned with `rows`.
-void allocateInto(Yen amount, AllocationMethod method, const std::vector<ProductSalesRow>& rows,
-                  const AllocationRatios& ratios, std::vector<double>& weights, Splitter& split,
-                  std::vector<Yen>& shares) {
-    shares.assign(rows.size(), 0);
-    if (amount <= 0 || method == AllocationMethod::None) return;
-    weights.clear();
-    for (const ProductSalesRow& row : rows) {
-        switch (method) {
-            case AllocationMethod::Revenue:
-                weights.push_back(static_cast<double>(row.revenue));
-                break;
-            case AllocationMethod::Quantity:
-                weights.push_back(static_cast<double>(row.quantity));
-                break;
-            case AllocationMethod::Manual: {
-                auto it = ratios.find(std::to_string(row.productId));
-                weights.push_back(it == ratios.end() ? 0.0 : it->second);
-                break;
+// The allocation weights of `method`, aligned with `rows` (`index`: product id → row).
+void fillWeights(AllocationMethod method, const std::vector<ProductSalesRow>& rows,
+                 const std::unordered_map<RecordId, std::size_t>& index,
+                 const AllocationRatios& ratios, std::vector<double>& weights) {
+    weights.assign(rows.size(), 0.0);
+    switch (method) {
+        case AllocationMethod::Revenue:
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                weights[i] = static_cast<double>(rows[i].revenue);
+            break;
+        case AllocationMethod::Quantity:
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                weights[i] = static_cast<double>(rows[i].quantity);
+            break;
+        case AllocationMethod::Manual:
+            for (const auto& [key, ratio] : ratios) {
+                // A key names a product only in its plain decimal form ("7", not "07").
+                RecordId id = 0;
+                const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), id);
+                if (error != std::errc() || end != key.data() + key.size() ||
+                    std::to_string(id) != key)
+                    continue;
+                if (auto it = index.find(id); it != index.end()) weights[it->second] = ratio;
             }
-            case AllocationMethod::None:
-                weights.push_back(0.0);
-                break;
-        }
+            break;
+        case AllocationMethod::None:
+            break;
     }
-    shares = split(amount, weights);
 }
 
 // Each line of the orders that count in `range`, with its share of the order's discount
@@ -165,11 +167,8 @@ template <typename OnLine>
 void forEachCountedLine(const DataSnapshot& data, const DateRange& range, OnLine&& onLine) {
     std::vector<double> subtotals;
     Splitter splitDiscount, splitFee;
-    const std::vector<Order>& orders = data.orders;
-    for (std::size_t k = 0; k < orders.size(); ++k) {
-        prefetchLinesAhead(orders, k);
-        const Order& order = orders[k];
-        if (!isInRange(order.orderDate, range) || !isRevenueStatus(order.status)) continue;
+    forEachOrder(data.orders, [&](const Order& order) {
+        if (!isInRange(order.orderDate, range) || !isRevenueStatus(order.status)) return;
         subtotals.clear();
         for (const OrderItem& item : order.items)
             subtotals.push_back(static_cast<double>(item.quantity * item.unitPrice));
@@ -177,7 +176,7 @@ void forEachCountedLine(const DataSnapshot& data, const DateRange& range, OnLine
         const auto& fees = splitFee(order.paymentFee, subtotals);
         for (std::size_t i = 0; i < order.items.size(); ++i)
             onLine(order.items[i], discounts[i], fees[i]);
-    }
+    });
 }
 
 }  // namespace
@@ -216,10 +215,12 @@ std::vector<ProductSalesRow> productSalesRows(const DataSnapshot& data, const Da
 std::unordered_map<RecordId, Yen> allocateCommonExpense(Yen amount, AllocationMethod method,
                                                         const std::vector<ProductSalesRow>& rows,
                                                         const AllocationRatios& ratios) {
+    std::unordered_map<RecordId, std::size_t> index;
+    for (std::size_t i = 0; i < rows.size(); ++i) index.emplace(rows[i].productId, i);
     std::vector<double> weights;
+    fillWeights(method, rows, index, ratios, weights);
     Splitter split;
-    std::vector<Yen> parts;
-    allocateInto(amount, method, rows, ratios, weights, split, parts);
+    const std::vector<Yen>& parts = split(amount, weights);
     std::unordered_map<RecordId, Yen> shares;
     for (std::size_t i = 0; i < rows.size(); ++i) shares[rows[i].productId] = parts[i];
     return shares;
@@ -246,26 +247,15 @@ void addCommonShares(const DataSnapshot& data, const DateRange& range,
             expense.allocationMethod == AllocationMethod::Quantity) {
             shared.emplace_back(expense.allocationMethod, expense.amount);
         } else if (expense.allocationMethod == AllocationMethod::Manual) {
-            weights.assign(rows.size(), 0.0);
-            for (const auto& [key, ratio] : expense.allocationRatios) {
-                // A key names a product only in its plain decimal form ("7", not "07").
-                RecordId id = 0;
-                const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), id);
-                if (error != std::errc() || end != key.data() + key.size() ||
-                    std::to_string(id) != key)
-                    continue;
-                if (auto it = index.find(id); it != index.end()) weights[it->second] = ratio;
-            }
+            fillWeights(AllocationMethod::Manual, rows, index, expense.allocationRatios, weights);
             splitInto(expense.amount, weights, parts, scratch);
             for (std::size_t i = 0; i < rows.size(); ++i) common[i] += parts[i];
         }
     }
     std::sort(shared.begin(), shared.end());
     std::vector<double> byRevenue, byQuantity;
-    for (const ProductSalesRow& row : rows) {
-        byRevenue.push_back(static_cast<double>(row.revenue));
-        byQuantity.push_back(static_cast<double>(row.quantity));
-    }
+    fillWeights(AllocationMethod::Revenue, rows, index, {}, byRevenue);
+    fillWeights(AllocationMethod::Quantity, rows, index, {}, byQuantity);
     for (std::size_t start = 0; start < shared.size();) {
         std::size_t end = start;
         while (end < shared.size() && shared[end] == shared[start]) ++end;

@@ -113,6 +113,10 @@ TEST(Allocation, CommonExpensesByMethod) {
     // Product 3 has a ratio but sold nothing: product 1 takes everything.
     EXPECT_EQ(allocateCommonExpense(9000, AllocationMethod::Manual, rows, {{"1", 50}, {"3", 50}}),
               (Shares{{1, 9000}, {2, 0}}));
+    // A key names a product only in its plain decimal form.
+    EXPECT_EQ(allocateCommonExpense(9000, AllocationMethod::Manual, rows,
+                                    {{"1", 50}, {"02", 50}, {"+2", 50}, {" 2", 50}}),
+              (Shares{{1, 9000}, {2, 0}}));
     EXPECT_EQ(allocateCommonExpense(9000, AllocationMethod::None, rows, {}),
               (Shares{{1, 0}, {2, 0}}));
     EXPECT_EQ(allocateCommonExpense(0, AllocationMethod::Revenue, rows, {}),
