@@ -30,8 +30,7 @@ std::int64_t toInteger(const Json& value, std::int64_t fallback) {
     if (value.is_number_integer()) return value.get<std::int64_t>();
     const double d = toNumber(value, NaN);
     if (!std::isfinite(d)) return fallback;
-    // Halves toward positive infinity, like every rounding of the application.
-    return static_cast<std::int64_t>(std::floor(d + 0.5));
+    return domain::roundHalfUp(d);  // like every rounding of the application
 }
 
 std::string toText(const Json& value, const std::string& fallback) {
@@ -87,7 +86,7 @@ std::int64_t toInteger(const Cell& value, std::int64_t fallback) {
     if (value.kind == Cell::Kind::Integer) return value.integer;
     const double d = toNumber(value, NaN);
     if (!std::isfinite(d)) return fallback;
-    return static_cast<std::int64_t>(std::floor(d + 0.5));
+    return domain::roundHalfUp(d);
 }
 
 std::string toText(const Cell& value, const std::string& fallback) {

@@ -37,9 +37,7 @@ Expense expenseFrom(Fields f) {
     return e;
 }
 
-}  // namespace
-
-static AllocationRatios parseAllocationRatiosText(std::string_view text) {
+AllocationRatios parseAllocationRatiosText(std::string_view text) {
     AllocationRatios ratios;
     if (text == "{}") return ratios;  // most expenses
     const Json parsed = Json::parse(text, nullptr, false);
@@ -51,6 +49,8 @@ static AllocationRatios parseAllocationRatiosText(std::string_view text) {
     }
     return ratios;
 }
+
+}  // namespace
 
 AllocationRatios parseAllocationRatios(const Cell& value) {
     if (value.kind != Cell::Kind::Text) return {};
