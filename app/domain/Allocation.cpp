@@ -167,8 +167,11 @@ template <typename OnLine>
 void forEachCountedLine(const DataSnapshot& data, const DateRange& range, OnLine&& onLine) {
     std::vector<double> subtotals;
     Splitter splitDiscount, splitFee;
-    forEachOrder(data.orders, [&](const Order& order) {
-        if (!isInRange(order.orderDate, range) || !isRevenueStatus(order.status)) return;
+    const std::vector<Order>& orders = data.orders;
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+        prefetchLinesAhead(orders, k);
+        const Order& order = orders[k];
+        if (!isInRange(order.orderDate, range) || !isRevenueStatus(order.status)) continue;
         subtotals.clear();
         for (const OrderItem& item : order.items)
             subtotals.push_back(static_cast<double>(item.quantity * item.unitPrice));
@@ -176,7 +179,7 @@ void forEachCountedLine(const DataSnapshot& data, const DateRange& range, OnLine
         const auto& fees = splitFee(order.paymentFee, subtotals);
         for (std::size_t i = 0; i < order.items.size(); ++i)
             onLine(order.items[i], discounts[i], fees[i]);
-    });
+    }
 }
 
 }  // namespace

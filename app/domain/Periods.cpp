@@ -79,8 +79,11 @@ std::vector<const Expense*> expensesInRange(const DataSnapshot& data, const Date
 PeriodStats periodStats(const DataSnapshot& data, const DateRange& range) {
     PeriodStats s;
     UnitCosts unitCost(data);
-    forEachOrder(data.orders, [&](const Order& order) {
-        if (!isInRange(order.orderDate, range) || !isRevenueStatus(order.status)) return;
+    const std::vector<Order>& orders = data.orders;
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+        prefetchLinesAhead(orders, k);
+        const Order& order = orders[k];
+        if (!isInRange(order.orderDate, range) || !isRevenueStatus(order.status)) continue;
         s.discount += order.discount;
         s.shippingIncome += order.shippingIncome;
         for (const OrderItem& item : order.items) {
@@ -88,7 +91,7 @@ PeriodStats periodStats(const DataSnapshot& data, const DateRange& range) {
             s.unitsSold += item.quantity;
             s.cogs += item.quantity * unitCost(item.productId);
         }
-    });
+    }
     s.totalRevenue = s.goodsRevenue - s.discount + s.shippingIncome;
     s.grossProfit = s.totalRevenue - s.cogs;
     for (const Expense& e : data.expenses)
@@ -152,13 +155,16 @@ std::vector<TimeBucket> timeSeries(const DataSnapshot& data, const DateRange& ra
         return it->second;
     };
 
-    forEachOrder(data.orders, [&](const Order& order) {
-        if (!isRevenueStatus(order.status)) return;
+    const std::vector<Order>& orders = data.orders;
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+        prefetchLinesAhead(orders, k);
+        const Order& order = orders[k];
+        if (!isRevenueStatus(order.status)) continue;
         const std::string_view key = keyOf(order.orderDate);
-        if (key < first || key > last) return;
+        if (key < first || key > last) continue;
         bool hasLine = !productId;
         for (const OrderItem& item : order.items) hasLine = hasLine || item.productId == *productId;
-        if (!hasLine) return;
+        if (!hasLine) continue;
         TimeBucket& b = bucket(key);
         for (const OrderItem& item : order.items) {
             if (productId && item.productId != *productId) continue;
@@ -166,7 +172,7 @@ std::vector<TimeBucket> timeSeries(const DataSnapshot& data, const DateRange& ra
             b.cogs += item.quantity * unitCost(item.productId);
         }
         b.revenue += order.shippingIncome - order.discount;
-    });
+    }
     for (const Expense& e : data.expenses) {
         if (!isInRange(e.expenseDate, range)) continue;
         if (productId && e.productId != *productId) continue;
@@ -193,15 +199,18 @@ std::vector<MonthlySummaryRow> buildMonthlySummary(const DataSnapshot& data,
         if (inserted) it->second.month = month;
         return it->second;
     };
-    forEachOrder(data.orders, [&](const Order& order) {
-        if (!isInRange(order.orderDate, range) || !isRevenueStatus(order.status)) return;
+    const std::vector<Order>& orders = data.orders;
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+        prefetchLinesAhead(orders, k);
+        const Order& order = orders[k];
+        if (!isInRange(order.orderDate, range) || !isRevenueStatus(order.status)) continue;
         MonthlySummaryRow& r = row(order.orderDate);
         for (const OrderItem& item : order.items) {
             r.revenue += item.quantity * item.unitPrice;
             r.cogs += item.quantity * unitCost(item.productId);
         }
         r.revenue += order.shippingIncome - order.discount;
-    });
+    }
     for (const Expense& e : data.expenses)
         if (isInRange(e.expenseDate, range)) row(e.expenseDate).expenses += e.amount;
     std::vector<MonthlySummaryRow> out;

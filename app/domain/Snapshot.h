@@ -37,16 +37,11 @@ struct DataSnapshot {
     }
 };
 
-// Calls `onOrder` with each order in turn. Each order's lines live in an allocation of their
-// own: the walk asks for a later order's lines early, so that they are in the cache when it
-// arrives there.
-template <typename OnOrder>
-void forEachOrder(const std::vector<Order>& orders, OnOrder&& onOrder) {
+// Each order's lines live in an allocation of their own: a loop over the orders asks for a
+// later order's lines early, so that they are in the cache when the loop arrives there.
+inline void prefetchLinesAhead(const std::vector<Order>& orders, std::size_t k) {
     constexpr std::size_t AHEAD = 24;
-    for (std::size_t k = 0; k < orders.size(); ++k) {
-        if (k + AHEAD < orders.size()) __builtin_prefetch(orders[k + AHEAD].items.data());
-        onOrder(orders[k]);
-    }
+    if (k + AHEAD < orders.size()) __builtin_prefetch(orders[k + AHEAD].items.data());
 }
 
 // A direct-mapped memo in front of a look-up by record id. A data set has few products, so
