@@ -8,10 +8,11 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-charts-dev
   libqt6opengl6-dev qt6-httpserver-dev qcoro-qt6-dev libgl-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev libxlsxwriter-dev
-  fonts-noto-cjk fontconfig qt6-translations-l10n
+  fonts-noto-cjk fontconfig qt6-translations-l10n python3-fonttools qt6-image-formats-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   curl jq
   xvfb xauth x11-utils x11-apps xdotool imagemagick poppler-utils openbox
+  python3-openpyxl libreoffice-calc-nogui
   postgresql libpq-dev
 )
 

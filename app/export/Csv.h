@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Records.h"
+
+// CSV text as the reports page exports it and as the shop's order export is read.
+namespace korvela::exports {
+
+// One value of a CSV record: nothing is an empty field.
+std::string csvField(std::optional<std::string_view> value);
+
+// The fields of one expense row of the expenses CSV.
+struct ExpenseCsvRow {
+    std::string expenseDate;
+    Yen amount = 0;
+    std::string categoryName;
+    std::string categoryKind;  // stored key, empty when none
+    std::string payee;
+    std::string paymentMethod;
+    std::optional<RecordId> productId;
+    bool isCommon = false;
+    std::string allocationMethod;  // stored key
+    std::string memo;
+};
+ExpenseCsvRow expenseCsvRow(const Expense& expense);
+
+struct ProductCsvRow {
+    std::string productId;  // the owner's own code
+    std::string sku;
+    std::string name;
+    std::string category;
+    std::string size;
+    std::string color;
+    Yen price = 0;
+    Yen unitCost = 0;
+    std::string memo;
+};
+
+// Header first, records joined by "\n", no line end after the last, no byte-order mark.
+std::string salesToCsv(const std::vector<SaleLine>& lines);
+std::string expensesToCsv(const std::vector<ExpenseCsvRow>& rows);
+std::string productsToCsv(const std::vector<ProductCsvRow>& rows);
+
+// RFC 4180 records; quotes may open mid-field; CR, LF and CRLF end a record; records whose
+// fields are all empty are dropped; fields are not trimmed.
+std::vector<std::vector<std::string>> parseCsv(std::string_view text);
+
+// The same records one at a time, so that a large file is never held as fields all at once.
+class CsvReader {
+public:
+    explicit CsvReader(std::string_view text) : m_text(text) {}
+    // The next record that is not blank; false at the end of the text.
+    bool next(std::vector<std::string>& record);
+    // How far the reading has come, 0 to 1.
+    double progress() const {
+        return m_text.empty() ? 1.0 : static_cast<double>(m_pos) / m_text.size();
+    }
+
+private:
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+};
+
+}  // namespace korvela::exports

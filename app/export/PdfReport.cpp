@@ -1,0 +1,363 @@
+#include "PdfReport.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "Database.h"
+#include "Format.h"
+#include "Periods.h"
+#include "Snapshot.h"
+
+namespace korvela::exports {
+
+namespace {
+
+// Geometry in PDF points, origin bottom left, y upwards.
+constexpr double PAGE_W = 595.28;
+constexpr double PAGE_H = 841.89;
+constexpr double M = 48;
+constexpr double W = PAGE_W - 2 * M;
+constexpr double RIGHT = PAGE_W - M;
+
+const QColor INK = QColor::fromRgbF(0.09f, 0.09f, 0.10f);
+const QColor MUTED = QColor::fromRgbF(0.45f, 0.45f, 0.50f);
+const QColor FAINT = QColor::fromRgbF(0.72f, 0.72f, 0.75f);
+const QColor TILE = QColor::fromRgbF(0.965f, 0.965f, 0.975f);
+const QColor RULE = QColor::fromRgbF(0.90f, 0.90f, 0.92f);
+const QColor GREEN = QColor::fromRgbF(0.06f, 0.55f, 0.40f);
+const QColor RED = QColor::fromRgbF(0.85f, 0.20f, 0.20f);
+const QColor ORANGE = QColor::fromRgbF(0.90f, 0.55f, 0.15f);
+
+QColor toneColor(Tone tone) {
+    switch (tone) {
+        case Tone::Emerald:
+            return GREEN;
+        case Tone::Red:
+            return RED;
+        case Tone::Orange:
+            return ORANGE;
+        case Tone::Default:
+            break;
+    }
+    return INK;
+}
+
+// The faces as registered from the resource folder; read once per run.
+struct ReportFonts {
+    QString regular;
+    QString bold;
+    bool hasBold = false;
+    bool loaded = false;
+};
+std::mutex fontsMutex;
+ReportFonts fonts;
+
+QString registerFont(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    return id < 0 || families.isEmpty() ? QString() : families.first();
+}
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+class Page {
+public:
+    Page(QPdfWriter& writer, QPainter& painter, const ReportPdfInput& input,
+         const ReportFonts& faces, QString footer)
+        : m_writer(writer),
+          m_p(painter),
+          m_input(input),
+          m_fonts(faces),
+          m_footer(std::move(footer)) {}
+
+    QFont font(bool bold, double size) const {
+        QFont f(bold && m_fonts.hasBold ? m_fonts.bold : m_fonts.regular);
+        f.setWeight(bold && m_fonts.hasBold ? QFont::Bold : QFont::Normal);
+        f.setPointSizeF(size);
+        f.setHintingPreference(QFont::PreferNoHinting);
+        return f;
+    }
+    void text(double x, double baseline, const QString& text, bool bold, double size,
+              const QColor& color) {
+        m_p.setFont(font(bold, size));
+        m_p.setPen(color);
+        m_p.drawText(QPointF(x, PAGE_H - baseline), text);
+    }
+    // Right-aligned so that the text ends at `right`.
+    void textRight(double right, double baseline, const QString& text, bool bold, double size,
+                   const QColor& color) {
+        const QFontMetricsF metrics(font(bold, size), &m_writer);
+        this->text(right - metrics.horizontalAdvance(text), baseline, text, bold, size, color);
+    }
+    void rect(double x, double bottom, double w, double h, const QColor& color) {
+        m_p.fillRect(QRectF(x, PAGE_H - bottom - h, w, h), color);
+    }
+    void roundedBox(double x, double bottom, double w, double h, const QColor& color) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(x, PAGE_H - bottom - h, w, h), 10, 10);
+        m_p.fillPath(path, color);
+    }
+
+    // The header strip of every page; y is below it afterwards.
+    void header() {
+        y = PAGE_H - M;
+        QImage logo;
+        if (m_input.logoBytes && !m_input.logoBytes->isEmpty()) {
+            if (!logo.loadFromData(*m_input.logoBytes, "PNG"))
+                logo.loadFromData(*m_input.logoBytes, "JPEG");
+        }
+        if (!logo.isNull()) {
+            m_p.drawImage(QRectF(M, PAGE_H - y, 26, 26), logo);
+        } else {
+            roundedBox(M, y - 26, 26, 26, INK);
+            text(54, y - 19, QStringLiteral("KOR"), true, 10, Qt::white);
+        }
+        text(82, y - 14, qs(m_input.companyName), true, 13, INK);
+        text(82, y - 28, qs(m_input.periodLabel), false, 9, MUTED);
+        textRight(RIGHT, y - 10, QStringLiteral("KORVELA FINANCE"), true, 8, FAINT);
+        textRight(RIGHT, y - 22, qs(m_input.subtitle).toUpper(), false, 8, FAINT);
+        y -= 46;
+    }
+    void footerAndRule() {
+        text(M, 32, m_footer, false, 7, FAINT);
+        rect(M, 24, W, 0.6, RULE);
+    }
+    // Moves to a fresh page when `needed` points below y would pass the bottom margin.
+    bool ensure(double needed) {
+        if (y - needed >= M) return false;
+        footerAndRule();
+        m_writer.newPage();
+        header();
+        return true;
+    }
+
+    void heading(const QString& title, double followedBy) {
+        ensure(26 + followedBy);
+        text(M, y, title, true, 11, INK);
+        rect(M, y - 10, 24, 2, INK);
+        y -= 26;
+    }
+
+    void table(const PdfTable& table, const std::vector<double>& widths) {
+        std::vector<double> offsets;
+        double at = 0;
+        for (double w : widths) {
+            offsets.push_back(at);
+            at += W * w;
+        }
+        const auto band = [&] {
+            rect(M, y - 24, W, 24, INK);
+            for (std::size_t c = 0; c < table.headers.size() && c < offsets.size(); ++c)
+                text(M + offsets[c] + 8, y - 17, qs(table.headers[c]), true, 8, Qt::white);
+            y -= 24;
+        };
+        band();
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            if (ensure(24)) band();
+            const PdfRow& row = table.rows[r];
+            const double bottom = y - 24;
+            if (r % 2 == 1) rect(M, bottom, W, 24, TILE);
+            const QColor color = row.tone == Tone::Red       ? RED
+                                 : row.tone == Tone::Emerald ? GREEN
+                                                             : INK;
+            for (std::size_t c = 0; c < row.cells.size() && c < offsets.size(); ++c) {
+                if (c == 0)
+                    text(M + 8, bottom + 7.5, qs(row.cells[c]), false, 9, color);
+                else
+                    textRight(M + offsets[c] + W * widths[c] - 8, bottom + 7.5, qs(row.cells[c]),
+                              false, 9, color);
+            }
+            y -= 24;
+        }
+        rect(M, y, W, 0.6, RULE);
+        y -= 14;
+    }
+
+    void chart(const std::vector<ChartBar>& bars) {
+        const double b = y - 120;
+        const double n = static_cast<double>(bars.size());
+        double m = 1;
+        for (const ChartBar& bar : bars)
+            m = std::max({m, double(bar.revenue), double(bar.expense), double(bar.profit)});
+        const double g = W / n;
+        const double v = std::min(14.0, 0.42 * g);
+        for (std::size_t k = 0; k < bars.size(); ++k) {
+            const double c = M + double(k) * g + g / 2;
+            const auto bar = [&](double x, Yen value, const QColor& color) {
+                if (value > 0) rect(x, b + 18, v, std::max(1.0, double(value) / m * 94), color);
+            };
+            bar(c - 1.5 * v, bars[k].revenue, INK);
+            bar(c - 0.5 * v, bars[k].expense, ORANGE);
+            bar(c + 0.5 * v, bars[k].profit, GREEN);
+            text(c - 1.5 * v - 6, b + 4, qs(bars[k].label), false, 7, MUTED);
+        }
+        const double yl = b - 14;
+        double xl = M;
+        for (auto [word, color] :
+             {std::pair{"売上", INK}, std::pair{"経費", ORANGE}, std::pair{"利益", GREEN}}) {
+            rect(xl, yl + 2, 8, 8, color);
+            text(xl + 12, yl - 1, QString::fromUtf8(word), false, 8, MUTED);
+            xl += 50;
+        }
+        y = yl - 20;
+    }
+
+    double y = 0;
+
+private:
+    QPdfWriter& m_writer;
+    QPainter& m_p;
+    const ReportPdfInput& m_input;
+    const ReportFonts& m_fonts;
+    QString m_footer;
+};
+
+}  // namespace
+
+void loadReportFonts(const std::string& resourceDir) {
+    std::lock_guard lock(fontsMutex);
+    if (fonts.loaded) return;
+    const QString regular = registerFont(resourceDir + "/fonts/NotoSansCJKjp-Regular.otf");
+    if (regular.isEmpty())
+        throw std::runtime_error("フォントを読み込めませんでした: fonts/NotoSansCJKjp-Regular.otf");
+    const QString bold = registerFont(resourceDir + "/fonts/NotoSansCJKjp-Bold.otf");
+    fonts = {regular, bold.isEmpty() ? regular : bold, !bold.isEmpty(), true};
+}
+
+QByteArray generatePdfReport(const ReportPdfInput& input, const domain::Clock& clock) {
+    ReportFonts faces;
+    {
+        std::lock_guard lock(fontsMutex);
+        faces = fonts;
+    }
+    if (!faces.loaded) throw std::runtime_error("フォントが読み込まれていません");
+
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageSize(
+            QPageSize(QSizeF(PAGE_W, PAGE_H), QPageSize::Point, {}, QPageSize::ExactMatch));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setCreator(QStringLiteral("KORVELA Finance"));
+        writer.setTitle(qs(input.title));
+        QPainter painter(&writer);
+        if (!painter.isActive()) throw std::runtime_error("PDF could not be started");
+        painter.setRenderHint(QPainter::Antialiasing);
+
+        const QString footer = qs("作成日時: " + domain::formatDateTime(db::nowIso(clock), clock) +
+                                  " ・ KORVELA Finance により自動生成（税務申告用ではありません）");
+        Page page(writer, painter, input, faces, footer);
+        page.header();
+        page.text(M, page.y, qs(input.title), true, 22, INK);
+        page.y -= 30;
+
+        const double tileW = (W - 16) / 3;
+        for (std::size_t i = 0; i < input.summary.size(); i += 3) {
+            page.ensure(62);
+            for (std::size_t k = i; k < std::min(i + 3, input.summary.size()); ++k) {
+                const SummaryTile& tile = input.summary[k];
+                const double left = M + double(k - i) * (tileW + 8);
+                const double bottom = page.y - 62;
+                page.roundedBox(left, bottom, tileW, 62, TILE);
+                page.text(left + 14, bottom + 42, qs(tile.label), false, 8, MUTED);
+                page.text(left + 14, bottom + 18, qs(tile.value), true, 15, toneColor(tile.tone));
+            }
+            page.y -= 72;
+        }
+        page.y -= 14;
+
+        if (input.productTable) {
+            page.heading(QStringLiteral("商品別売上"), 48);
+            page.table(*input.productTable, {0.34, 0.14, 0.18, 0.17, 0.17});
+            page.y -= 18;
+        }
+        if (input.expenseTable) {
+            page.heading(QStringLiteral("経費内訳"), 48);
+            page.table(*input.expenseTable, {0.50, 0.25, 0.25});
+            page.y -= 18;
+        }
+        if (input.bars && !input.bars->empty()) {
+            page.heading(QStringLiteral("売上・経費・利益の推移"), 140);
+            page.chart(*input.bars);
+        }
+        if (input.notes && !input.notes->empty()) {
+            page.heading(QStringLiteral("注記"), 10);
+            for (const std::string& note : *input.notes) {
+                page.ensure(10);
+                page.text(M, page.y - 6, qs("・" + note), false, 8, MUTED);
+                page.y -= 14;
+            }
+        }
+        page.footerAndRule();
+        painter.end();
+    }
+    return bytes;
+}
+
+void fillStandardReport(ReportPdfInput& input, const domain::DataSnapshot& data,
+                        const domain::DateRange& range, const std::string& granularity) {
+    using domain::formatPercent;
+    using domain::formatYen;
+    const domain::PeriodStats s = domain::periodStats(data, range);
+    const auto signTone = [](Yen v) { return v >= 0 ? Tone::Emerald : Tone::Red; };
+    input.summary = {
+        {"総売上", formatYen(double(s.totalRevenue)), Tone::Default},
+        {"総経費", formatYen(double(s.otherExpenses)), Tone::Default},
+        {"粗利益", formatYen(double(s.grossProfit)), signTone(s.grossProfit)},
+        {"純利益", formatYen(double(s.netProfit)), signTone(s.netProfit)},
+        {"利益率", formatPercent(s.netMarginPct), Tone::Default},
+        {"販売個数", std::to_string(s.unitsSold) + "個", Tone::Default},
+    };
+
+    std::unordered_map<RecordId, const Product*> byId;
+    for (const Product& p : data.products) byId.emplace(p.id, &p);
+    PdfTable products{{"商品", "SKU", "売上", "原価", "利益率"}, {}};
+    const std::vector<domain::RankingRow> ranking = domain::productRanking(data, range);
+    for (std::size_t i = 0; i < ranking.size() && i < 20; ++i) {
+        const domain::RankingRow& r = ranking[i];
+        const auto found = byId.find(r.productId);
+        const Product* p = found == byId.end() ? nullptr : found->second;
+        products.rows.push_back({{p ? p->name : "商品 #" + std::to_string(r.productId),
+                                  p ? p->sku : "", formatYen(double(r.revenue)),
+                                  formatYen(double(r.cogs)), formatPercent(r.netMarginPct)},
+                                 r.netProfit >= 0 ? Tone::Default : Tone::Red});
+    }
+    input.productTable = std::move(products);
+
+    PdfTable expenses{{"カテゴリー", "金額", "割合"}, {}};
+    for (const domain::ExpenseShare& share : domain::buildExpenseBreakdown(data, range))
+        expenses.rows.push_back(
+            {{share.categoryName, formatYen(double(share.amount)), formatPercent(share.pct)}});
+    input.expenseTable = std::move(expenses);
+
+    std::vector<ChartBar> bars;
+    const std::vector<domain::TimeBucket> series = domain::timeSeries(data, range, granularity);
+    const std::size_t from = series.size() > 24 ? series.size() - 24 : 0;
+    for (std::size_t i = from; i < series.size(); ++i) {
+        const std::string& label = series[i].label;
+        bars.push_back({label.size() > 5 ? label.substr(5) : std::string(), series[i].revenue,
+                        series[i].expense, series[i].profit});
+    }
+    input.bars = std::move(bars);
+}
+
+}  // namespace korvela::exports

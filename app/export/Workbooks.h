@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Periods.h"
+#include "Records.h"
+
+// The XLSX workbooks: the full period workbook, the sales and the expenses workbooks.
+namespace korvela::exports {
+
+inline constexpr char YEN_FORMAT[] = "\"¥\"#,##0;[Red]-\"¥\"#,##0";
+inline constexpr char COUNT_FORMAT[] = "#,##0";
+inline constexpr char PERCENT_FORMAT[] = "0.00%";
+inline constexpr char DATE_FORMAT[] = "yyyy/m/d";
+
+struct WorkbookInput {
+    std::string companyName;
+    std::string periodLabel;
+    domain::PeriodStats stats;
+    std::vector<SaleLine> saleLines;
+    std::vector<Expense> expenses;
+    std::vector<Product> products;
+    std::map<RecordId, std::vector<ProductCostItem>> costItemsByProduct;
+    std::map<RecordId, std::vector<ProductionBatch>> batchesByProduct;
+    std::vector<Order> orders;
+    std::vector<domain::RankingRow> ranking;
+    std::vector<domain::MonthlySummaryRow> monthlySummary;
+    std::unordered_map<RecordId, Yen> unitCosts;
+};
+
+// Each returns the workbook's bytes; `createdAt` is the creation time written into it.
+QByteArray buildExcelWorkbook(const WorkbookInput& input, std::time_t createdAt);
+QByteArray buildSalesWorkbook(const std::vector<SaleLine>& lines, std::time_t createdAt,
+                              const std::string& title = "売上一覧");
+QByteArray buildExpensesWorkbook(const std::vector<Expense>& expenses, std::time_t createdAt,
+                                 const std::string& title = "経費一覧");
+
+}  // namespace korvela::exports

@@ -1,0 +1,347 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QStringEncoder>
+
+#include <map>
+
+#include "Csv.h"
+#include "RepoFixture.h"
+#include "ShopImport.h"
+
+namespace korvela::exports {
+namespace {
+
+using testing::RepoTest;
+
+// The 79 columns of the shop's order export as it is downloaded since 2023.
+const std::vector<std::string> SHOP_COLUMNS = {"Name",
+                                               "Email",
+                                               "Financial Status",
+                                               "Paid at",
+                                               "Fulfillment Status",
+                                               "Fulfilled at",
+                                               "Accepts Marketing",
+                                               "Currency",
+                                               "Subtotal",
+                                               "Shipping",
+                                               "Taxes",
+                                               "Total",
+                                               "Discount Code",
+                                               "Discount Amount",
+                                               "Shipping Method",
+                                               "Created at",
+                                               "Lineitem quantity",
+                                               "Lineitem name",
+                                               "Lineitem price",
+                                               "Lineitem compare at price",
+                                               "Lineitem sku",
+                                               "Lineitem requires shipping",
+                                               "Lineitem taxable",
+                                               "Lineitem fulfillment status",
+                                               "Billing Name",
+                                               "Billing Street",
+                                               "Billing Address1",
+                                               "Billing Address2",
+                                               "Billing Company",
+                                               "Billing City",
+                                               "Billing Zip",
+                                               "Billing Province",
+                                               "Billing Country",
+                                               "Billing Phone",
+                                               "Shipping Name",
+                                               "Shipping Street",
+                                               "Shipping Address1",
+                                               "Shipping Address2",
+                                               "Shipping Company",
+                                               "Shipping City",
+                                               "Shipping Zip",
+                                               "Shipping Province",
+                                               "Shipping Country",
+                                               "Shipping Phone",
+                                               "Notes",
+                                               "Note Attributes",
+                                               "Cancelled at",
+                                               "Payment Method",
+                                               "Payment Reference",
+                                               "Refunded Amount",
+                                               "Vendor",
+                                               "Outstanding Balance",
+                                               "Employee",
+                                               "Location",
+                                               "Device ID",
+                                               "Id",
+                                               "Tags",
+                                               "Risk Level",
+                                               "Source",
+                                               "Lineitem discount",
+                                               "Tax 1 Name",
+                                               "Tax 1 Value",
+                                               "Tax 2 Name",
+                                               "Tax 2 Value",
+                                               "Tax 3 Name",
+                                               "Tax 3 Value",
+                                               "Tax 4 Name",
+                                               "Tax 4 Value",
+                                               "Tax 5 Name",
+                                               "Tax 5 Value",
+                                               "Phone",
+                                               "Receipt Number",
+                                               "Duties",
+                                               "Billing Province Name",
+                                               "Shipping Province Name",
+                                               "Payment ID",
+                                               "Payment Terms Name",
+                                               "Next Payment Due At",
+                                               "Payment References"};
+
+using Cells = std::map<std::string, std::string>;
+
+// A CSV as the shop writes it: every cell quoted, continuation rows with `""` cells.
+std::string shopCsv(const std::vector<std::string>& columns, const std::vector<Cells>& rows,
+                    const std::string& eol = "\n") {
+    std::string text;
+    for (std::size_t c = 0; c < columns.size(); ++c) text += (c ? "," : "") + columns[c];
+    for (const Cells& row : rows) {
+        text += eol;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const auto cell = row.find(columns[c]);
+            std::string value = cell == row.end() ? "" : cell->second;
+            std::string quoted = "\"";
+            for (char ch : value) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+            text += (c ? "," : "") + quoted + "\"";
+        }
+    }
+    return text;
+}
+
+// An order of two lines and a one-line order, as the shop exports them.
+std::vector<Cells> twoOrders() {
+    return {
+        {{"Name", "#1001"},
+         {"Email", "a@example.jp"},
+         {"Financial Status", "paid"},
+         {"Currency", "JPY"},
+         {"Subtotal", "9800"},
+         {"Shipping", "800"},
+         {"Discount Amount", "500"},
+         {"Created at", "2026-03-05 23:10:00 +0900"},
+         {"Lineitem quantity", "2"},
+         {"Lineitem name", "Tee - Black / M"},
+         {"Lineitem price", "3500"},
+         {"Lineitem sku", "KOR-TEE-001"},
+         {"Billing Name", "山田 花子"},
+         {"Notes", "ギフト包装\n\"のし\"あり"}},
+        {{"Name", "#1001"},
+         {"Email", "a@example.jp"},
+         {"Created at", "2026-03-05 23:10:00 +0900"},
+         {"Lineitem quantity", "1"},
+         {"Lineitem name", "Cap"},
+         {"Lineitem price", "2800.00"},
+         {"Lineitem sku", "kor-cap-01"}},
+        {{"Name", "#1002"},
+         {"Financial Status", "paid"},
+         {"Shipping", "0"},
+         {"Discount Amount", "0"},
+         {"Created at", "2026-03-06 08:00:01 +0900"},
+         {"Lineitem quantity", "3"},
+         {"Lineitem price", "￥1,200"},
+         {"Lineitem sku", "KOR-TEE-001"},
+         {"Billing Name", "Taro"}},
+    };
+}
+
+void expectTwoOrders(const std::vector<ShopifyLine>& lines) {
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].orderName, "#1001");
+    EXPECT_EQ(lines[0].date, "2026-03-05");
+    EXPECT_EQ(lines[0].customer, "山田 花子");
+    EXPECT_EQ(lines[0].shipping, 800);
+    EXPECT_EQ(lines[0].discount, 500);
+    EXPECT_EQ(lines[0].financialStatus, "paid");
+    EXPECT_EQ(lines[1].shipping, 0);
+    EXPECT_EQ(lines[1].price, 2800);
+    EXPECT_EQ(lines[2].price, 1200);
+    EXPECT_EQ(lines[2].quantity, 3);
+
+    const std::vector<ShopifyOrder> orders = groupShopifyOrders(lines);
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0].orderNumber, "#1001");
+    EXPECT_EQ(orders[0].shipping, 800);
+    EXPECT_EQ(orders[0].discount, 500);
+    EXPECT_EQ(orders[0].customer, "山田 花子");
+    ASSERT_EQ(orders[0].items.size(), 2u);
+    EXPECT_EQ(orders[0].items[1].sku, "kor-cap-01");
+    EXPECT_EQ(orders[1].items[0].quantity, 3);
+}
+
+TEST(ShopCsv, RealExportsGiveShippingAndCustomerFromTheirOwnColumns) {
+    ASSERT_EQ(SHOP_COLUMNS.size(), 79u);
+    expectTwoOrders(parseShopifyCsv(shopCsv(SHOP_COLUMNS, twoOrders())));
+}
+
+TEST(ShopCsv, SpreadsheetSavedFilesReadTheSame) {
+    // "CSV for Excel": byte-order mark and CRLF.
+    const std::string excel = "\xEF\xBB\xBF" + shopCsv(SHOP_COLUMNS, twoOrders(), "\r\n");
+    expectTwoOrders(parseShopifyCsv(decodeCsvBytes(QByteArray::fromStdString(excel))));
+
+    // A Japanese spreadsheet program's Shift_JIS.
+    const QString text = QString::fromStdString(shopCsv(SHOP_COLUMNS, twoOrders(), "\r\n"));
+    QStringEncoder cp932("cp932");
+    const QByteArray sjis = cp932.encode(text);
+    ASSERT_FALSE(cp932.hasError());
+    ASSERT_NE(sjis, text.toUtf8());
+    EXPECT_EQ(decodeCsvBytes(sjis), text.toStdString());
+    expectTwoOrders(parseShopifyCsv(decodeCsvBytes(sjis)));
+}
+
+TEST(ShopCsv, HeadersOfThePartsFormAreFoundInAnyCase) {
+    const std::string text =
+        "  NAME ,Created At,Financial Status,Customer Name,Lineitem SKU, LINEITEM QUANTITY ,"
+        "Lineitem Price,Discount Amount,Shipping Rate,Shipping\n"
+        "#7,2026/3/5,partially_refunded,Hana,A-1,1,100,-50,300,999\n"
+        ",2026-3-9 10:00,paid,,B-2,2.4,10,,,\n"
+        "#8,,paid,,C,abc,1,,,\n"
+        "#8,,paid,,C,-2,1,,,\n"
+        "#8,,paid,,C,0,1,,,\n";
+    const std::vector<ShopifyLine> lines = parseShopifyCsv(text);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].date, "2026-03-05");
+    EXPECT_EQ(lines[0].customer, "Hana");
+    EXPECT_EQ(lines[0].discount, 50);
+    EXPECT_EQ(lines[0].shipping, 300);  // "shipping rate" wins over "shipping"
+    EXPECT_EQ(lines[1].quantity, 2);
+
+    const std::vector<ShopifyOrder> orders = groupShopifyOrders(lines);
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0].status, "refunded");
+    EXPECT_EQ(orders[1].orderNumber, "#IMPORT-2026-03-09-B-2");
+    EXPECT_EQ(orders[1].status, "paid");
+}
+
+TEST(ShopCsv, UnusableTextGivesNoLines) {
+    for (const std::string text :
+         {std::string(), std::string("Name,Lineitem quantity"), std::string("just words"),
+          std::string("Order,Qty\n#1,2"), std::string("\x89PNG\r\n\x1a\n\0\0\0", 11)})
+        EXPECT_TRUE(parseShopifyCsv(text).empty()) << text;
+}
+
+TEST(ShopCsv, DatesTakeTheFirstCalendarDateOrToday) {
+    const domain::FixedClock clock(domain::TimePoint{std::chrono::milliseconds{1797206400000}});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"2026-03-05 23:10:00 +0900", "2026-03-05"},
+        {"2026/3/5", "2026-03-05"},
+        {"created 2026-12-1", "2026-12-01"},
+        {"12026-1-12x", "2026-01-12"},
+        {"2026-123-4 then 2025-11-30", "2025-11-30"},
+        {"11/10/24 09:17", "2026-12-14"},
+        {"", "2026-12-14"},
+    };
+    for (const auto& [text, date] : cases) EXPECT_EQ(normalizeDate(text, clock), date) << text;
+}
+
+class ShopImport : public RepoTest {
+protected:
+    RecordId addProduct(const std::string& sku, bool archived = false) {
+        ProductInput input;
+        input.name = "existing " + sku;
+        input.sku = sku;
+        const RecordId id = db::createProduct(db, input);
+        if (archived)
+            db.exec("UPDATE products SET archived_at = '2026-01-01T00:00:00.000Z' WHERE id = ?",
+                    Json::array({id}));
+        return id;
+    }
+    std::vector<ShopifyOrder> ordersOf(const std::string& text) {
+        return groupShopifyOrders(parseShopifyCsv(text, {}, clock));
+    }
+};
+
+TEST_F(ShopImport, StoresOrdersAndMakesProductsForUnknownSkus) {
+    const RecordId tee = addProduct("kor-tee-001");
+    addProduct("KOR-CAP-01", /*archived=*/true);
+
+    const ImportResult result =
+        importShopifyOrders(db, ordersOf(shopCsv(SHOP_COLUMNS, twoOrders())));
+    EXPECT_EQ(result.orders, 2);
+    EXPECT_EQ(result.products, 1);
+    EXPECT_EQ(result.expenses, 0);
+
+    const std::vector<Order> orders = db::listOrders(db);
+    ASSERT_EQ(orders.size(), 2u);
+    const Order& first = orders[1];
+    EXPECT_EQ(first.orderNumber, "#1001");
+    EXPECT_EQ(first.orderDate, "2026-03-05");
+    EXPECT_EQ(first.status, OrderStatus::Paid);
+    EXPECT_EQ(first.channel, "Shopify");
+    EXPECT_EQ(first.paymentMethod, "Shopify Payments");
+    EXPECT_EQ(first.customerName, "山田 花子");
+    EXPECT_EQ(first.shippingIncome, 800);
+    EXPECT_EQ(first.discount, 500);
+    EXPECT_EQ(first.memo, "Shopify CSVから取り込み");
+    ASSERT_EQ(first.items.size(), 2u);
+    EXPECT_EQ(first.items[0].productId, tee);
+    EXPECT_EQ(orders[0].items[0].productId, tee);
+
+    const std::vector<Product> products = db::listProducts(db);
+    const auto made = std::find_if(products.begin(), products.end(),
+                                   [](const Product& p) { return p.sku == "kor-cap-01"; });
+    ASSERT_NE(made, products.end());
+    EXPECT_EQ(made->name, "kor-cap-01");
+    EXPECT_EQ(made->price, 2800);
+    EXPECT_EQ(made->memo, "Shopify CSVから自動作成");
+    EXPECT_EQ(first.items[1].productId, made->id);
+}
+
+TEST_F(ShopImport, SkusMatchInAnyCaseAndBlankSkusShareOneNewProduct) {
+    const std::string text =
+        "Name,Created at,Lineitem sku,Lineitem quantity,Lineitem price\n"
+        "#1,2026-01-01,ABC-1,1,100.5\n"
+        "#2,2026-01-02,abc-1,1,90\n"
+        "#3,2026-01-03,,1,500\n"
+        "#4,2026-01-04,,2,700\n"
+        "#5,2026-01-05,refund-me,1,1\n";
+    std::vector<ShopifyOrder> orders = ordersOf(text);
+    orders[4].status = "refunded";
+    const ImportResult result = importShopifyOrders(db, orders);
+    EXPECT_EQ(result.orders, 4);
+    EXPECT_EQ(result.products, 2);
+    std::vector<Product> products = db::listProducts(db);
+    ASSERT_EQ(products.size(), 2u);
+    std::sort(products.begin(), products.end(),
+              [](const Product& a, const Product& b) { return a.name < b.name; });
+    EXPECT_EQ(products[0].sku, "ABC-1");
+    EXPECT_EQ(products[0].price, 101);  // half up
+    EXPECT_EQ(products[1].name, "Shopify商品");
+    EXPECT_EQ(products[1].price, 500);
+
+    // Another import of blank SKUs makes another such product.
+    importShopifyOrders(db, ordersOf("Name,Lineitem sku,Lineitem quantity\n#9,,1"));
+    EXPECT_EQ(count("products"), 3);
+}
+
+TEST_F(ShopImport, StopsAtAnOrderThatIsThereAlreadyAndKeepsWhatCameBefore) {
+    const std::string first =
+        "Name,Created at,Lineitem sku,Lineitem quantity,Lineitem price\n"
+        "#2,2026-01-02,B,1,10\n";
+    importShopifyOrders(db, ordersOf(first));
+    const std::string second =
+        "Name,Created at,Lineitem sku,Lineitem quantity,Lineitem price\n"
+        "#1,2026-01-01,A,1,10\n"
+        "#2,2026-01-02,B,1,10\n"
+        "#3,2026-01-03,C,1,10\n";
+    try {
+        importShopifyOrders(db, ordersOf(second));
+        FAIL() << "the repeated order was stored";
+    } catch (const ImportStopped& stopped) {
+        EXPECT_EQ(stopped.orderNumber, "#2");
+        EXPECT_EQ(stopped.stored.orders, 1);
+        EXPECT_EQ(stopped.stored.products, 1);
+        EXPECT_THAT(std::string(stopped.what()), ::testing::HasSubstr("UNIQUE"));
+    }
+    EXPECT_EQ(count("orders"), 2);
+    EXPECT_EQ(count("products"), 2);
+}
+
+}  // namespace
+}  // namespace korvela::exports

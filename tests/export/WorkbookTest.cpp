@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "ExportFixture.h"
+#include "Workbooks.h"
+
+namespace korvela::exports {
+namespace {
+
+using testing::expectGolden;
+using testing::runTool;
+using testing::writeFile;
+
+constexpr std::time_t CREATED = 1797206400;  // 2026-12-14T00:00:00Z
+
+SaleLine saleLine(RecordId orderId, std::string number, std::string date, RecordId productId,
+                  std::int64_t quantity, Yen price, Yen discount, Yen shipping, Yen fee,
+                  OrderStatus status = OrderStatus::Paid) {
+    SaleLine line;
+    line.id = orderId * 10 + quantity;
+    line.orderId = orderId;
+    line.orderNumber = std::move(number);
+    line.date = std::move(date);
+    line.productId = productId;
+    line.quantity = quantity;
+    line.unitPrice = price;
+    line.lineSubtotal = quantity * price;
+    line.orderDiscount = discount;
+    line.shippingIncome = shipping;
+    line.paymentFee = fee;
+    line.channel = "Shopify";
+    line.paymentMethod = "Shopify Payments";
+    line.customerName = "山田 花子";
+    line.status = status;
+    return line;
+}
+
+// An order of two lines with a discount of 500, and a cancelled one.
+std::vector<SaleLine> saleLines() {
+    std::vector<SaleLine> lines = {
+        saleLine(1, "#1002", "2026-03-06", 7001, 2, 3500, 500, 800, 120),
+        saleLine(1, "#1002", "2026-03-06", 7002, 1, 2800, 500, 800, 120),
+        saleLine(2, "#1001", "2026-03-05", 7001, 1, 3500, 0, 0, 0, OrderStatus::Cancelled),
+    };
+    lines[0].memo = "ギフト";
+    return lines;
+}
+
+std::vector<Expense> expenses() {
+    Expense rent;
+    rent.id = 1;
+    rent.expenseDate = "2026-03-01";
+    rent.amount = 50000;
+    rent.categoryName = "家賃";
+    rent.categoryKind = CategoryKind::Fixed;
+    rent.payee = "大家";
+    rent.paymentMethod = "振込";
+    rent.isCommon = true;
+    rent.allocationMethod = AllocationMethod::Revenue;
+    Expense orphan;  // its category was deleted
+    orphan.id = 2;
+    orphan.expenseDate = "2026-03-02";
+    orphan.amount = 1200;
+    orphan.productId = 7001;
+    orphan.batchId = 9001;
+    orphan.memo = "梱包材";
+    return {rent, orphan};
+}
+
+WorkbookInput workbookInput() {
+    WorkbookInput in;
+    in.companyName = "KORVELA";
+    in.periodLabel = "2026年3月";
+    in.stats = {9800, 500, 800, 10100, 3, 4100, 5700, 51200, -45500, 58.1683, -450.495};
+    in.saleLines = saleLines();
+    in.expenses = expenses();
+
+    Product tee;
+    tee.id = 7001;
+    tee.productId = "KOR-TEE-001";
+    tee.sku = "tee-bk-m";
+    tee.name = "Tシャツ 黒";
+    tee.category = "アパレル";
+    tee.size = "M";
+    tee.color = "黒";
+    tee.price = 3500;
+    tee.costMethod = CostMethod::Both;
+    Product cap;
+    cap.id = 7002;
+    cap.productId = "KOR-CAP-01";
+    cap.name = "キャップ";
+    cap.price = 2800;
+    cap.isActive = false;
+    cap.memo = "再販未定";
+    in.products = {cap, tee};
+    in.costItemsByProduct[7001] = {{1, 7001, "ボディ", 900, 0}, {2, 7001, "プリント", 400, 1}};
+    ProductionBatch first{11, 7001, "初回", 50,
+                          "", "",   "",     {{1, 11, "製造", 40000, 0}, {2, 11, "送料", 2500, 1}}};
+    ProductionBatch second{12, 7001, "再販", 30, "", "", "", {}};
+    in.batchesByProduct[7001] = {first, second};
+    in.unitCosts = {{7001, 1350}};
+
+    Order order;
+    order.id = 1;
+    order.orderNumber = "#1002";
+    order.orderDate = "2026-03-06";
+    order.channel = "Shopify";
+    order.paymentMethod = "Shopify Payments";
+    order.customerName = "山田 花子";
+    order.discount = 500;
+    order.shippingIncome = 800;
+    order.paymentFee = 120;
+    order.items = {{1, 1, 7001, "", 2, 3500}, {2, 1, 7002, "", 1, 2800}};
+    in.orders = {order};
+
+    in.ranking = {{7001, 7000, 2, 2700, -30000, -428.571, 4300, 61.4286},
+                  {424242, 2800, 1, 1400, 1000, 35.7143, 1400, 50}};
+    in.monthlySummary = {{"2026-02", 0, 0, 0, 0, 0}, {"2026-03", 10100, 51200, 4100, 5700, -45500}};
+    return in;
+}
+
+std::string dump(const QByteArray& workbook, const QString& name) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    writeFile(path, workbook);
+    return runTool(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral(KORVELA_GOLDEN_DIR "/../dump_xlsx.py"), path});
+}
+
+TEST(Workbooks, CellsFormatsAndLayoutReadBackAsExpected) {
+    expectGolden("period-workbook.txt",
+                 dump(buildExcelWorkbook(workbookInput(), CREATED), QStringLiteral("p.xlsx")));
+    expectGolden("sales-workbook.txt",
+                 dump(buildSalesWorkbook(saleLines(), CREATED), QStringLiteral("s.xlsx")));
+    expectGolden("expenses-workbook.txt",
+                 dump(buildExpensesWorkbook(expenses(), CREATED), QStringLiteral("e.xlsx")));
+}
+
+TEST(Workbooks, AnEmptyPeriodHasHeadersOnlyAndZeroFigures) {
+    WorkbookInput empty;
+    empty.companyName = "KORVELA";
+    empty.periodLabel = "2026年4月";
+    expectGolden("empty-workbook.txt",
+                 dump(buildExcelWorkbook(empty, CREATED), QStringLiteral("empty.xlsx")));
+}
+
+// LibreOffice opens what Excel opens: a workbook it cannot read fails the conversion.
+TEST(Workbooks, LibreOfficeConvertsEveryWorkbook) {
+    QTemporaryDir dir;
+    const QStringList names = {QStringLiteral("period.xlsx"), QStringLiteral("sales.xlsx"),
+                               QStringLiteral("expenses.xlsx")};
+    writeFile(dir.filePath(names[0]), buildExcelWorkbook(workbookInput(), CREATED));
+    writeFile(dir.filePath(names[1]), buildSalesWorkbook(saleLines(), CREATED));
+    writeFile(dir.filePath(names[2]), buildExpensesWorkbook(expenses(), CREATED));
+    QStringList arguments = {
+        QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("lo")),
+        QStringLiteral("--headless"),
+        QStringLiteral("--convert-to"),
+        QStringLiteral("ods"),
+        QStringLiteral("--outdir"),
+        dir.filePath(QStringLiteral("out"))};
+    for (const QString& name : names) arguments << dir.filePath(name);
+    runTool(QStringLiteral("soffice"), arguments, 180000);
+    for (const QString& name : names) {
+        const QString converted =
+            dir.filePath(QStringLiteral("out/") +
+                         QString(name).replace(QStringLiteral(".xlsx"), QStringLiteral(".ods")));
+        EXPECT_GT(QFileInfo(converted).size(), 1000) << converted.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace korvela::exports
