@@ -15,7 +15,7 @@ foreach(face Regular Bold)
         OUTPUT "${out}"
         COMMAND ${CMAKE_COMMAND} -E make_directory "${KORVELA_FONT_DIR}"
         COMMAND ${KORVELA_FONT_PYTHON} "${CMAKE_SOURCE_DIR}/scripts/extract_font.py"
-                "${KORVELA_NOTO_DIR}/NotoSansCJK-${face}.ttc" 0 "${out}"
+                "${KORVELA_NOTO_DIR}/NotoSansCJK-${face}.ttc" 0 "${out}" "KORVELA Report Sans JP"
         DEPENDS "${KORVELA_NOTO_DIR}/NotoSansCJK-${face}.ttc" "${CMAKE_SOURCE_DIR}/scripts/extract_font.py"
         COMMENT "Extracting Noto Sans CJK JP ${face}"
         VERBATIM)

@@ -84,7 +84,10 @@ public:
           m_p(painter),
           m_input(input),
           m_fonts(faces),
-          m_footer(std::move(footer)) {}
+          m_footer(std::move(footer)),
+          // The writer keeps page sizes in whole points (A4 is 595 × 842): positions are
+          // measured from its real bottom edge.
+          m_height(writer.pageLayout().fullRectPoints().height()) {}
 
     QFont font(bool bold, double size) const {
         QFont f(bold && m_fonts.hasBold ? m_fonts.bold : m_fonts.regular);
@@ -97,7 +100,7 @@ public:
               const QColor& color) {
         m_p.setFont(font(bold, size));
         m_p.setPen(color);
-        m_p.drawText(QPointF(x, PAGE_H - baseline), text);
+        m_p.drawText(QPointF(x, m_height - baseline), text);
     }
     // Right-aligned so that the text ends at `right`.
     void textRight(double right, double baseline, const QString& text, bool bold, double size,
@@ -106,11 +109,11 @@ public:
         this->text(right - metrics.horizontalAdvance(text), baseline, text, bold, size, color);
     }
     void rect(double x, double bottom, double w, double h, const QColor& color) {
-        m_p.fillRect(QRectF(x, PAGE_H - bottom - h, w, h), color);
+        m_p.fillRect(QRectF(x, m_height - bottom - h, w, h), color);
     }
     void roundedBox(double x, double bottom, double w, double h, const QColor& color) {
         QPainterPath path;
-        path.addRoundedRect(QRectF(x, PAGE_H - bottom - h, w, h), 10, 10);
+        path.addRoundedRect(QRectF(x, m_height - bottom - h, w, h), 10, 10);
         m_p.fillPath(path, color);
     }
 
@@ -123,10 +126,17 @@ public:
                 logo.loadFromData(*m_input.logoBytes, "JPEG");
         }
         if (!logo.isNull()) {
-            m_p.drawImage(QRectF(M, PAGE_H - y, 26, 26), logo);
+            m_p.drawImage(QRectF(M, m_height - y, 26, 26), logo);
         } else {
             roundedBox(M, y - 26, 26, 26, INK);
-            text(54, y - 19, QStringLiteral("KOR"), true, 10, Qt::white);
+            // Centred and, where the bold face is wide, smaller, so that it stays inside.
+            const QString kor = QStringLiteral("KOR");
+            double size = 10;
+            while (size > 6 &&
+                   QFontMetricsF(font(true, size), &m_writer).horizontalAdvance(kor) > 20)
+                size -= 0.5;
+            const double width = QFontMetricsF(font(true, size), &m_writer).horizontalAdvance(kor);
+            text(M + (26 - width) / 2, y - 19, kor, true, size, Qt::white);
         }
         text(82, y - 14, qs(m_input.companyName), true, 13, INK);
         text(82, y - 28, qs(m_input.periodLabel), false, 9, MUTED);
@@ -144,6 +154,7 @@ public:
         footerAndRule();
         m_writer.newPage();
         header();
+        y -= 16;  // the first page has its title here
         return true;
     }
 
@@ -196,7 +207,9 @@ public:
         for (const ChartBar& bar : bars)
             m = std::max({m, double(bar.revenue), double(bar.expense), double(bar.profit)});
         const double g = W / n;
-        const double v = std::min(14.0, 0.42 * g);
+        // Three bars take at most 84% of their group: at 0.42 of it each, as many months as
+        // a year has would draw every profit bar under the next month's revenue bar.
+        const double v = std::min(14.0, 0.28 * g);
         for (std::size_t k = 0; k < bars.size(); ++k) {
             const double c = M + double(k) * g + g / 2;
             const auto bar = [&](double x, Yen value, const QColor& color) {
@@ -226,6 +239,7 @@ private:
     const ReportPdfInput& m_input;
     const ReportFonts& m_fonts;
     QString m_footer;
+    double m_height;
 };
 
 }  // namespace

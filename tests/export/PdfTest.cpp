@@ -1,0 +1,177 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+
+#include "ExportFixture.h"
+#include "Fixtures.h"
+#include "PdfReport.h"
+#include "Snapshot.h"
+
+namespace korvela::exports {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::runTool;
+using testing::writeFile;
+
+// A March with 25 products sold and expenses in 19 categories.
+domain::DataSnapshot busyMonth() {
+    domain::DataSnapshot data;
+    for (int p = 1; p <= 25; ++p) {
+        Product product;
+        product.id = 100 + p;
+        product.name =
+            "商品" + std::to_string(p) + (p == 3 ? "（とても長い名前のフーディー）" : "");
+        product.sku = "KOR-" + std::to_string(p);
+        product.price = 1000 * p;
+        data.products.push_back(product);
+        data.unitCosts[product.id] = p == 7 ? 50000 : 300 * p;  // product 7 sells at a loss
+        data.orders.push_back(
+            testing::order(p, "2026-03-" + std::string(p < 10 ? "0" : "") + std::to_string(p),
+                           {testing::line(product.id, p % 4 + 1, 1000 * p)}));
+    }
+    for (int c = 1; c <= 19; ++c)
+        data.expenses.push_back(
+            testing::expense(c, "2026-03-10", 1000 * c, "経費カテゴリー" + std::to_string(c)));
+    return data;
+}
+
+QByteArray pngLogo() {
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+ReportPdfInput report(const domain::DataSnapshot& data) {
+    ReportPdfInput input;
+    input.title = "損益レポート";
+    input.subtitle = "Profit & Loss Report";
+    input.periodLabel = "2026年3月";
+    input.companyName = "KORVELA";
+    fillStandardReport(input, data, {"2026-03-01", "2026-03-31"}, "day");
+    return input;
+}
+
+class PdfReportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { loadReportFonts(KORVELA_FONT_RESOURCES); }
+
+    // The report as pdftotext reads it, its page count and pdffonts' table.
+    struct Read {
+        std::string text;
+        std::string info;
+        std::string fonts;
+        qint64 size = 0;
+    };
+    Read read(const QByteArray& pdf, const QString& name) {
+        const QString path = m_dir.filePath(name);
+        writeFile(path, pdf);
+        const QString shots = qEnvironmentVariable("KORVELA_SCREENSHOTS");
+        if (!shots.isEmpty()) {
+            writeFile(shots + QStringLiteral("/") + name, pdf);
+            runTool(QStringLiteral("pdftoppm"),
+                    {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), path,
+                     shots + QStringLiteral("/") + QString(name).remove(QStringLiteral(".pdf"))});
+        }
+        return {runTool(QStringLiteral("pdftotext"),
+                        {QStringLiteral("-layout"), path, QStringLiteral("-")}),
+                runTool(QStringLiteral("pdfinfo"), {path}),
+                runTool(QStringLiteral("pdffonts"), {path}), pdf.size()};
+    }
+
+    domain::FixedClock clock = testing::tokyoNoon(2026, 12, 14);
+    QTemporaryDir m_dir;
+};
+
+// A March with 4 products sold and 2 kinds of expense.
+domain::DataSnapshot quietMonth() {
+    domain::DataSnapshot data = busyMonth();
+    data.orders.resize(4);
+    data.expenses.resize(2);
+    return data;
+}
+
+TEST_F(PdfReportTest, AQuietMonthFitsOnePageWithEveryPart) {
+    ReportPdfInput input = report(quietMonth());
+    const Read pdf = read(generatePdfReport(input, clock), QStringLiteral("month.pdf"));
+
+    EXPECT_THAT(pdf.info, HasSubstr("Pages:           1"));
+    EXPECT_THAT(pdf.info, HasSubstr("(A4)"));
+    for (const char* text : {"KORVELA",
+                             "2026年3月",
+                             "KORVELA FINANCE",
+                             "PROFIT & LOSS REPORT",
+                             "損益レポート",
+                             "総売上",
+                             "総経費",
+                             "粗利益",
+                             "純利益",
+                             "利益率",
+                             "販売個数",
+                             "商品別売上",
+                             "経費内訳",
+                             "売上・経費・利益の推移",
+                             "商品1",
+                             "KOR-4",
+                             "金額",
+                             "経費カテゴリー2",
+                             "03-04",
+                             "売上",
+                             "経費",
+                             "利益",
+                             "作成日時: 2026/12/14 12:00 ・ KORVELA Finance "
+                             "により自動生成（税務申告用ではありません）"})
+        EXPECT_THAT(pdf.text, HasSubstr(text)) << text;
+    // Both faces are embedded, and only the glyphs used: the faces are megabytes each.
+    EXPECT_THAT(pdf.fonts,
+                ::testing::ContainsRegex("NotoSansCJKjp-Regular +CID TrueType +Identity-H +yes"));
+    EXPECT_THAT(pdf.fonts,
+                ::testing::ContainsRegex("NotoSansCJKjp-Bold +CID TrueType +Identity-H +yes"));
+    EXPECT_LT(pdf.size, 400 * 1024);
+}
+
+TEST_F(PdfReportTest, ContentPastTheBottomContinuesOnFurtherPages) {
+    ReportPdfInput input = report(busyMonth());  // 20 of 25 products, 19 categories, 25 days
+    input.logoBytes = pngLogo();
+    input.notes = std::vector<std::string>{"棚卸しは月末に実施", "送料は実費"};
+    const Read pdf = read(generatePdfReport(input, clock), QStringLiteral("two-pages.pdf"));
+
+    EXPECT_THAT(pdf.info, HasSubstr("Pages:           3"));
+    EXPECT_THAT(pdf.text, HasSubstr("商品20"));
+    EXPECT_THAT(pdf.text, Not(HasSubstr("商品21")));
+    EXPECT_THAT(pdf.text, HasSubstr("経費カテゴリー1 "));
+    EXPECT_THAT(pdf.text, HasSubstr("・送料は実費"));
+    // Header strip and footer on both pages.
+    const auto count = [&](const std::string& needle) {
+        std::size_t n = 0;
+        for (auto at = pdf.text.find(needle); at != std::string::npos;
+             at = pdf.text.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("KORVELA FINANCE"), 3u);
+    EXPECT_EQ(count("作成日時"), 3u);
+}
+
+TEST_F(PdfReportTest, AnEmptyPeriodStillHasItsFrameAndReportsRepeat) {
+    ReportPdfInput input = report(domain::DataSnapshot{});
+    input.logoBytes = QByteArray("RIFF....WEBPVP8 not a png");
+    for (int i = 0; i < 2; ++i) {
+        const Read pdf = read(generatePdfReport(input, clock), QStringLiteral("empty.pdf"));
+        EXPECT_THAT(pdf.info, HasSubstr("Pages:           1"));
+        for (const char* text : {"KOR", "損益レポート", "商品別売上", "経費内訳", "カテゴリー",
+                                 "¥0", "0個", "作成日時"})
+            EXPECT_THAT(pdf.text, HasSubstr(text)) << text;
+        EXPECT_THAT(pdf.text, Not(HasSubstr("売上・経費・利益の推移")));
+    }
+}
+
+}  // namespace
+}  // namespace korvela::exports
