@@ -246,12 +246,19 @@ private:
 
 void loadReportFonts(const std::string& resourceDir) {
     std::lock_guard lock(fontsMutex);
-    if (fonts.loaded) return;
+    // Kept per folder: a run has one, and a folder's faces are read only once.
+    static std::unordered_map<std::string, ReportFonts> loaded;
+    if (const auto found = loaded.find(resourceDir); found != loaded.end()) {
+        fonts = found->second;
+        return;
+    }
     const QString regular = registerFont(resourceDir + "/fonts/NotoSansCJKjp-Regular.otf");
     if (regular.isEmpty())
-        throw std::runtime_error("フォントを読み込めませんでした: fonts/NotoSansCJKjp-Regular.otf");
+        throw std::runtime_error(
+            "フォントを読み込めませんでした: fonts/NotoSansCJKjp-Regular.otf");
     const QString bold = registerFont(resourceDir + "/fonts/NotoSansCJKjp-Bold.otf");
     fonts = {regular, bold.isEmpty() ? regular : bold, !bold.isEmpty(), true};
+    loaded.emplace(resourceDir, fonts);
 }
 
 QByteArray generatePdfReport(const ReportPdfInput& input, const domain::Clock& clock) {

@@ -1,0 +1,287 @@
+#include "Exports.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include <ctime>
+#include <memory>
+
+#include "AppContext.h"
+#include "Csv.h"
+#include "Database.h"
+#include "FormFields.h"
+#include "Modal.h"
+#include "PdfReport.h"
+#include "Repositories.h"
+#include "Workbooks.h"
+
+namespace korvela::screens {
+
+namespace {
+
+domain::DateRange rangeOf(const ExportPeriod& period, const domain::Clock& clock) {
+    return period.preset ? domain::rangeForPreset(*period.preset, {}, clock) : period.range;
+}
+
+std::time_t nowSeconds(const domain::Clock& clock) {
+    return static_cast<std::time_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count());
+}
+
+template <typename T, typename Date>
+std::vector<T> inRange(const std::vector<T>& all, const domain::DateRange& range, Date date) {
+    std::vector<T> kept;
+    for (const T& item : all)
+        if (domain::isInRange(date(item), range)) kept.push_back(item);
+    return kept;
+}
+
+void showFailure(shell::AppContext& context, const char* title, const std::exception& error) {
+    context.showToast(QStringLiteral("error"), QString::fromUtf8(title),
+                      QString::fromUtf8(error.what()));
+}
+
+// Builds off the UI thread and saves; a failed build shows `failTitle`.
+template <typename Build>
+QCoro::Task<> buildAndSave(shell::AppContext& context, Build build, const char* failTitle,
+                           const char* logTag, std::string name, std::string filterName,
+                           std::string extension) {
+    QByteArray bytes;
+    try {
+        auto building = context.runOffUi(std::move(build));
+        bytes = co_await building;
+    } catch (const std::exception& error) {
+        if (logTag) qWarning("%s: %s", logTag, error.what());
+        showFailure(context, failTitle, error);
+        co_return;
+    }
+    saveExportFile(context, name, bytes, filterName, extension);
+}
+
+// A bar over the window while a long import runs.
+class ImportProgress : public shell::Modal {
+public:
+    explicit ImportProgress(QWidget* window)
+        : Modal(QStringLiteral("Shopify CSVを取り込み中…"),
+                QStringLiteral("終わるまでお待ちください。"), false, window) {
+        m_bar = new QProgressBar(this);
+        m_bar->setRange(0, 1000);
+        m_bar->setObjectName(QStringLiteral("importProgress"));
+        m_step = new QLabel(QStringLiteral("ファイルを読み込んでいます"), this);
+        body()->addWidget(m_step);
+        body()->addWidget(m_bar);
+    }
+    void show(const QString& step, double share) {
+        m_step->setText(step);
+        m_bar->setValue(static_cast<int>(share * 1000));
+    }
+
+private:
+    QProgressBar* m_bar;
+    QLabel* m_step;
+};
+
+// Progress from a worker thread, shown on the UI thread while the bar exists.
+exports::Progress progressTo(QPointer<ImportProgress> bar, QString step) {
+    if (!bar) return {};
+    return [bar, step](std::int64_t done, std::int64_t total) {
+        QMetaObject::invokeMethod(
+            bar.data(),
+            [bar, step, done, total] {
+                if (bar) bar->show(step, total > 0 ? double(done) / double(total) : 1.0);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+constexpr qint64 LARGE_FILE = 512 * 1024;
+
+}  // namespace
+
+std::string exportDateStamp(const domain::Clock& clock) {
+    return db::nowIso(clock).substr(0, 10);
+}
+
+bool saveExportFile(shell::AppContext& context, const std::string& name, const QByteArray& bytes,
+                    const std::string& filterName, const std::string& extension) {
+    try {
+        if (!context.files.saveFileAs(name, {filterName, {extension}}, bytes)) return false;
+    } catch (const std::exception& error) {
+        qWarning("file save failed: %s", error.what());
+        showFailure(context, "ファイルの保存に失敗しました", error);
+        return false;
+    }
+    context.showToast(QStringLiteral("success"), QStringLiteral("ファイルを保存しました"),
+                      QString::fromStdString(name));
+    return true;
+}
+
+std::optional<QByteArray> loadLogoBytes(shell::AppContext& context) {
+    try {
+        const Settings settings = db::getSettings(context.db);
+        if (settings.logoPath.empty()) return std::nullopt;
+        return context.files.readFileBytes(settings.logoPath);
+    } catch (const std::exception& error) {
+        qWarning("logo load failed: %s", error.what());
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<> exportExcelReport(shell::AppContext& context, ExportPeriod period) {
+    auto input = std::make_shared<exports::WorkbookInput>();
+    domain::DateRange range;
+    try {
+        // Gathered here: the data store's lists are replaced on this thread only.
+        const domain::DataSnapshot& data = context.data.data();
+        range = rangeOf(period, context.clock);
+        const auto& settings = context.app.state().settings;
+        input->companyName = settings ? settings->companyName : Settings{}.companyName;
+        input->periodLabel = domain::formatPeriodLabel(range, context.clock);
+        input->stats = domain::periodStats(data, range);
+        input->ranking = domain::productRanking(data, range);
+        input->monthlySummary = domain::buildMonthlySummary(data, range);
+        input->saleLines = inRange(data.saleLines, range, [](const SaleLine& l) { return l.date; });
+        input->expenses =
+            inRange(data.expenses, range, [](const Expense& e) { return e.expenseDate; });
+        input->orders = inRange(data.orders, range, [](const Order& o) { return o.orderDate; });
+        input->products = data.products;
+        input->costItemsByProduct = data.costItemsByProduct;
+        input->batchesByProduct = data.batchesByProduct;
+        input->unitCosts = data.unitCosts;
+    } catch (const std::exception& error) {
+        showFailure(context, "Excelの作成に失敗しました", error);
+        co_return;
+    }
+    const std::time_t created = nowSeconds(context.clock);
+    // Started into a local: GCC 12 destroys temporaries of a co_await expression twice.
+    auto saving = buildAndSave(
+        context, [input, created] { return exports::buildExcelWorkbook(*input, created); },
+        "Excelの作成に失敗しました", nullptr,
+        "KORVELA-Finance-" + range.start + "-" + range.end + ".xlsx", "Excel", "xlsx");
+    co_await saving;
+}
+
+QCoro::Task<> exportSalesWorkbook(shell::AppContext& context, std::vector<SaleLine> lines) {
+    const std::time_t created = nowSeconds(context.clock);
+    // Started into a local: GCC 12 destroys temporaries of a co_await expression twice.
+    auto saving = buildAndSave(
+        context,
+        [lines = std::move(lines), created] { return exports::buildSalesWorkbook(lines, created); },
+        "Excelの作成に失敗しました", nullptr, "sales-" + exportDateStamp(context.clock) + ".xlsx",
+        "Excel", "xlsx");
+    co_await saving;
+}
+
+QCoro::Task<> exportExpensesWorkbook(shell::AppContext& context, std::vector<Expense> expenses) {
+    const std::time_t created = nowSeconds(context.clock);
+    // Started into a local: GCC 12 destroys temporaries of a co_await expression twice.
+    auto saving = buildAndSave(
+        context,
+        [expenses = std::move(expenses), created] {
+            return exports::buildExpensesWorkbook(expenses, created);
+        },
+        "Excelの作成に失敗しました", nullptr,
+        "expenses-" + exportDateStamp(context.clock) + ".xlsx", "Excel", "xlsx");
+    co_await saving;
+}
+
+QCoro::Task<> exportPdfReport(shell::AppContext& context, ExportPeriod period) {
+    auto input = std::make_shared<exports::ReportPdfInput>();
+    domain::DateRange range;
+    try {
+        range = rangeOf(period, context.clock);
+        const bool byDay =
+            period.preset && (*period.preset == "month" || *period.preset == "lastMonth" ||
+                              *period.preset == "today");
+        input->title = "損益レポート";
+        input->subtitle = "Profit & Loss Report";
+        input->periodLabel = domain::formatPeriodLabel(range, context.clock);
+        const auto& settings = context.app.state().settings;
+        input->companyName = settings ? settings->companyName : Settings{}.companyName;
+        exports::fillStandardReport(*input, context.data.data(), range, byDay ? "day" : "month");
+    } catch (const std::exception& error) {
+        qWarning("pdf export failed: %s", error.what());
+        showFailure(context, "PDFの作成に失敗しました", error);
+        co_return;
+    }
+    shell::AppContext* ctx = &context;
+    const std::string resources = context.files.resourcePath("");
+    // Started into a local: GCC 12 destroys temporaries of a co_await expression twice.
+    auto saving = buildAndSave(
+        context,
+        [ctx, input, resources] {
+            exports::loadReportFonts(resources);
+            input->logoBytes = loadLogoBytes(*ctx);
+            return exports::generatePdfReport(*input, ctx->clock);
+        },
+        "PDFの作成に失敗しました", "pdf export failed",
+        "KORVELA-Report-" + range.start + "-" + range.end + ".pdf", "PDF", "pdf");
+    co_await saving;
+}
+
+QCoro::Task<std::optional<exports::ImportResult>> importShopCsv(shell::AppContext& context,
+                                                                QWidget* window) {
+    const std::optional<std::string> path = context.files.pickFile({"CSV", {"csv"}});
+    if (!path) co_return std::nullopt;
+
+    std::unique_ptr<ImportProgress> progress;
+    try {
+        if (context.files.fileStat(*path).size > LARGE_FILE && window) {
+            progress = std::make_unique<ImportProgress>(window);
+            progress->open();
+        }
+    } catch (const std::exception&) {
+        // The read below reports an unreadable file.
+    }
+    const QPointer<ImportProgress> bar(progress.get());
+
+    shell::AppContext* ctx = &context;
+    std::vector<exports::ShopifyOrder> orders;
+    try {
+        const exports::Progress reading = progressTo(bar, QStringLiteral("注文を読み取っています"));
+        auto parsing = context.runOffUi([ctx, path = *path, reading] {
+            const std::string text = exports::decodeCsvBytes(ctx->files.readFileBytes(path));
+            return exports::groupShopifyOrders(exports::parseShopifyCsv(text, reading, ctx->clock));
+        });
+        orders = co_await parsing;
+    } catch (const std::exception& error) {
+        qWarning("shop csv read failed: %s", error.what());
+    }
+    if (orders.empty()) {
+        context.showToast(
+            QStringLiteral("error"), QStringLiteral("ShopifyのCSVを読み込めませんでした"),
+            QStringLiteral("ヘッダー名を確認してください（Name, Lineitem SKU など）"));
+        co_return std::nullopt;
+    }
+
+    std::optional<exports::ImportResult> result;
+    try {
+        const exports::Progress storing = progressTo(bar, QStringLiteral("注文を保存しています"));
+        db::Db* db = &context.db;
+        auto importing = context.write([db, orders = std::move(orders), storing] {
+            return exports::importShopifyOrders(*db, orders, storing);
+        });
+        result = co_await importing;
+    } catch (const exports::ImportStopped& stopped) {
+        context.showToast(
+            QStringLiteral("error"), QStringLiteral("Shopifyの注文の取り込みに失敗しました"),
+            QStringLiteral("注文 %1 を保存できませんでした（%2）。それまでに %3注文・新規商品 "
+                           "%4件を保存しました。")
+                .arg(QString::fromStdString(stopped.orderNumber), QString::fromUtf8(stopped.what()))
+                .arg(stopped.stored.orders)
+                .arg(stopped.stored.products));
+    } catch (const std::exception& error) {
+        showFailure(context, "Shopifyの注文の取り込みに失敗しました", error);
+    }
+    progress.reset();
+    co_await context.data.refresh();
+    if (result)
+        context.showToast(
+            QStringLiteral("success"), QStringLiteral("Shopifyの注文を取り込みました"),
+            QStringLiteral("%1注文（新規商品 %2件）").arg(result->orders).arg(result->products));
+    co_return result;
+}
+
+}  // namespace korvela::screens

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "Periods.h"
+#include "Records.h"
+#include "ShopImport.h"
+
+class QWidget;
+
+namespace korvela::shell {
+struct AppContext;
+}
+
+// The exports as the pages start them: inputs gathered from the data store, files built
+// off the UI thread, saved through the one save dialog, failures shown as notices.
+namespace korvela::screens {
+
+// A named period ("month", "lastMonth", …) or a range.
+struct ExportPeriod {
+    std::optional<std::string> preset;
+    domain::DateRange range;
+
+    static ExportPeriod named(std::string preset) { return {std::move(preset), {}}; }
+    static ExportPeriod of(domain::DateRange range) { return {std::nullopt, std::move(range)}; }
+};
+
+// The current UTC date, YYYY-MM-DD.
+std::string exportDateStamp(const domain::Clock& clock);
+
+// The save dialog with one filter, then the bytes written there. True when written; a
+// cancel is silent, a failure is shown.
+bool saveExportFile(shell::AppContext& context, const std::string& name, const QByteArray& bytes,
+                    const std::string& filterName, const std::string& extension);
+
+// The logo file of the settings; nothing when there is none or it cannot be read.
+std::optional<QByteArray> loadLogoBytes(shell::AppContext& context);
+
+QCoro::Task<> exportExcelReport(shell::AppContext& context, ExportPeriod period);
+QCoro::Task<> exportPdfReport(shell::AppContext& context, ExportPeriod period);
+QCoro::Task<> exportSalesWorkbook(shell::AppContext& context, std::vector<SaleLine> lines);
+QCoro::Task<> exportExpensesWorkbook(shell::AppContext& context, std::vector<Expense> expenses);
+
+// Picks a shop order CSV and stores its orders; progress shows over `window` for a large
+// file. Nothing when cancelled or nothing was stored.
+QCoro::Task<std::optional<exports::ImportResult>> importShopCsv(shell::AppContext& context,
+                                                                QWidget* window);
+
+}  // namespace korvela::screens

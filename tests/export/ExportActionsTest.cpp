@@ -1,0 +1,150 @@
+#include <QDir>
+#include <QFile>
+
+#include <gmock/gmock.h>
+
+#include "ExportFixture.h"
+#include "Exports.h"
+#include "ShellFixture.h"
+
+namespace korvela::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+class ExportActions : public ShellTest {
+protected:
+    void SetUp() override {
+        startRoot();
+        db::Db& db = context().db;
+        ProductInput tee;
+        tee.name = "Tシャツ";
+        tee.sku = "KOR-TEE-001";
+        tee.price = 3500;
+        const RecordId id = db::createProduct(db, tee);
+        OrderInput order;
+        order.orderNumber = "#1001";
+        order.orderDate = "2026-12-01";
+        order.items = {{id, "", 2, 3500}};
+        db::createOrder(db, order);
+        QCoro::waitFor(context().data.refresh());
+    }
+
+    std::vector<std::string> toastTitles() {
+        std::vector<std::string> titles;
+        for (const auto& toast : context().toasts.toasts())
+            titles.push_back(toast.title.toStdString());
+        return titles;
+    }
+    std::string lastToast() {
+        const auto& toasts = context().toasts.toasts();
+        return toasts.empty()
+                   ? std::string()
+                   : (toasts.back().title + QStringLiteral(" / ") + toasts.back().description)
+                         .toStdString();
+    }
+    QString out(const QString& name) { return QDir(t.root()).filePath(name); }
+    QByteArray head(const QString& path, int n) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.read(n) : QByteArray();
+    }
+    void provideFonts() {
+        const QString fonts = QDir(t.paths().resource).filePath(QStringLiteral("fonts"));
+        QDir().mkpath(fonts);
+        for (const char* face : {"NotoSansCJKjp-Regular.otf", "NotoSansCJKjp-Bold.otf"})
+            ASSERT_TRUE(
+                QFile::link(QStringLiteral(KORVELA_FONT_RESOURCES "/fonts/") + QLatin1String(face),
+                            fonts + QStringLiteral("/") + QLatin1String(face)));
+    }
+};
+
+TEST_F(ExportActions, PeriodWorkbookAndReportAreSavedUnderTheirProposedNames) {
+    provideFonts();
+    t.dialogs().setNextSave(out(QStringLiteral("book.xlsx")));
+    QCoro::waitFor(screens::exportExcelReport(context(), screens::ExportPeriod::named("month")));
+    t.dialogs().setNextSave(out(QStringLiteral("report.pdf")));
+    QCoro::waitFor(screens::exportPdfReport(context(), screens::ExportPeriod::named("month")));
+
+    const auto requests = t.dialogs().saveRequests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].defaultPath,
+              QStringLiteral("KORVELA-Finance-2026-12-01-2026-12-14.xlsx"));
+    EXPECT_EQ(requests[0].filters[0].name, QStringLiteral("Excel"));
+    EXPECT_EQ(requests[0].filters[0].extensions, QStringList{QStringLiteral("xlsx")});
+    EXPECT_EQ(requests[1].defaultPath, QStringLiteral("KORVELA-Report-2026-12-01-2026-12-14.pdf"));
+    EXPECT_EQ(head(out(QStringLiteral("book.xlsx")), 2), QByteArray("PK"));
+    EXPECT_EQ(head(out(QStringLiteral("report.pdf")), 5), QByteArray("%PDF-"));
+    EXPECT_THAT(toastTitles(),
+                ::testing::ElementsAre("ファイルを保存しました", "ファイルを保存しました"));
+
+    const std::string text = runTool(QStringLiteral("pdftotext"),
+                                     {out(QStringLiteral("report.pdf")), QStringLiteral("-")});
+    EXPECT_THAT(text, HasSubstr("KORVELA STORE"));
+    EXPECT_THAT(text, HasSubstr("¥7,000"));
+    EXPECT_THAT(text, HasSubstr("Tシャツ"));
+}
+
+TEST_F(ExportActions, FailuresAreShownAndACancelIsSilent) {
+    // No fonts in this installation's resources: no save dialog either.
+    QCoro::waitFor(screens::exportPdfReport(context(), screens::ExportPeriod::named("month")));
+    EXPECT_THAT(lastToast(), HasSubstr("PDFの作成に失敗しました / "));
+    EXPECT_TRUE(t.dialogs().saveRequests().isEmpty());
+
+    const std::vector<SaleLine> lines = context().data.data().saleLines;
+    t.dialogs().setNextSave(std::nullopt);
+    QCoro::waitFor(screens::exportSalesWorkbook(context(), lines));
+    EXPECT_EQ(t.dialogs().saveRequests().back().defaultPath,
+              QStringLiteral("sales-2026-12-14.xlsx"));
+    EXPECT_EQ(context().toasts.toasts().size(), 1u);
+
+    t.dialogs().setNextSave(out(QStringLiteral("missing/folder/expenses.xlsx")));
+    QCoro::waitFor(screens::exportExpensesWorkbook(context(), {}));
+    EXPECT_THAT(lastToast(), HasSubstr("ファイルの保存に失敗しました / "));
+}
+
+TEST_F(ExportActions, ShopImportStoresRefreshesAndNamesTheOrderItStoppedAt) {
+    const QString csv = out(QStringLiteral("orders_export.csv"));
+    writeFile(csv,
+              "Name,Created at,Lineitem sku,Lineitem quantity,Lineitem price,Billing Name\n"
+              "#2001,2026-12-02 10:00:00 +0900,kor-tee-001,1,3500,Hana\n"
+              "#2002,2026-12-03 10:00:00 +0900,NEW-1,2,1200,\n");
+    t.dialogs().setNextOpen({csv});
+    const auto result = QCoro::waitFor(screens::importShopCsv(context(), root.get()));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->orders, 2);
+    EXPECT_EQ(result->products, 1);
+    EXPECT_EQ(lastToast(), "Shopifyの注文を取り込みました / 2注文（新規商品 1件）");
+    EXPECT_EQ(context().data.data().orders.size(), 3u);
+    EXPECT_EQ(context().data.data().products.size(), 2u);
+
+    // The same file again stops at its first order, which is there already.
+    t.dialogs().setNextOpen({csv});
+    EXPECT_FALSE(QCoro::waitFor(screens::importShopCsv(context(), root.get())));
+    EXPECT_THAT(
+        lastToast(),
+        HasSubstr("Shopifyの注文の取り込みに失敗しました / 注文 #2001 を保存できませんでした"));
+    EXPECT_THAT(lastToast(), HasSubstr("それまでに 0注文・新規商品 0件を保存しました。"));
+    EXPECT_EQ(context().data.data().orders.size(), 3u);
+}
+
+TEST_F(ExportActions, AFileThatIsNotAnOrderExportStoresNothing) {
+    const std::vector<QByteArray> files = {
+        QByteArray(), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+        QByteArray("Order,Qty\n#1,2\n"), QByteArray("Name,Lineitem quantity\n")};
+    for (const QByteArray& bytes : files) {
+        const QString csv = out(QStringLiteral("bad.csv"));
+        writeFile(csv, bytes);
+        t.dialogs().setNextOpen({csv});
+        EXPECT_FALSE(QCoro::waitFor(screens::importShopCsv(context(), root.get())));
+        EXPECT_EQ(lastToast(),
+                  "ShopifyのCSVを読み込めませんでした / "
+                  "ヘッダー名を確認してください（Name, Lineitem SKU など）");
+    }
+    t.dialogs().setNextOpen({});
+    EXPECT_FALSE(QCoro::waitFor(screens::importShopCsv(context(), root.get())));
+    EXPECT_EQ(context().data.data().orders.size(), 1u);
+    EXPECT_EQ(context().toasts.toasts().size(), files.size());
+}
+
+}  // namespace
+}  // namespace korvela::testing
