@@ -1,5 +1,7 @@
 #include <QDir>
 #include <QFile>
+#include <QProgressBar>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 
@@ -125,6 +127,36 @@ TEST_F(ExportActions, ShopImportStoresRefreshesAndNamesTheOrderItStoppedAt) {
         HasSubstr("Shopifyの注文の取り込みに失敗しました / 注文 #2001 を保存できませんでした"));
     EXPECT_THAT(lastToast(), HasSubstr("それまでに 0注文・新規商品 0件を保存しました。"));
     EXPECT_EQ(context().data.data().orders.size(), 3u);
+}
+
+TEST_F(ExportActions, ALargeFileShowsItsProgressWhileTheWindowKeepsRunning) {
+    std::string text = "Name,Created at,Lineitem sku,Lineitem quantity,Lineitem price,Notes\n";
+    const std::string note(200, 'x');
+    for (int i = 0; i < 3000; ++i)
+        text += "#L" + std::to_string(i) + ",2026-12-01,KOR-TEE-001,1,3500," + note + "\n";
+    const QString csv = out(QStringLiteral("large.csv"));
+    writeFile(csv, QByteArray::fromStdString(text));
+
+    bool shown = false;
+    int ticks = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++ticks;  // the UI thread keeps running
+        auto* bar = root->window()->findChild<QProgressBar*>(QStringLiteral("importProgress"));
+        if (bar && bar->isVisible() && !shown) {
+            shown = true;
+            screenshotWindow(QStringLiteral("import-progress"));
+        }
+    });
+    watch.start(5);
+    t.dialogs().setNextOpen({csv});
+    const auto result = QCoro::waitFor(screens::importShopCsv(context(), root.get()));
+    watch.stop();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->orders, 3000);
+    EXPECT_TRUE(shown);
+    EXPECT_GT(ticks, 5);
+    EXPECT_EQ(root->window()->findChild<QProgressBar*>(QStringLiteral("importProgress")), nullptr);
 }
 
 TEST_F(ExportActions, AFileThatIsNotAnOrderExportStoresNothing) {
