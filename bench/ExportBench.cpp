@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -36,7 +37,7 @@ using namespace korvela;
 
 namespace {
 
-constexpr int RUNS = 3;
+constexpr int RUNS = 5;
 constexpr int IMPORT_ORDERS = 10000;
 
 long statusKb(const char* field) {
@@ -208,7 +209,8 @@ void minimalWorkbook(const exports::WorkbookInput& in, const std::string& path) 
 
 // A shop order export of the books' first orders: 79 columns, one row per line, the
 // order-level cells on the first row only.
-void writeShopExport(const domain::DataSnapshot& data, const QString& path) {
+void writeShopExport(const domain::DataSnapshot& data, const QString& path, int orders,
+                     std::size_t noteLength = 0) {
     std::string text =
         "Name,Email,Financial Status,Paid at,Fulfillment Status,Fulfilled at,Accepts Marketing,"
         "Currency,Subtotal,Shipping,Taxes,Total,Discount Code,Discount Amount,Shipping Method,"
@@ -219,7 +221,7 @@ void writeShopExport(const domain::DataSnapshot& data, const QString& path) {
     for (const Product& p : data.products) products.emplace(p.id, &p);
     int n = 0;
     for (const Order& o : data.orders) {
-        if (n++ == IMPORT_ORDERS) break;
+        if (n++ == orders) break;
         bool first = true;
         for (const OrderItem& item : o.items) {
             const auto p = products.find(item.productId);
@@ -232,7 +234,8 @@ void writeShopExport(const domain::DataSnapshot& data, const QString& path) {
             text += "\"Standard\",\"" + o.orderDate + " 10:00:00 +0900\",\"" +
                     std::to_string(item.quantity) + "\",\"item\",\"" +
                     std::to_string(item.unitPrice) + ".00\",,\"" + sku + "\",true,true,fulfilled";
-            for (int i = 24; i < 79; ++i) text += ",\"\"";
+            for (int i = 24; i < 78; ++i) text += ",\"\"";
+            text += ",\"" + std::string(noteLength, 'n') + "\"";
             first = false;
         }
     }
@@ -257,6 +260,17 @@ int child(const std::string& mode, const std::string& arg) {
         const auto orders = exports::groupShopifyOrders(exports::parseShopifyCsv(text));
         const exports::ImportResult result = exports::importShopifyOrders(d, orders);
         if (result.orders != IMPORT_ORDERS) return 1;
+        std::printf("%.1f %ld\n", double(timer.nsecsElapsed()) / 1e6, statusKb("VmHWM:") - before);
+        return 0;
+    }
+    if (mode == "parse") {
+        const long before = statusKb("VmHWM:");
+        timer.start();
+        QFile file(QString::fromStdString(arg));
+        file.open(QIODevice::ReadOnly);
+        const std::string text = exports::decodeCsvBytes(file.readAll());
+        const auto orders = exports::groupShopifyOrders(exports::parseShopifyCsv(text));
+        if (orders.empty()) return 1;
         std::printf("%.1f %ld\n", double(timer.nsecsElapsed()) / 1e6, statusKb("VmHWM:") - before);
         return 0;
     }
@@ -288,9 +302,9 @@ struct Sample {
     double peakMb = 0;
 };
 
-Sample run(const QString& self, const QStringList& arguments) {
+Sample run(const QString& self, const QStringList& arguments, int runs = RUNS) {
     std::vector<double> ms, peak;
-    for (int i = 0; i < RUNS; ++i) {
+    for (int i = 0; i < runs; ++i) {
         QProcess process;
         process.start(self, arguments);
         if (!process.waitForFinished(600000) || process.exitCode() != 0) {
@@ -320,13 +334,27 @@ int main(int argc, char** argv) {
     const domain::DataSnapshot data = loadBooks(books);
     QTemporaryDir dir;
     const QString shopCsv = dir.filePath(QStringLiteral("orders_export.csv"));
-    writeShopExport(data, shopCsv);
+    writeShopExport(data, shopCsv, IMPORT_ORDERS);
+    // Every order of the set with a note on each line: a file of about 50 MB.
+    const QString bigCsv = dir.filePath(QStringLiteral("orders_export_big.csv"));
+    writeShopExport(data, bigCsv, int(data.orders.size()), 280);
 
-    const Sample anchor = run(self, {QStringLiteral("--child"), QStringLiteral("anchor")});
-    const Sample workbook = run(self, {QStringLiteral("--child"), QStringLiteral("workbook")});
+    // Interleaved, so that both see the same machine.
+    Sample anchor, workbook;
+    std::vector<double> anchorMs, workbookMs;
+    for (int i = 0; i < RUNS; ++i) {
+        anchor = run(self, {QStringLiteral("--child"), QStringLiteral("anchor")}, 1);
+        workbook = run(self, {QStringLiteral("--child"), QStringLiteral("workbook")}, 1);
+        anchorMs.push_back(anchor.ms);
+        workbookMs.push_back(workbook.ms);
+    }
+    anchor.ms = median(anchorMs);
+    workbook.ms = median(workbookMs);
     const Sample pdf = run(self, {QStringLiteral("--child"), QStringLiteral("pdf"),
                                   QStringLiteral(KORVELA_RESOURCES)});
     const Sample import = run(self, {QStringLiteral("--child"), QStringLiteral("import"), shopCsv});
+    const Sample parse = run(self, {QStringLiteral("--child"), QStringLiteral("parse"), bigCsv});
+    const double bigMb = double(QFileInfo(bigCsv).size()) / 1024 / 1024;
 
     std::printf("\nlarge set: %zu orders, %zu lines, %zu expenses, %zu products; medians of %d\n",
                 data.orders.size(), data.saleLines.size(), data.expenses.size(),
@@ -342,5 +370,9 @@ int main(int argc, char** argv) {
                 "", pdf.peakMb);
     std::printf("| %-40s | %10s | %7.1f ms | %7s | %9.1f MB |\n", "shop import, 10,000 orders", "",
                 import.ms, "", import.peakMb);
+    std::printf(
+        "| %-40s | %10s | %7.1f ms | %7s | %9.1f MB |\n",
+        qPrintable(QStringLiteral("shop file of %1 MB, read and grouped").arg(bigMb, 0, 'f', 0)),
+        "", parse.ms, "", parse.peakMb);
     return 0;
 }

@@ -91,9 +91,19 @@ std::string_view cellAt(const std::vector<std::string>& row, Column column) {
 }  // namespace
 
 std::string decodeCsvBytes(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString asUtf8 = utf8.decode(bytes);
-    if (!utf8.hasError()) return bytes.toStdString();
+    // Checked a slice at a time, so that a large file is never held as UTF-16 whole; slices
+    // end before a character's continuation bytes, so each is checked on its own.
+    constexpr qsizetype SLICE = 1 << 20;
+    bool valid = true;
+    for (qsizetype at = 0; at < bytes.size() && valid;) {
+        qsizetype end = std::min(at + SLICE, bytes.size());
+        while (end < bytes.size() && end > at && (uchar(bytes[end]) & 0xC0) == 0x80) --end;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString slice = utf8.decode(QByteArrayView(bytes).sliced(at, end - at));
+        valid = !utf8.hasError();
+        at = end;
+    }
+    if (valid) return bytes.toStdString();
     QStringDecoder cp932("cp932");
     const QString text = cp932.decode(bytes);
     return text.toStdString();

@@ -195,6 +195,16 @@ TEST(ShopCsv, SpreadsheetSavedFilesReadTheSame) {
     expectTwoOrders(parseShopifyCsv(decodeCsvBytes(sjis)));
 }
 
+TEST(ShopCsv, LargeFilesAreJudgedWholeNotBySlice) {
+    // Characters of three bytes straddle every slice boundary of the check.
+    std::string text = "x";
+    while (text.size() < 3u << 20) text += "日本語";
+    EXPECT_EQ(decodeCsvBytes(QByteArray::fromStdString(text)), text);
+    // A cut character at the very end is no UTF-8: the file is read as CP932.
+    const std::string cut = text.substr(0, text.size() - 1);
+    EXPECT_NE(decodeCsvBytes(QByteArray::fromStdString(cut)), cut);
+}
+
 TEST(ShopCsv, HeadersOfThePartsFormAreFoundInAnyCase) {
     const std::string text =
         "  NAME ,Created At,Financial Status,Customer Name,Lineitem SKU, LINEITEM QUANTITY ,"
