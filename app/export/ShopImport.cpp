@@ -9,9 +9,11 @@
 #include <cmath>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Csv.h"
 #include "Database.h"
+#include "Format.h"
 #include "Numbers.h"
 #include "Repositories.h"
 
@@ -71,6 +73,10 @@ double cellNumber(std::string_view cell) {
 
 using Column = std::optional<std::size_t>;
 
+// Financial statuses of orders not paid yet.
+const std::unordered_set<std::string> UNPAID_STATUSES = {"pending", "authorized", "partially_paid",
+                                                         "unpaid"};
+
 Column findColumn(const std::vector<std::string>& headers, std::string_view key) {
     for (std::size_t i = 0; i < headers.size(); ++i)
         if (headers[i].find(key) != std::string::npos) return i;
@@ -109,7 +115,7 @@ std::string decodeCsvBytes(const QByteArray& bytes) {
     return text.toStdString();
 }
 
-std::string normalizeDate(std::string_view text, const domain::Clock& clock) {
+std::optional<std::string> readShopDate(std::string_view text) {
     const auto digits = [&](std::size_t at, std::size_t n) {
         if (at + n > text.size()) return false;
         for (std::size_t k = 0; k < n; ++k)
@@ -133,11 +139,14 @@ std::string normalizeDate(std::string_view text, const domain::Clock& clock) {
                    padded(day, dayLength);
         }
     }
-    return db::nowIso(clock).substr(0, 10);
+    return std::nullopt;
 }
 
-std::vector<ShopifyLine> parseShopifyCsv(std::string_view text, const Progress& progress,
-                                         const domain::Clock& clock) {
+std::string normalizeDate(std::string_view text, const domain::Clock& clock) {
+    return readShopDate(text).value_or(db::nowIso(clock).substr(0, 10));
+}
+
+std::vector<ShopifyLine> parseShopifyCsv(std::string_view text, const Progress& progress) {
     CsvReader reader(text);
     std::vector<std::string> headers;
     if (!reader.next(headers)) return {};
@@ -151,11 +160,16 @@ std::vector<ShopifyLine> parseShopifyCsv(std::string_view text, const Progress& 
     Column customer = findColumn(headers, "customer");
     if (!customer) customer = exactColumn(headers, "billing name");
     const Column sku = findColumn(headers, "lineitem sku");
+    const Column itemName = findColumn(headers, "lineitem name");
     const Column quantity = findColumn(headers, "lineitem quantity");
     const Column price = findColumn(headers, "lineitem price");
     const Column discount = findColumn(headers, "discount amount");
     Column shipping = findColumn(headers, "shipping rate");
     if (!shipping) shipping = exactColumn(headers, "shipping");
+    const Column currency = findColumn(headers, "currency");
+    const Column refunded = findColumn(headers, "refunded amount");
+    const Column terms = findColumn(headers, "payment terms name");
+    const Column outstanding = findColumn(headers, "outstanding balance");
 
     std::vector<ShopifyLine> lines;
     std::vector<std::string> row;
@@ -167,14 +181,18 @@ std::vector<ShopifyLine> parseShopifyCsv(std::string_view text, const Progress& 
         if (count <= 0) continue;
         ShopifyLine line;
         line.orderName = cellAt(row, name);
-        line.date = normalizeDate(cellAt(row, createdAt), clock);
+        line.date = readShopDate(cellAt(row, createdAt)).value_or("");
         line.customer = cellAt(row, customer);
         line.sku = cellAt(row, sku);
+        line.itemName = cellAt(row, itemName);
         line.quantity = count;
         line.price = cellNumber(cellAt(row, price));
         line.discount = std::abs(cellNumber(cellAt(row, discount)));
         line.shipping = cellNumber(cellAt(row, shipping));
         line.financialStatus = status ? std::string(cellAt(row, status)) : "paid";
+        line.currency = cellAt(row, currency);
+        line.refunded = std::abs(cellNumber(cellAt(row, refunded)));
+        line.paymentTerms = !cellAt(row, terms).empty() && cellNumber(cellAt(row, outstanding)) > 0;
         lines.push_back(std::move(line));
     }
     // A text with a header and no data row is not usable either.
@@ -196,65 +214,182 @@ std::vector<ShopifyOrder> groupShopifyOrders(const std::vector<ShopifyLine>& lin
             order.customer = line.customer;
             order.shipping = line.shipping;
             order.discount = line.discount;
-            order.status = lowerAscii(line.financialStatus).find("refund") != std::string::npos
-                               ? "refunded"
-                               : "paid";
+            order.currency = line.currency;
+            const std::string status = lowerAscii(trimmed(line.financialStatus));
+            if (status == "partially_refunded") {
+                // The rest of the sale stays; what went back counts as a discount.
+                order.status = "paid";
+                order.partlyRefunded = line.refunded;
+            } else if (status.find("refund") != std::string::npos) {
+                order.status = "refunded";
+            } else if (UNPAID_STATUSES.contains(status) || line.paymentTerms) {
+                order.status = "pending";
+            } else {
+                order.status = "paid";
+            }
             orders.push_back(std::move(order));
         }
-        orders[it->second].items.push_back({line.sku, line.quantity, line.price});
+        orders[it->second].items.push_back({line.sku, line.itemName, line.quantity, line.price});
     }
     return orders;
 }
 
-ImportResult importShopifyOrders(db::Db& db, const std::vector<ShopifyOrder>& orders,
-                                 const Progress& progress) {
-    std::unordered_map<std::string, RecordId> productBySku;
-    for (const Product& product : db::listProducts(db))
-        if (!product.sku.empty()) productBySku.try_emplace(lowerKey(product.sku), product.id);
+namespace {
+
+// The import of preview and store alike: the same order by order decisions, writing only
+// when `store` is set.
+class ImportWalk {
+public:
+    ImportWalk(db::Db& db, bool store) : m_db(db), m_store(store) {
+        for (const Product& product : db::listProducts(db)) {
+            if (!product.sku.empty()) m_products.try_emplace(skuKey(product.sku), product.id);
+            // A product made from an item name before has no SKU; prefer it over a namesake.
+            const std::string byName = nameKey(product.name);
+            if (product.sku.empty())
+                m_products.insert_or_assign(byName, product.id);
+            else
+                m_products.try_emplace(byName, product.id);
+        }
+        for (const Json& row : db.select("SELECT order_number FROM orders"))
+            m_numbers.insert(row["order_number"].get<std::string>());
+    }
+
+    void order(const ShopifyOrder& order) {
+        const std::string number =
+            order.orderNumber.starts_with('#') ? order.orderNumber : "#" + order.orderNumber;
+        if (const std::optional<std::string> reason = unstorable(order)) {
+            result.unstored.push_back({number, *reason});
+            return;
+        }
+        if (m_numbers.contains(number)) {
+            result.present.push_back(number);
+            return;
+        }
+
+        OrderInput input;
+        input.orderNumber = number;
+        input.orderDate = order.date;
+        input.status = order.status == "pending" ? OrderStatus::Pending : OrderStatus::Paid;
+        input.channel = "Shopify";
+        input.paymentMethod = "Shopify Payments";
+        input.customerName = order.customer;
+        input.shippingIncome = domain::roundHalfUp(order.shipping);
+        input.discount = domain::roundHalfUp(order.discount + order.partlyRefunded);
+        input.paymentFee = 0;
+        input.memo = "Shopify CSVから取り込み";
+        if (order.partlyRefunded > 0)
+            input.memo +=
+                " 一部返金 " + domain::formatYen(double(domain::roundHalfUp(order.partlyRefunded)));
+
+        // Products made for this order join the map only once the order is stored.
+        std::vector<std::pair<std::string, std::size_t>> made;
+        std::vector<ProductInput> products;
+        for (const ShopifyItem& item : order.items) {
+            const std::string key = itemKey(item);
+            std::optional<RecordId> id;
+            if (const auto found = m_products.find(key); found != m_products.end() && !key.empty())
+                id = found->second;
+            else if (const auto same = std::find_if(made.begin(), made.end(),
+                                                    [&](const auto& m) { return m.first == key; });
+                     same != made.end())
+                id = -static_cast<RecordId>(same->second) - 1;  // made earlier in this order
+            else if (key.empty() && m_unnamed)
+                id = *m_unnamed;
+            if (!id) {
+                ProductInput product;
+                product.sku = item.sku;
+                product.name = !item.name.empty()  ? item.name
+                               : !item.sku.empty() ? item.sku
+                                                   : std::string("Shopify商品");
+                product.price = domain::roundHalfUp(item.unitPrice);
+                product.memo = "Shopify CSVから自動作成";
+                product.costMethod = CostMethod::PerUnit;
+                product.isActive = true;
+                made.emplace_back(key, products.size());
+                id = -static_cast<RecordId>(products.size()) - 1;
+                products.push_back(std::move(product));
+            }
+            input.items.push_back({*id, "", item.quantity, domain::roundHalfUp(item.unitPrice)});
+        }
+
+        std::vector<RecordId> ids(products.size(), 0);
+        if (m_store) {
+            m_db.writeTransaction([&] {
+                for (std::size_t i = 0; i < products.size(); ++i)
+                    ids[i] = db::createProduct(m_db, products[i]);
+                for (OrderItemInput& item : input.items)
+                    if (item.productId < 0) item.productId = ids[std::size_t(-item.productId - 1)];
+                db::createOrder(m_db, input);
+            });
+        } else {
+            for (RecordId& id : ids) id = --m_standIn;  // a preview's products have no id
+        }
+        for (const auto& [key, index] : made) {
+            if (key.empty())
+                m_unnamed = ids[index];
+            else
+                m_products.emplace(key, ids[index]);
+        }
+        for (const ProductInput& product : products)
+            result.newProducts.push_back({product.name, product.sku, product.price});
+        m_numbers.insert(number);
+        Yen goods = 0;
+        for (const OrderItemInput& item : input.items) goods += item.quantity * item.unitPrice;
+        result.total += goods - input.discount + input.shippingIncome;
+        ++result.orders;
+        result.products = static_cast<int>(result.newProducts.size());
+    }
 
     ImportResult result;
+
+private:
+    static std::string skuKey(std::string_view sku) { return "sku:" + lowerKey(sku); }
+    static std::string nameKey(std::string_view name) { return "name:" + lowerKey(trimmed(name)); }
+    // By SKU, else by item name; empty for a line with neither.
+    static std::string itemKey(const ShopifyItem& item) {
+        if (!item.sku.empty()) return skuKey(item.sku);
+        if (!trimmed(item.name).empty()) return nameKey(item.name);
+        return {};
+    }
+    static std::optional<std::string> unstorable(const ShopifyOrder& order) {
+        if (order.status == "refunded") return "返金済み";
+        if (order.date.empty()) return "日付を読めません";
+        const std::string currency = lowerAscii(trimmed(order.currency));
+        if (!currency.empty() && currency != "jpy")
+            return "通貨が円ではありません（" + std::string(trimmed(order.currency)) + "）";
+        return std::nullopt;
+    }
+
+    db::Db& m_db;
+    bool m_store;
+    std::unordered_map<std::string, RecordId> m_products;
+    std::optional<RecordId> m_unnamed;  // the one "Shopify商品" of this import
+    RecordId m_standIn = -(RecordId{1} << 40);
+    std::unordered_set<std::string> m_numbers;
+};
+
+}  // namespace
+
+ImportResult previewShopifyImport(db::Db& db, const std::vector<ShopifyOrder>& orders) {
+    ImportWalk walk(db, false);
+    for (const ShopifyOrder& order : orders) walk.order(order);
+    return walk.result;
+}
+
+ImportResult importShopifyOrders(db::Db& db, const std::vector<ShopifyOrder>& orders,
+                                 const Progress& progress) {
+    ImportWalk walk(db, true);
     std::int64_t done = 0;
     for (const ShopifyOrder& order : orders) {
         if (progress) progress(done++, static_cast<std::int64_t>(orders.size()));
-        if (order.status == "refunded") continue;
         try {
-            OrderInput input;
-            for (const ShopifyItem& item : order.items) {
-                const std::string key = lowerKey(item.sku);
-                auto found = productBySku.find(key);
-                if (found == productBySku.end()) {
-                    ProductInput product;
-                    product.sku = item.sku;
-                    product.name = item.sku.empty() ? "Shopify商品" : item.sku;
-                    product.price = domain::roundHalfUp(item.unitPrice);
-                    product.memo = "Shopify CSVから自動作成";
-                    product.costMethod = CostMethod::PerUnit;
-                    product.isActive = true;
-                    found = productBySku.emplace(key, db::createProduct(db, product)).first;
-                    ++result.products;
-                }
-                input.items.push_back(
-                    {found->second, "", item.quantity, domain::roundHalfUp(item.unitPrice)});
-            }
-            input.orderNumber =
-                order.orderNumber.starts_with('#') ? order.orderNumber : "#" + order.orderNumber;
-            input.orderDate = order.date;
-            input.status = OrderStatus::Paid;
-            input.channel = "Shopify";
-            input.paymentMethod = "Shopify Payments";
-            input.customerName = order.customer;
-            input.shippingIncome = domain::roundHalfUp(order.shipping);
-            input.discount = domain::roundHalfUp(order.discount);
-            input.paymentFee = 0;
-            input.memo = "Shopify CSVから取り込み";
-            db::createOrder(db, input);
-            ++result.orders;
+            walk.order(order);
         } catch (const std::exception& error) {
-            throw ImportStopped(error.what(), order.orderNumber, result);
+            throw ImportStopped(error.what(), order.orderNumber, walk.result);
         }
     }
     if (progress) progress(done, done);
-    return result;
+    return walk.result;
 }
 
 }  // namespace korvela::exports

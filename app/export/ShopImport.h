@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,36 +23,61 @@ namespace korvela::exports {
 // One data row of the shop's CSV.
 struct ShopifyLine {
     std::string orderName;
-    std::string date;  // YYYY-MM-DD
+    std::string date;  // YYYY-MM-DD; empty when the file's date cannot be read
     std::string customer;
     std::string sku;
+    std::string itemName;
     std::int64_t quantity = 0;  // ≥ 1
     double price = 0;
     double discount = 0;  // ≥ 0
     double shipping = 0;
     std::string financialStatus;
+    std::string currency;
+    double refunded = 0;
+    bool paymentTerms = false;  // payment terms with a balance still open
 };
 
 struct ShopifyItem {
     std::string sku;
+    std::string name;
     std::int64_t quantity = 0;
     double unitPrice = 0;
 };
 
 struct ShopifyOrder {
     std::string orderNumber;
-    std::string date;
+    std::string date;  // empty when unreadable
     std::string customer;
     double shipping = 0;
     double discount = 0;
-    std::string status;  // "paid" or "refunded"
+    std::string status;  // "paid", "pending" or "refunded"
+    std::string currency;
+    double partlyRefunded = 0;  // of a partially refunded order, booked as a discount
     std::vector<ShopifyItem> items;
 };
 
+// An order of the file that is not stored, and why.
+struct UnstoredOrder {
+    std::string orderNumber;
+    std::string reason;
+};
+
+struct NewProduct {
+    std::string name;
+    std::string sku;
+    Yen price = 0;
+};
+
+// What an import stores, or would store: the orders added and their total, the orders whose
+// number is there already, the orders it cannot store, the products it makes.
 struct ImportResult {
     int orders = 0;
     int products = 0;
     int expenses = 0;
+    Yen total = 0;
+    std::vector<std::string> present;
+    std::vector<UnstoredOrder> unstored;
+    std::vector<NewProduct> newProducts;
 };
 
 // An import that stopped at an order it could not store; what came before it stays.
@@ -71,14 +97,18 @@ using Progress = std::function<void(std::int64_t done, std::int64_t total)>;
 std::string decodeCsvBytes(const QByteArray& bytes);
 
 // Empty when the text has no data row or no "name" column.
-std::vector<ShopifyLine> parseShopifyCsv(std::string_view text, const Progress& progress = {},
-                                         const domain::Clock& clock = domain::systemClock());
+std::vector<ShopifyLine> parseShopifyCsv(std::string_view text, const Progress& progress = {});
 // The first yyyy-m-d (or with "/") in the text as YYYY-MM-DD; today's UTC date when none.
+// The import itself never dates an order by the day it runs: see readShopDate.
 std::string normalizeDate(std::string_view text,
                           const domain::Clock& clock = domain::systemClock());
+// The first yyyy-m-d (or with "/") in the text as YYYY-MM-DD; nothing when none.
+std::optional<std::string> readShopDate(std::string_view text);
 std::vector<ShopifyOrder> groupShopifyOrders(const std::vector<ShopifyLine>& lines);
-// Stores the orders, creating products for unknown SKUs. Throws ImportStopped at the first
-// order that cannot be stored.
+// What importShopifyOrders would do now, without storing anything.
+ImportResult previewShopifyImport(db::Db& db, const std::vector<ShopifyOrder>& orders);
+// Stores each order that can be stored and is not there yet, in a transaction of its own with
+// the products it makes. Throws ImportStopped at an order that fails to store.
 ImportResult importShopifyOrders(db::Db& db, const std::vector<ShopifyOrder>& orders,
                                  const Progress& progress = {});
 

@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gmock/gmock.h>
@@ -38,6 +40,37 @@ protected:
             titles.push_back(toast.title.toStdString());
         return titles;
     }
+    // Answers the import's preview once it shows: "取り込む" or "キャンセル".
+    void answerPreview(bool go, QString* shot = nullptr) {
+        auto* timer = new QTimer(root.get());
+        QObject::connect(timer, &QTimer::timeout, [this, timer, go, shot] {
+            auto* preview = root->findChild<QDialog*>(QStringLiteral("shopImportPreview"));
+            if (!preview || !preview->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            if (shot) screenshotWindow(*shot);
+            auto* button = preview->findChild<QPushButton*>(go ? QStringLiteral("saveButton")
+                                                               : QStringLiteral("cancelButton"));
+            previewCounts = {label(preview, "addCount"), label(preview, "presentCount"),
+                             label(preview, "unstoredCount"), label(preview, "newProductCount")};
+            previewGoEnabled =
+                button &&
+                preview->findChild<QPushButton*>(QStringLiteral("saveButton"))->isEnabled();
+            if (button && button->isEnabled())
+                QTest::mouseClick(button, Qt::LeftButton);
+            else if (auto* cancel =
+                         preview->findChild<QPushButton*>(QStringLiteral("cancelButton")))
+                QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        timer->start(10);
+    }
+    static std::string label(QWidget* parent, const char* name) {
+        auto* shown = parent->findChild<QLabel*>(QString::fromLatin1(name));
+        return shown ? shown->text().toStdString() : std::string("(none)");
+    }
+    std::vector<std::string> previewCounts;
+    bool previewGoEnabled = false;
+
     std::string lastToast() {
         const auto& toasts = context().toasts.toasts();
         return toasts.empty()
@@ -104,29 +137,85 @@ TEST_F(ExportActions, FailuresAreShownAndACancelIsSilent) {
     EXPECT_THAT(lastToast(), HasSubstr("ファイルの保存に失敗しました / "));
 }
 
-TEST_F(ExportActions, ShopImportStoresRefreshesAndNamesTheOrderItStoppedAt) {
+TEST_F(ExportActions, ShopImportShowsWhatItWillDoFirst) {
     const QString csv = out(QStringLiteral("orders_export.csv"));
     writeFile(csv,
-              "Name,Created at,Lineitem sku,Lineitem quantity,Lineitem price,Billing Name\n"
-              "#2001,2026-12-02 10:00:00 +0900,kor-tee-001,1,3500,Hana\n"
-              "#2002,2026-12-03 10:00:00 +0900,NEW-1,2,1200,\n");
+              "Name,Created at,Currency,Lineitem sku,Lineitem name,Lineitem quantity,"
+              "Lineitem price,Billing Name\n"
+              "#2001,2026-12-02 10:00:00 +0900,JPY,kor-tee-001,Tee,1,3500,Hana\n"
+              "#2002,2026-12-03 10:00:00 +0900,JPY,,Snowboard Wax,2,1200,\n"
+              "#2003,12/4/26 10:00,JPY,,Cap,1,2800,\n"
+              "#2004,2026-12-05 10:00:00 +0900,USD,,Cap,1,28,\n");
+    // Cancelled: nothing stored, nothing said.
     t.dialogs().setNextOpen({csv});
+    answerPreview(false);
+    EXPECT_FALSE(QCoro::waitFor(screens::importShopCsv(context(), root.get())));
+    EXPECT_EQ(previewCounts, (std::vector<std::string>{"2件 ・ 合計 ¥5,900", "0件", "2件", "1件"}));
+    EXPECT_EQ(context().data.data().orders.size(), 1u);
+    EXPECT_TRUE(context().toasts.toasts().empty());
+
+    t.dialogs().setNextOpen({csv});
+    QString shot = QStringLiteral("import-preview");
+    answerPreview(true, &shot);
     const auto result = QCoro::waitFor(screens::importShopCsv(context(), root.get()));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->orders, 2);
     EXPECT_EQ(result->products, 1);
-    EXPECT_EQ(lastToast(), "Shopifyの注文を取り込みました / 2注文（新規商品 1件）");
+    EXPECT_EQ(lastToast(),
+              "Shopifyの注文を取り込みました / 2注文（新規商品 1件）・取り込めない注文 2件");
     EXPECT_EQ(context().data.data().orders.size(), 3u);
     EXPECT_EQ(context().data.data().products.size(), 2u);
 
-    // The same file again stops at its first order, which is there already.
+    // The same file again: everything storable is there already.
     t.dialogs().setNextOpen({csv});
+    answerPreview(true);
     EXPECT_FALSE(QCoro::waitFor(screens::importShopCsv(context(), root.get())));
-    EXPECT_THAT(
-        lastToast(),
-        HasSubstr("Shopifyの注文の取り込みに失敗しました / 注文 #2001 を保存できませんでした"));
-    EXPECT_THAT(lastToast(), HasSubstr("それまでに 0注文・新規商品 0件を保存しました。"));
+    EXPECT_FALSE(previewGoEnabled);
+    EXPECT_EQ(previewCounts[1], "2件");
     EXPECT_EQ(context().data.data().orders.size(), 3u);
+}
+
+// Every kind of row at once, in both looks, for the eye.
+TEST_F(ExportActions, PreviewWithEveryKindOfRow) {
+    const QString csv = out(QStringLiteral("orders_export.csv"));
+    std::string text =
+        "Name,Created at,Currency,Financial Status,Lineitem sku,Lineitem name,Lineitem quantity,"
+        "Lineitem price\n#1001,2026-12-01,JPY,paid,kor-tee-001,Tee,2,3500\n";
+    for (int i = 0; i < 4; ++i)
+        text += "#20" + std::to_string(10 + i) + ",2026-12-0" + std::to_string(2 + i) +
+                ",JPY,paid,,Snowboard " + std::to_string(i) + ",1,6999" + std::to_string(i) + "\n";
+    text +=
+        "#2020,12/4/26 10:00,JPY,paid,,Cap,1,2800\n#2021,2026-12-05,EUR,paid,,Cap,1,28\n"
+        "#2022,2026-12-06,JPY,refunded,,Cap,1,2800\n";
+    writeFile(csv, QByteArray::fromStdString(text));
+    for (const char* look : {"light", "dark"}) {
+        context().app.applyTheme(QString::fromLatin1(look));
+        t.dialogs().setNextOpen({csv});
+        QString shot = QStringLiteral("import-preview-") + QLatin1String(look);
+        answerPreview(false, &shot);
+        EXPECT_FALSE(QCoro::waitFor(screens::importShopCsv(context(), root.get())));
+        EXPECT_EQ(previewCounts,
+                  (std::vector<std::string>{"4件 ・ 合計 ¥279,966", "1件", "3件", "4件"}));
+    }
+}
+
+TEST_F(ExportActions, AnImportThatStopsNamesTheOrderAndWhatWasStored) {
+    context().db.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON orders WHEN NEW.order_number ="
+        " '#2002' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const QString csv = out(QStringLiteral("orders_export.csv"));
+    writeFile(csv,
+              "Name,Created at,Lineitem sku,Lineitem quantity,Lineitem price\n"
+              "#2001,2026-12-02,kor-tee-001,1,3500\n"
+              "#2002,2026-12-03,NEW-1,2,1200\n");
+    t.dialogs().setNextOpen({csv});
+    answerPreview(true);
+    EXPECT_FALSE(QCoro::waitFor(screens::importShopCsv(context(), root.get())));
+    EXPECT_EQ(lastToast(),
+              "Shopifyの注文の取り込みに失敗しました / 注文 #2002 を保存できませんでした"
+              "（statement failed: refused）。それまでに 1注文・新規商品 0件を保存しました。");
+    EXPECT_EQ(context().data.data().orders.size(), 2u);  // refreshed
+    EXPECT_EQ(context().data.data().products.size(), 1u);
 }
 
 TEST_F(ExportActions, ALargeFileShowsItsProgressWhileTheWindowKeepsRunning) {
@@ -150,6 +239,7 @@ TEST_F(ExportActions, ALargeFileShowsItsProgressWhileTheWindowKeepsRunning) {
     });
     watch.start(5);
     t.dialogs().setNextOpen({csv});
+    answerPreview(true);
     const auto result = QCoro::waitFor(screens::importShopCsv(context(), root.get()));
     watch.stop();
     ASSERT_TRUE(result);

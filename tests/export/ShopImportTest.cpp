@@ -209,7 +209,7 @@ TEST(ShopCsv, HeadersOfThePartsFormAreFoundInAnyCase) {
     const std::string text =
         "  NAME ,Created At,Financial Status,Customer Name,Lineitem SKU, LINEITEM QUANTITY ,"
         "Lineitem Price,Discount Amount,Shipping Rate,Shipping\n"
-        "#7,2026/3/5,partially_refunded,Hana,A-1,1,100,-50,300,999\n"
+        "#7,2026/3/5,refunded,Hana,A-1,1,100,-50,300,999\n"
         ",2026-3-9 10:00,paid,,B-2,2.4,10,,,\n"
         "#8,,paid,,C,abc,1,,,\n"
         "#8,,paid,,C,-2,1,,,\n"
@@ -263,7 +263,7 @@ protected:
         return id;
     }
     std::vector<ShopifyOrder> ordersOf(const std::string& text) {
-        return groupShopifyOrders(parseShopifyCsv(text, {}, clock));
+        return groupShopifyOrders(parseShopifyCsv(text));
     }
 };
 
@@ -297,7 +297,7 @@ TEST_F(ShopImport, StoresOrdersAndMakesProductsForUnknownSkus) {
     const auto made = std::find_if(products.begin(), products.end(),
                                    [](const Product& p) { return p.sku == "kor-cap-01"; });
     ASSERT_NE(made, products.end());
-    EXPECT_EQ(made->name, "kor-cap-01");
+    EXPECT_EQ(made->name, "Cap");  // after the item's name
     EXPECT_EQ(made->price, 2800);
     EXPECT_EQ(made->memo, "Shopify CSVから自動作成");
     EXPECT_EQ(first.items[1].productId, made->id);
@@ -326,31 +326,133 @@ TEST_F(ShopImport, SkusMatchInAnyCaseAndBlankSkusShareOneNewProduct) {
     EXPECT_EQ(products[1].price, 500);
 
     // Another import of blank SKUs makes another such product.
-    importShopifyOrders(db, ordersOf("Name,Lineitem sku,Lineitem quantity\n#9,,1"));
+    importShopifyOrders(db, ordersOf("Name,Created at,Lineitem sku,Lineitem quantity\n#9,2026-02-01,,1"));
     EXPECT_EQ(count("products"), 3);
 }
 
-TEST_F(ShopImport, StopsAtAnOrderThatIsThereAlreadyAndKeepsWhatCameBefore) {
-    const std::string first =
-        "Name,Created at,Lineitem sku,Lineitem quantity,Lineitem price\n"
-        "#2,2026-01-02,B,1,10\n";
-    importShopifyOrders(db, ordersOf(first));
-    const std::string second =
-        "Name,Created at,Lineitem sku,Lineitem quantity,Lineitem price\n"
-        "#1,2026-01-01,A,1,10\n"
-        "#2,2026-01-02,B,1,10\n"
-        "#3,2026-01-03,C,1,10\n";
+// Line items of a real export without SKUs, an order with a partial refund, a pending one.
+std::vector<Cells> marchExport() {
+    const auto line = [](std::string order, std::string date, std::string quantity,
+                         std::string name, std::string price, std::string sku = "") {
+        return Cells{{"Name", order},         {"Email", "buyer@example.jp"},
+                     {"Created at", date},    {"Lineitem quantity", quantity},
+                     {"Lineitem name", name}, {"Lineitem price", price},
+                     {"Lineitem sku", sku}};
+    };
+    std::vector<Cells> rows;
+    rows.push_back(
+        line("#3001", "2026-03-01 10:00:00 +0900", "1", "The Complete Snowboard", "69995"));
+    rows.back().insert({{"Financial Status", "paid"}, {"Currency", "JPY"}, {"Shipping", "1200"}});
+    rows.push_back(line("#3001", "2026-03-01 10:00:00 +0900", "2", "Snowboard Wax", "2499.50"));
+    rows.push_back(line("#3002", "2026-03-02 09:00:00 +0900", "1", "Gift Card", "4400"));
+    rows.back().insert({{"Financial Status", "partially_refunded"},
+                        {"Currency", "JPY"},
+                        {"Refunded Amount", "4400"}});
+    rows.push_back(line("#3002", "2026-03-02 09:00:00 +0900", "1", "Gift Card", "4400"));
+    rows.push_back(line("#3003", "2026-03-03 18:30:00 +0900", "1", "Cap", "2800", "KOR-CAP-01"));
+    rows.back().insert({{"Financial Status", "pending"},
+                        {"Currency", "JPY"},
+                        {"Payment Terms Name", "Due on receipt"},
+                        {"Outstanding Balance", "2800"}});
+    return rows;
+}
+
+TEST_F(ShopImport, ItemsWithoutSkuBecomeProductsOfTheirOwnName) {
+    const std::vector<ShopifyOrder> orders = ordersOf(shopCsv(SHOP_COLUMNS, marchExport()));
+    const ImportResult preview = previewShopifyImport(db, orders);
+    EXPECT_EQ(preview.orders, 3);
+    EXPECT_EQ(preview.total, 69995 + 2 * 2500 + 1200 + 4400 + 2800);
+    ASSERT_EQ(preview.newProducts.size(), 4u);
+    EXPECT_EQ(preview.newProducts[0].name, "The Complete Snowboard");
+    EXPECT_EQ(preview.newProducts[1].name, "Snowboard Wax");
+    EXPECT_EQ(preview.newProducts[1].price, 2500);
+    EXPECT_EQ(preview.newProducts[2].name, "Gift Card");
+    EXPECT_EQ(preview.newProducts[3].sku, "KOR-CAP-01");
+    EXPECT_EQ(count("orders"), 0);  // a preview stores nothing
+    EXPECT_EQ(count("products"), 0);
+
+    const ImportResult result = importShopifyOrders(db, orders);
+    EXPECT_EQ(result.orders, 3);
+    EXPECT_EQ(result.products, 4);
+    EXPECT_EQ(result.total, preview.total);
+
+    std::map<std::string, Order> stored;
+    for (const Order& order : db::listOrders(db)) stored[order.orderNumber] = order;
+    std::map<RecordId, std::string> names;
+    for (const Product& product : db::listProducts(db)) names[product.id] = product.name;
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(names[stored["#3001"].items[0].productId], "The Complete Snowboard");
+    EXPECT_EQ(names[stored["#3001"].items[1].productId], "Snowboard Wax");
+    // Partly refunded: the sale stays, the refund is a discount and a memo.
+    const Order& gift = stored["#3002"];
+    EXPECT_EQ(gift.status, OrderStatus::Paid);
+    EXPECT_EQ(gift.items.size(), 2u);
+    EXPECT_EQ(gift.items[0].productId, gift.items[1].productId);
+    EXPECT_EQ(gift.discount, 4400);
+    EXPECT_EQ(gift.memo, "Shopify CSVから取り込み 一部返金 ¥4,400");
+    EXPECT_EQ(stored["#3003"].status, OrderStatus::Pending);
+}
+
+TEST_F(ShopImport, OrdersWithoutADateOrInAnotherCurrencyAreListedNotStored) {
+    // A spreadsheet rewrote the dates and ids; one order was paid in euros.
+    std::vector<Cells> rows = marchExport();
+    rows[0]["Created at"] = "3/1/26 10:00";
+    rows[1]["Created at"] = "3/1/26 10:00";
+    rows[0]["Id"] = "5.27763E+12";
+    rows[2]["Currency"] = "EUR";
+    rows[2]["Lineitem price"] = "885.95";
+    const std::vector<ShopifyOrder> orders = ordersOf(shopCsv(SHOP_COLUMNS, rows));
+
+    const ImportResult result = importShopifyOrders(db, orders);
+    EXPECT_EQ(result.orders, 1);
+    ASSERT_EQ(result.unstored.size(), 2u);
+    EXPECT_EQ(result.unstored[0].orderNumber, "#3001");
+    EXPECT_EQ(result.unstored[0].reason, "日付を読めません");
+    EXPECT_EQ(result.unstored[1].orderNumber, "#3002");
+    EXPECT_EQ(result.unstored[1].reason, "通貨が円ではありません（EUR）");
+    EXPECT_EQ(count("orders"), 1);
+    EXPECT_EQ(count("products"), 1);  // only the cap's
+}
+
+TEST_F(ShopImport, AnOverlappingLaterExportAddsOnlyWhatIsNew) {
+    importShopifyOrders(db, ordersOf(shopCsv(SHOP_COLUMNS, marchExport())));
+    const ImportResult again =
+        importShopifyOrders(db, ordersOf(shopCsv(SHOP_COLUMNS, marchExport())));
+    EXPECT_EQ(again.orders, 0);
+    EXPECT_EQ(again.present, (std::vector<std::string>{"#3001", "#3002", "#3003"}));
+
+    std::vector<Cells> april = marchExport();
+    april.erase(april.begin(), april.begin() + 2);  // #3001 fell out of the window
+    april.push_back({{"Name", "#3004"},
+                     {"Financial Status", "paid"},
+                     {"Currency", "JPY"},
+                     {"Created at", "2026-04-01 12:00:00 +0900"},
+                     {"Lineitem quantity", "1"},
+                     {"Lineitem name", "Snowboard Wax"},
+                     {"Lineitem price", "2500"}});
+    const ImportResult later = importShopifyOrders(db, ordersOf(shopCsv(SHOP_COLUMNS, april)));
+    EXPECT_EQ(later.orders, 1);
+    EXPECT_EQ(later.products, 0);  // the wax made by the first import
+    EXPECT_EQ(later.present.size(), 2u);
+    EXPECT_EQ(count("orders"), 4);
+    EXPECT_EQ(count("products"), 4);
+}
+
+TEST_F(ShopImport, AnOrderThatFailsToStoreLeavesNoProductBehind) {
+    db.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON orders WHEN NEW.order_number = '#3002'"
+        " BEGIN SELECT RAISE(ABORT, 'refused for the test'); END");
     try {
-        importShopifyOrders(db, ordersOf(second));
-        FAIL() << "the repeated order was stored";
+        importShopifyOrders(db, ordersOf(shopCsv(SHOP_COLUMNS, marchExport())));
+        FAIL() << "the refused order was stored";
     } catch (const ImportStopped& stopped) {
-        EXPECT_EQ(stopped.orderNumber, "#2");
+        EXPECT_EQ(stopped.orderNumber, "#3002");
         EXPECT_EQ(stopped.stored.orders, 1);
-        EXPECT_EQ(stopped.stored.products, 1);
-        EXPECT_THAT(std::string(stopped.what()), ::testing::HasSubstr("UNIQUE"));
+        EXPECT_EQ(stopped.stored.products, 2);
+        EXPECT_THAT(std::string(stopped.what()), ::testing::HasSubstr("refused for the test"));
     }
-    EXPECT_EQ(count("orders"), 2);
-    EXPECT_EQ(count("products"), 2);
+    EXPECT_EQ(count("orders"), 1);
+    EXPECT_EQ(count("products"), 2);  // no "Gift Card"
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <memory>
 
+#include <qcoro/qcorosignal.h>
+
 #include "AppContext.h"
 #include "Csv.h"
 #include "Database.h"
@@ -15,6 +17,7 @@
 #include "Modal.h"
 #include "PdfReport.h"
 #include "Repositories.h"
+#include "ShopImportPreview.h"
 #include "Workbooks.h"
 
 namespace korvela::screens {
@@ -226,41 +229,60 @@ QCoro::Task<std::optional<exports::ImportResult>> importShopCsv(shell::AppContex
     const std::optional<std::string> path = context.files.pickFile({"CSV", {"csv"}});
     if (!path) co_return std::nullopt;
 
-    std::unique_ptr<ImportProgress> progress;
+    bool large = false;
     try {
-        if (context.files.fileStat(*path).size > LARGE_FILE && window) {
-            progress = std::make_unique<ImportProgress>(window);
-            progress->open();
-        }
+        large = window && context.files.fileStat(*path).size > LARGE_FILE;
     } catch (const std::exception&) {
         // The read below reports an unreadable file.
     }
-    const QPointer<ImportProgress> bar(progress.get());
+    auto progress = large ? std::make_unique<ImportProgress>(window) : nullptr;
+    if (progress) progress->open();
+    QPointer<ImportProgress> bar(progress.get());
 
+    // Read, grouped and compared with the books off the UI thread; nothing is stored yet.
     shell::AppContext* ctx = &context;
-    std::vector<exports::ShopifyOrder> orders;
+    using Reading = std::pair<std::vector<exports::ShopifyOrder>, exports::ImportResult>;
+    Reading read;
     try {
         const exports::Progress reading = progressTo(bar, QStringLiteral("注文を読み取っています"));
         auto parsing = context.runOffUi([ctx, path = *path, reading] {
             const std::string text = exports::decodeCsvBytes(ctx->files.readFileBytes(path));
-            return exports::groupShopifyOrders(exports::parseShopifyCsv(text, reading, ctx->clock));
+            Reading r;
+            r.first = exports::groupShopifyOrders(exports::parseShopifyCsv(text, reading));
+            if (!r.first.empty()) r.second = exports::previewShopifyImport(ctx->db, r.first);
+            return r;
         });
-        orders = co_await parsing;
+        read = co_await parsing;
     } catch (const std::exception& error) {
         qWarning("shop csv read failed: %s", error.what());
     }
-    if (orders.empty()) {
+    progress.reset();
+    if (read.first.empty()) {
         context.showToast(
             QStringLiteral("error"), QStringLiteral("ShopifyのCSVを読み込めませんでした"),
             QStringLiteral("ヘッダー名を確認してください（Name, Lineitem SKU など）"));
         co_return std::nullopt;
     }
 
+    bool go = false;
+    {
+        ShopImportPreview preview(read.second, window);
+        preview.open();
+        auto deciding = qCoro(&preview, &ShopImportPreview::decided);
+        go = co_await deciding;
+    }
+    if (!go) co_return std::nullopt;
+
+    if (large) {
+        progress = std::make_unique<ImportProgress>(window);
+        progress->open();
+        bar = progress.get();
+    }
     std::optional<exports::ImportResult> result;
     try {
         const exports::Progress storing = progressTo(bar, QStringLiteral("注文を保存しています"));
         db::Db* db = &context.db;
-        auto importing = context.write([db, orders = std::move(orders), storing] {
+        auto importing = context.write([db, orders = std::move(read.first), storing] {
             return exports::importShopifyOrders(*db, orders, storing);
         });
         result = co_await importing;
@@ -278,9 +300,8 @@ QCoro::Task<std::optional<exports::ImportResult>> importShopCsv(shell::AppContex
     progress.reset();
     co_await context.data.refresh();
     if (result)
-        context.showToast(
-            QStringLiteral("success"), QStringLiteral("Shopifyの注文を取り込みました"),
-            QStringLiteral("%1注文（新規商品 %2件）").arg(result->orders).arg(result->products));
+        context.showToast(QStringLiteral("success"),
+                          QStringLiteral("Shopifyの注文を取り込みました"), importSummary(*result));
     co_return result;
 }
 
