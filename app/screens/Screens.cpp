@@ -2,12 +2,19 @@
 
 #include "QuickAddHost.h"
 #include "Root.h"
+#include "products/ProductFormDialog.h"
+#include "products/ProductListPage.h"
 #include "sales/OrderFormDialog.h"
 #include "sales/QuickSaleDialog.h"
 
 namespace korvela::screens {
 
 void installScreens(shell::RootWidget& root) {
+    root.registerPage(QStringLiteral("products"), makeProductsPage);
+    root.quickAdd().registerDialog(QStringLiteral("product"),
+                                   [](shell::AppContext& context, QWidget* parent) {
+                                       return new ProductFormDialog(context, parent);
+                                   });
     root.quickAdd().registerDialog(QStringLiteral("sale"),
                                    [](shell::AppContext& context, QWidget* parent) {
                                        return new QuickSaleDialog(context, parent);

@@ -47,6 +47,16 @@ QLineEdit* numberField(const QString& text, const QString& name, QWidget* parent
     return field;
 }
 
+QLineEdit* signedNumberField(const QString& name, const QString& placeholder, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    field->setPlaceholderText(placeholder);
+    field->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("-?[0-9]*\\.?[0-9]*")), field));
+    field->setAlignment(Qt::AlignRight);
+    return field;
+}
+
 QLineEdit* textField(const QString& name, const QString& placeholder, QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
@@ -93,6 +103,24 @@ void setDateText(QDateEdit* field, const std::string& isoDate) {
 
 std::string dateText(const QDateEdit* field) {
     return field->date().toString(Qt::ISODate).toStdString();
+}
+
+QDateEdit* optionalDateField(const QString& name, QWidget* parent) {
+    QDateEdit* field = dateField(name, parent);
+    field->setSpecialValueText(QStringLiteral(" "));
+    field->setDate(field->minimumDate());
+    return field;
+}
+
+void setOptionalDate(QDateEdit* field, const std::optional<std::string>& isoDate) {
+    const QDate date =
+        isoDate ? QDate::fromString(QString::fromStdString(*isoDate), Qt::ISODate) : QDate();
+    field->setDate(date.isValid() ? date : field->minimumDate());
+}
+
+std::optional<std::string> optionalDate(const QDateEdit* field) {
+    if (field->date() == field->minimumDate()) return std::nullopt;
+    return dateText(field);
 }
 
 QPlainTextEdit* multiLineField(const QString& name, int rows, QWidget* parent) {

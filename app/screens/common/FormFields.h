@@ -31,6 +31,9 @@ QStringList qTexts(const std::vector<std::string_view>& texts);
 
 // A text field for whole yen or pieces: digits only, kept as typed.
 QLineEdit* numberField(const QString& text, const QString& name, QWidget* parent);
+// A number field that takes a sign and a fraction too, so that the form's checks can name
+// what is wrong with them.
+QLineEdit* signedNumberField(const QString& name, const QString& placeholder, QWidget* parent);
 QLineEdit* textField(const QString& name, const QString& placeholder, QWidget* parent);
 // A choice list whose stored value is the label itself.
 QComboBox* choiceField(const QStringList& values, const QString& name, QWidget* parent);
@@ -38,6 +41,10 @@ QComboBox* choiceField(const QStringList& values, const QString& name, QWidget* 
 QDateEdit* dateField(const QString& name, QWidget* parent);
 void setDateText(QDateEdit* field, const std::string& isoDate);
 std::string dateText(const QDateEdit* field);
+// A date that may be left unset: its first day stands for "none" and shows blank.
+QDateEdit* optionalDateField(const QString& name, QWidget* parent);
+void setOptionalDate(QDateEdit* field, const std::optional<std::string>& isoDate);
+std::optional<std::string> optionalDate(const QDateEdit* field);
 // A text of several lines (Enter makes a new line), `rows` lines high.
 QPlainTextEdit* multiLineField(const QString& name, int rows, QWidget* parent);
 

@@ -1,0 +1,292 @@
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <gmock/gmock.h>
+
+#include "Modal.h"
+#include "ProductFigures.h"
+#include "ProductFormDialog.h"
+#include "ShellFixture.h"
+
+namespace korvela::testing {
+namespace {
+
+// ---- plain figures -------------------------------------------------------------------
+
+TEST(ProductFigures, SearchLooksAtSixFieldsInAnyCase) {
+    Product tee{.productId = "P-001", .sku = "KOR-TEE-001", .name = "Logo Tee", .size = "M"};
+    Product cap{.productId = "P-002", .sku = "KOR-CAP-01", .name = "キャップ", .color = "Black"};
+    Product bag{.sku = "BAG", .name = "トート", .category = "バッグ"};
+    const std::vector<Product> all = {tee, cap, bag};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"tee", {"Logo Tee"}},   {"  TEE ", {"Logo Tee"}},
+        {"m", {"Logo Tee"}},  // its size
+        {"black", {"キャップ"}}, {"p-00", {"Logo Tee", "キャップ"}},
+        {"バッグ", {"トート"}},  {"", {"Logo Tee", "キャップ", "トート"}},
+        {"nothing", {}},
+    };
+    for (const auto& [search, names] : cases) {
+        std::vector<std::string> shown;
+        for (const Product* p : screens::filterProducts(all, search)) shown.push_back(p->name);
+        EXPECT_EQ(shown, names) << search;
+    }
+}
+
+TEST(ProductFigures, CardsShowTheListPriceMarginAndAttributes) {
+    domain::DataSnapshot data;
+    data.unitCosts = {{1, 1200}, {2, 500}};
+    data.soldByProduct = {{1, 7}};
+    const auto card = [&](Product p) { return screens::productCard(p, data); };
+    const screens::ProductCard tee = card(
+        {.id = 1, .name = "Tee", .category = "Tシャツ", .size = "M", .color = "黒", .price = 4000});
+    EXPECT_EQ(tee.unitMargin, 2800);
+    EXPECT_DOUBLE_EQ(tee.marginPct, 70);
+    EXPECT_EQ(tee.sold, 7);
+    EXPECT_EQ(tee.attributes, "Tシャツ ・ M ・ 黒");
+    const screens::ProductCard free = card({.id = 2, .name = "Sticker", .price = 0});
+    EXPECT_EQ(free.unitMargin, -500);
+    EXPECT_EQ(free.marginPct, 0);
+    EXPECT_EQ(free.attributes, "未分類");
+    EXPECT_EQ(card({.id = 3, .size = "S"}).attributes, "S");
+}
+
+TEST(ProductFigures, BreakEvenBarFollowsTheProgress) {
+    const std::vector<std::tuple<std::int64_t, std::string, std::string, std::string>> cases = {
+        {30, "あと47個で回収", "39.0%", "emerald"},
+        {50, "あと27個で回収", "64.9%", "orange"},
+        {80, "回収達成", "100.0%", "emerald"},
+    };
+    for (const auto& [sold, caption, percent, tone] : cases) {
+        const screens::BreakEvenBar bar =
+            screens::breakEvenBar(domain::breakEven(100000, 1300, sold));
+        EXPECT_EQ(bar.caption, caption);
+        EXPECT_EQ(bar.percent, percent);
+        EXPECT_EQ(std::string(bar.tone), tone);
+    }
+    const screens::BreakEvenBar zero = screens::breakEvenBar(domain::breakEven(0, 500, 0));
+    EXPECT_EQ(zero.caption, "回収達成");
+    EXPECT_EQ(zero.percent, "0.0%");
+}
+
+TEST(ProductFigures, FormChecksRunInFieldOrder) {
+    const auto check = [](screens::ProductFormText f) {
+        return screens::checkProductForm(f).value_or(QStringLiteral("ok")).toStdString();
+    };
+    EXPECT_EQ(check({.name = QStringLiteral("Tee")}), "ok");
+    EXPECT_EQ(check({.name = QStringLiteral("  ")}), "商品名は必須です");
+    EXPECT_EQ(check({.name = {}, .productId = QString(51, QLatin1Char('x'))}),
+              "String must contain at most 50 character(s)");
+    EXPECT_EQ(check({.name = QStringLiteral("Tee"), .price = QStringLiteral("-1")}),
+              "販売価格は0以上で入力してください");
+    EXPECT_EQ(check({.name = QStringLiteral("Tee"), .price = QStringLiteral("12.5")}),
+              "Expected integer, received float");
+    EXPECT_EQ(check({.name = QStringLiteral("Tee"), .breakEvenInitialCost = QStringLiteral("-5")}),
+              "Number must be greater than or equal to 0");
+    EXPECT_EQ(check({.name = QStringLiteral("Tee"), .price = QStringLiteral("abc")}), "ok");
+}
+
+// ---- screens ---------------------------------------------------------------------------
+
+class Products : public ShellTest {
+protected:
+    void SetUp() override {
+        db::Db db(t.bridge());
+        tee = db::createProduct(db, {.productId = "P-001",
+                                     .sku = "KOR-TEE-001",
+                                     .name = "KORVELA Logo Tee",
+                                     .category = "Tシャツ",
+                                     .size = "M",
+                                     .color = "Black",
+                                     .price = 2300,
+                                     .breakEvenInitialCost = 100000});
+        db::replaceCostItems(db, tee, {{"本体", 1000}});
+        sticker = db::createProduct(db, {.sku = "KOR-STK", .name = "Sticker", .price = 0});
+        OrderInput order;
+        order.orderNumber = "#1001";
+        order.orderDate = "2026-11-20";
+        order.items = {{tee, "", 30, 2300}};
+        db::createOrder(db, order);
+        startRoot(true, theme);
+        context().app.navigate(QStringLiteral("products"));
+        QTest::qWait(20);
+    }
+
+    std::vector<QString> cardNames() {
+        std::vector<QString> names;
+        for (QLabel* label : root->findChildren<QLabel*>(QStringLiteral("cardName")))
+            if (label->isVisibleTo(root.get())) names.push_back(label->text());
+        return names;
+    }
+    QString text(const char* name) {
+        auto* label = root->findChild<QLabel*>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("(none)");
+    }
+    QString pngFile(const QString& name) {
+        QImage image(80, 80, QImage::Format_RGB32);
+        image.fill(QColor(20, 120, 160));
+        const QString path = QDir(t.root()).filePath(name);
+        image.save(path);
+        return path;
+    }
+    void openTee() {
+        context().app.openProduct(tee);
+        QTest::qWait(20);
+    }
+    std::string lastToast() {
+        const auto& toasts = context().toasts.toasts();
+        return toasts.empty() ? std::string() : toasts.back().title.toStdString();
+    }
+
+    std::string theme = "light";
+    RecordId tee = 0;
+    RecordId sticker = 0;
+};
+
+TEST_F(Products, SearchingNarrowsTheCardsAndAnEmptyResultSaysSo) {
+    EXPECT_EQ(cardNames().size(), 2u);
+    auto* search = root->findChild<QLineEdit*>(QStringLiteral("productSearch"));
+    search->setFocus();
+    typeText(search, QStringLiteral("tee"));
+    EXPECT_EQ(cardNames(), std::vector<QString>{QStringLiteral("KORVELA Logo Tee")});
+    search->clear();
+    typeText(search, QStringLiteral("zzz"));
+    EXPECT_TRUE(cardNames().empty());
+    auto* empty = root->findChild<QWidget*>(QStringLiteral("productsEmpty"));
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->findChild<QPushButton*>(QStringLiteral("emptyAddButton")));
+
+    // A free product's margin is 0.00%, and its card shows what a piece leaves.
+    search->clear();
+    std::vector<QString> margins;
+    for (QLabel* label : root->findChildren<QLabel*>(QStringLiteral("cardMarginPct")))
+        margins.push_back(label->text());
+    EXPECT_THAT(margins,
+                ::testing::UnorderedElementsAre(QStringLiteral("56.52%"), QStringLiteral("0.00%")));
+    screenshot(root.get(), QStringLiteral("products-list"));
+}
+
+TEST_F(Products, ANewProductWithAPictureIsStoredWithACopyOfIt) {
+    QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("addProductButton")),
+                      Qt::LeftButton);
+    auto* form = findAnywhere<shell::Modal>(QStringLiteral("quickAddDialog_product"));
+    ASSERT_TRUE(form && form->isVisible());
+    typeText(form->findChild<QLineEdit*>(QStringLiteral("nameInput")), QStringLiteral("Cap"));
+    typeText(form->findChild<QLineEdit*>(QStringLiteral("priceInput")), QStringLiteral("3500"));
+    const QString original = pngFile(QStringLiteral("cap.png"));
+    t.dialogs().setNextOpen({original});
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("pictureButton")),
+                      Qt::LeftButton);
+    EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("pictureButton"))->text(),
+              QStringLiteral("画像を変更"));
+
+    // A file that is no picture is refused and the chosen picture stays.
+    const QString broken = QDir(t.root()).filePath(QStringLiteral("broken.png"));
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    }
+    t.dialogs().setNextOpen({broken});
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("pictureButton")),
+                      Qt::LeftButton);
+    EXPECT_EQ(lastToast(), "画像の読み込みに失敗しました");
+    screenshotWindow(QStringLiteral("product-form"));
+
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+    EXPECT_EQ(lastToast(), "商品を登録しました");
+    const auto& products = context().data.data().products;
+    const auto cap = std::find_if(products.begin(), products.end(),
+                                  [](const Product& p) { return p.name == "Cap"; });
+    ASSERT_NE(cap, products.end());
+    EXPECT_EQ(cap->price, 3500);
+    const QString copy = QString::fromStdString(cap->imagePath);
+    EXPECT_TRUE(copy.startsWith(QString::fromStdString(context().db.getAppDataDir()) +
+                                QStringLiteral("/images/product-")));
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_TRUE(QFile::exists(original));
+    screenshot(root.get(), QStringLiteral("products-list-pictures"));
+}
+
+TEST_F(Products, TheProductPageShowsWhatAPieceEarnsAndHowFarBreakEvenIs) {
+    openTee();
+    EXPECT_EQ(text("profitPerUnit"), QStringLiteral("¥1,300"));
+    EXPECT_EQ(text("breakEvenUnits"), QStringLiteral("77個"));
+    EXPECT_EQ(text("breakEvenSold"), QStringLiteral("30個"));
+    EXPECT_EQ(text("breakEvenCaption"), QStringLiteral("あと47個で回収"));
+    EXPECT_EQ(text("breakEvenPercent"), QStringLiteral("39.0%"));
+    EXPECT_EQ(root->findChild<QProgressBar*>(QStringLiteral("breakEvenBar"))->value(), 390);
+    EXPECT_TRUE(root->findChild<QWidget*>(QStringLiteral("trendChart")));
+
+    // Saving only blank rows is refused and keeps the stored item.
+    auto* editor = root->findChild<QWidget*>(QStringLiteral("costItemsEditor"));
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("rowRemove")), Qt::LeftButton);
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("addCostItem")),
+                      Qt::LeftButton);
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("saveCostItems")),
+                      Qt::LeftButton);
+    EXPECT_EQ(lastToast(), "原価項目を入力してください");
+    EXPECT_EQ(context().data.data().costItemsByProduct.at(tee).size(), 1u);
+
+    // A lot of 0 pieces is refused; one of 100 pieces for ¥130,000 sets the unit cost.
+    context().db.exec("UPDATE products SET cost_method = 'weighted' WHERE id = ?",
+                      Json::array({tee}));
+    QCoro::waitFor(context().data.refreshProducts());
+    QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("addLot")), Qt::LeftButton);
+    auto* lot = findAnywhere<shell::Modal>(QStringLiteral("lotDialog"));
+    ASSERT_TRUE(lot && lot->isVisible());
+    typeText(lot->findChild<QLineEdit*>(QStringLiteral("lotNameInput")),
+             QStringLiteral("第1ロット"));
+    typeText(lot->findChild<QLineEdit*>(QStringLiteral("lotQuantityInput")), QStringLiteral("0"));
+    QTest::mouseClick(lot->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    EXPECT_EQ(lot->findChild<QLabel*>(QStringLiteral("errorLabel"))->text(),
+              QStringLiteral("数量は1以上で入力してください"));
+    auto* quantity = lot->findChild<QLineEdit*>(QStringLiteral("lotQuantityInput"));
+    quantity->clear();
+    typeText(quantity, QStringLiteral("100"));
+    QTest::mouseClick(lot->findChild<QPushButton*>(QStringLiteral("addLotCost")), Qt::LeftButton);
+    typeText(lot->findChild<QLineEdit*>(QStringLiteral("rowLabel")), QStringLiteral("製造費"));
+    typeText(lot->findChild<QLineEdit*>(QStringLiteral("rowAmount")), QStringLiteral("130000"));
+    EXPECT_EQ(lot->findChild<QLabel*>(QStringLiteral("lotPerPiece"))->text(),
+              QStringLiteral("¥1,300"));
+    screenshotWindow(QStringLiteral("product-lot-dialog"));
+    QTest::mouseClick(lot->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lot->isVisible(); }, 5000));
+    EXPECT_EQ(lastToast(), "ロットを登録しました");
+    QTest::qWait(20);
+    EXPECT_EQ(text("figureUnitCost"), QStringLiteral("¥1,300"));
+    EXPECT_EQ(text("profitPerUnit"), QStringLiteral("¥1,000"));
+    screenshot(root.get(), QStringLiteral("product-page"));
+}
+
+// The dark look, for the eye: the list, the page with its chart and lot, the lot dialog.
+class ProductsDark : public Products {
+protected:
+    void SetUp() override {
+        theme = "dark";
+        Products::SetUp();
+    }
+};
+
+TEST_F(ProductsDark, ListAndPageInTheDarkLook) {
+    db::Db db(t.bridge());
+    db::createBatch(db, {tee, "第1ロット", 100, "2026年秋", {{"製造費", 120000}, {"送料", 10000}}});
+    QCoro::waitFor(context().data.refreshProducts());
+    screenshot(root.get(), QStringLiteral("products-list-dark"));
+    openTee();
+    EXPECT_EQ(text("profitPerUnit"), QStringLiteral("¥1,300"));
+    root->resize(1280, 1500);  // the whole page in one picture
+    screenshot(root.get(), QStringLiteral("product-page-dark"));
+    root->resize(1280, 820);
+    QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("editLot")), Qt::LeftButton);
+    screenshotWindow(QStringLiteral("product-lot-dialog-dark"));
+}
+
+}  // namespace
+}  // namespace korvela::testing
