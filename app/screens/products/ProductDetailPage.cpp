@@ -23,10 +23,10 @@
 #include "FormFields.h"
 #include "Format.h"
 #include "Palette.h"
-#include "Theme.h"
 #include "ProductFigures.h"
 #include "ProductFormDialog.h"
 #include "Repositories.h"
+#include "Theme.h"
 #include "Validation.h"
 #include "Widgets.h"
 
@@ -91,6 +91,13 @@ std::vector<RowValues> rowValues(QVBoxLayout* rows) {
                           row->findChild<QLineEdit*>(QStringLiteral("rowAmount"))->text()});
     }
     return values;
+}
+
+// A row added by its button is typed into at once.
+void focusLastRow(QVBoxLayout* rows) {
+    if (rows->count() == 0) return;
+    if (QWidget* row = rows->itemAt(rows->count() - 1)->widget())
+        if (auto* label = row->findChild<QLineEdit*>(QStringLiteral("rowLabel"))) label->setFocus();
 }
 
 void clearLayout(QVBoxLayout* layout) {
@@ -158,10 +165,10 @@ QWidget* trendChart(const std::vector<domain::TimeBucket>& trend, QWidget* paren
                 if (i >= trend.size()) return;
                 const domain::TimeBucket& b = trend[i];
                 QToolTip::showText(QCursor::pos(),
-                                   monthLabel(b.date) +
-                                       QStringLiteral("\n売上 ") + yenText(double(b.revenue)) +
-                                       QStringLiteral("\n利益 ") + yenText(double(b.profit)) +
-                                       QStringLiteral("\n経費 ") + yenText(double(b.expense)));
+                                   monthLabel(b.date) + QStringLiteral("\n売上 ") +
+                                       yenText(double(b.revenue)) + QStringLiteral("\n利益 ") +
+                                       yenText(double(b.profit)) + QStringLiteral("\n経費 ") +
+                                       yenText(double(b.expense)));
             });
     }
     for (std::size_t i = 0; i < trend.size(); ++i)
@@ -227,7 +234,10 @@ CostItemsEditor::CostItemsEditor(shell::AppContext& context, QWidget* parent)
     m_save->setObjectName(QStringLiteral("saveCostItems"));
     foot->addWidget(m_save);
     layout->addLayout(foot);
-    connect(add, &QPushButton::clicked, this, [this] { addRow({}, {}); });
+    connect(add, &QPushButton::clicked, this, [this] {
+        addRow({}, {});
+        focusLastRow(m_rows);
+    });
     connect(m_save, &QPushButton::clicked, this, &CostItemsEditor::save);
     updateTotal();
 }
@@ -348,7 +358,10 @@ LotDialog::LotDialog(shell::AppContext& context, QWidget* parent)
 
     m_error = addErrorLine();
     m_save = addCancelAndSave(QStringLiteral("保存"));
-    connect(add, &QPushButton::clicked, this, [this] { addRow({}, {}); });
+    connect(add, &QPushButton::clicked, this, [this] {
+        addRow({}, {});
+        focusLastRow(m_rows);
+    });
     connect(m_quantity, &QLineEdit::textChanged, this, &LotDialog::updateFigures);
     connect(m_save, &QPushButton::clicked, this, &LotDialog::save);
     connect(this, &Modal::closeRequested, this, &QWidget::hide);
@@ -592,11 +605,14 @@ void ProductDetailPage::render() {
         return;
     }
 
-    auto* header = new shell::PageHeader(qText(d->name),
-                                         qText(d->sku) + QStringLiteral(" ・ 1個あたり利益 ") +
-                                             yen(d->profitPerUnit) + QStringLiteral("（利益率 ") +
-                                             percentText(d->netMarginPct) + QStringLiteral("）"),
-                                         m_content);
+    // Without a SKU the line starts at the profit, not at a lone separator.
+    const QString perPieceLine = QStringLiteral("1個あたり利益 ") + yen(d->profitPerUnit) +
+                                 QStringLiteral("（利益率 ") + percentText(d->netMarginPct) +
+                                 QStringLiteral("）");
+    auto* header = new shell::PageHeader(
+        qText(d->name),
+        d->sku.empty() ? perPieceLine : qText(d->sku) + QStringLiteral(" ・ ") + perPieceLine,
+        m_content);
     QPushButton* edit = makeButton(QStringLiteral("編集"), "outline", "default");
     edit->setObjectName(QStringLiteral("editProduct"));
     QPushButton* list = makeButton(QStringLiteral("商品一覧"), "ghost", "default");
@@ -708,6 +724,7 @@ void ProductDetailPage::render() {
                 .arg(palette.surfaceAlt.name(), fill.name()));
         even->content()->addWidget(progress);
     }
+    even->content()->addStretch(1);
     top->addWidget(even, 1);
     layout->addLayout(top);
 
