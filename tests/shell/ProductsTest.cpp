@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include "FormFields.h"
 #include "Modal.h"
 #include "ProductFigures.h"
 #include "ProductFormDialog.h"
@@ -265,6 +266,40 @@ TEST_F(Products, TheProductPageShowsWhatAPieceEarnsAndHowFarBreakEvenIs) {
     screenshot(root.get(), QStringLiteral("product-page"));
 }
 
+TEST_F(Products, EditingAFreeProductKeepsItsPriceAtZeroAndWebpPicturesShow) {
+    const QString webp = QDir(t.root()).filePath(QStringLiteral("sticker.webp"));
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    ASSERT_TRUE(image.save(webp, "WEBP")) << "Qt's image formats plugin is missing";
+
+    context().app.openProduct(sticker);
+    QTest::qWait(20);
+    QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("editProduct")), Qt::LeftButton);
+    auto* form = findAnywhere<shell::Modal>(QStringLiteral("productForm"));
+    ASSERT_TRUE(form && form->isVisible());
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("priceInput"))->text(), QString());
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("nameInput"))->text(),
+              QStringLiteral("Sticker"));
+    t.dialogs().setNextOpen({webp});
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("pictureButton")),
+                      Qt::LeftButton);
+    EXPECT_FALSE(form->findChild<QLabel*>(QStringLiteral("picturePreview"))->pixmap().isNull());
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+    EXPECT_EQ(lastToast(), "商品を更新しました");
+    const Product* stored = screens::findProduct(context().data.data(), sticker);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->price, 0);
+    EXPECT_TRUE(QString::fromStdString(stored->imagePath).endsWith(QStringLiteral(".webp")));
+
+    context().app.navigate(QStringLiteral("products"));
+    QTest::qWait(20);
+    bool pictured = false;
+    for (QLabel* picture : root->findChildren<QLabel*>(QStringLiteral("cardPicture")))
+        pictured = pictured || !picture->pixmap().isNull();
+    EXPECT_TRUE(pictured);
+}
+
 // The dark look, for the eye: the list, the page with its chart and lot, the lot dialog.
 class ProductsDark : public Products {
 protected:
@@ -286,6 +321,9 @@ TEST_F(ProductsDark, ListAndPageInTheDarkLook) {
     root->resize(1280, 820);
     QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("editLot")), Qt::LeftButton);
     screenshotWindow(QStringLiteral("product-lot-dialog-dark"));
+    findAnywhere<shell::Modal>(QStringLiteral("lotDialog"))->hide();
+    QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("editProduct")), Qt::LeftButton);
+    screenshotWindow(QStringLiteral("product-form-dark"));
 }
 
 }  // namespace
