@@ -247,23 +247,12 @@ void writeShopExport(const domain::DataSnapshot& data, const QString& path, int 
 // One step in this fresh process: prints "milliseconds peakKbAbove".
 int child(const std::string& mode, const std::string& arg) {
     QElapsedTimer timer;
-    if (mode == "import") {
+    if (mode == "import" || mode == "parse") {
+        // Reading and grouping a shop export; storing it too into a fresh database.
         QTemporaryDir dir;
         auto host = bench::BenchHost::openHost(dir.path().toStdString());
         db::Db d(host->bridge());
-        d.getDb();
-        const long before = statusKb("VmHWM:");
-        timer.start();
-        QFile file(QString::fromStdString(arg));
-        file.open(QIODevice::ReadOnly);
-        const std::string text = exports::decodeCsvBytes(file.readAll());
-        const auto orders = exports::groupShopifyOrders(exports::parseShopifyCsv(text));
-        const exports::ImportResult result = exports::importShopifyOrders(d, orders);
-        if (result.orders != IMPORT_ORDERS) return 1;
-        std::printf("%.1f %ld\n", double(timer.nsecsElapsed()) / 1e6, statusKb("VmHWM:") - before);
-        return 0;
-    }
-    if (mode == "parse") {
+        if (mode == "import") d.getDb();
         const long before = statusKb("VmHWM:");
         timer.start();
         QFile file(QString::fromStdString(arg));
@@ -271,6 +260,8 @@ int child(const std::string& mode, const std::string& arg) {
         const std::string text = exports::decodeCsvBytes(file.readAll());
         const auto orders = exports::groupShopifyOrders(exports::parseShopifyCsv(text));
         if (orders.empty()) return 1;
+        if (mode == "import" && exports::importShopifyOrders(d, orders).orders != IMPORT_ORDERS)
+            return 1;
         std::printf("%.1f %ld\n", double(timer.nsecsElapsed()) / 1e6, statusKb("VmHWM:") - before);
         return 0;
     }

@@ -250,11 +250,20 @@ void writeListTitle(Book& book, lxw_worksheet* sheet, const std::string& title) 
     worksheet_write_string(sheet, 0, 0, ("KORVELA - " + title).c_str(), book.title);
 }
 
-void writeFigure(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t labelCol, lxw_col_t valueCol,
-                 const char* label, double value, lxw_format* labelFormat,
-                 lxw_format* valueFormat) {
-    worksheet_write_string(sheet, row, labelCol, label, labelFormat);
-    worksheet_write_number(sheet, row, valueCol, value, valueFormat);
+// A labelled figure of a summary block.
+struct Figure {
+    const char* label;
+    double value;
+    lxw_format* format;
+};
+
+// One figure per row from `row` on: the label bold in `labelCol`, the value in `valueCol`.
+void writeFigures(Book& book, lxw_worksheet* sheet, lxw_row_t row, lxw_col_t labelCol,
+                  lxw_col_t valueCol, std::initializer_list<Figure> figures) {
+    for (const Figure& figure : figures) {
+        worksheet_write_string(sheet, row, labelCol, figure.label, book.label);
+        worksheet_write_number(sheet, row++, valueCol, figure.value, figure.format);
+    }
 }
 
 std::string orderLinesText(const Order& order) {
@@ -279,26 +288,20 @@ QByteArray buildExcelWorkbook(const WorkbookInput& input, std::time_t createdAt)
         const std::string heading = input.companyName + " - " + input.periodLabel + " 損益サマリー";
         worksheet_merge_range(sheet, 0, 0, 0, 5, heading.c_str(), book.title);
         const domain::PeriodStats& s = input.stats;
-        const struct {
-            const char* label;
-            double value;
-            lxw_format* format;
-        } figures[] = {
-            {"総売上", double(s.totalRevenue), book.figureYen},
-            {"商品売上", double(s.goodsRevenue), book.figureYen},
-            {"値引", double(s.discount), book.figureYen},
-            {"送料収入", double(s.shippingIncome), book.figureYen},
-            {"商品原価", double(s.cogs), book.figureYen},
-            {"粗利益", double(s.grossProfit), book.figureYen},
-            {"その他経費", double(s.otherExpenses), book.figureYen},
-            {"純利益", double(s.netProfit), book.figureYen},
-            {"粗利益率", s.grossMarginPct / 100, book.figurePercent},
-            {"純利益率", s.netMarginPct / 100, book.figurePercent},
-            {"販売個数", double(s.unitsSold), book.figureCount},
-        };
-        lxw_row_t row = 2;
-        for (const auto& figure : figures)
-            writeFigure(sheet, row++, 1, 3, figure.label, figure.value, book.label, figure.format);
+        writeFigures(book, sheet, 2, 1, 3,
+                     {
+                         {"総売上", double(s.totalRevenue), book.figureYen},
+                         {"商品売上", double(s.goodsRevenue), book.figureYen},
+                         {"値引", double(s.discount), book.figureYen},
+                         {"送料収入", double(s.shippingIncome), book.figureYen},
+                         {"商品原価", double(s.cogs), book.figureYen},
+                         {"粗利益", double(s.grossProfit), book.figureYen},
+                         {"その他経費", double(s.otherExpenses), book.figureYen},
+                         {"純利益", double(s.netProfit), book.figureYen},
+                         {"粗利益率", s.grossMarginPct / 100, book.figurePercent},
+                         {"純利益率", s.netMarginPct / 100, book.figurePercent},
+                         {"販売個数", double(s.unitsSold), book.figureCount},
+                     });
     }
     {
         lxw_worksheet* sheet = book.sheet("Sales");
@@ -456,25 +459,19 @@ QByteArray buildSalesWorkbook(const std::vector<SaleLine>& lines, std::time_t cr
         fee += line.paymentFee;
     }
 
-    // The header's widths come first; the title row does not change them.
     writeListTitle(book, sheet, title);
-    const struct {
-        const char* label;
-        double value;
-        lxw_format* format;
-    } figures[] = {
-        {"総売上（商品 - 値引 + 送料）", double(goods - discount + shipping), book.figureYen},
-        {"商品売上", double(goods), book.figureYen},
-        {"値引", double(discount), book.figureYen},
-        {"送料収入", double(shipping), book.figureYen},
-        {"決済手数料", double(fee), book.figureYen},
-        {"販売個数", double(pieces), book.figureCount},
-    };
-    lxw_row_t row = 1;
-    for (const auto& figure : figures)
-        writeFigure(sheet, row++, 0, 2, figure.label, figure.value, book.label, figure.format);
+    writeFigures(
+        book, sheet, 1, 0, 2,
+        {
+            {"総売上（商品 - 値引 + 送料）", double(goods - discount + shipping), book.figureYen},
+            {"商品売上", double(goods), book.figureYen},
+            {"値引", double(discount), book.figureYen},
+            {"送料収入", double(shipping), book.figureYen},
+            {"決済手数料", double(fee), book.figureYen},
+            {"販売個数", double(pieces), book.figureCount},
+        });
     writeHeader(book, sheet, 7, SALES_HEADERS);
-    row = 8;
+    lxw_row_t row = 8;
     for (const SaleLine& line : lines) writeSaleLine(book, sheet, row++, line);
     return book.finish();
 }
@@ -491,22 +488,16 @@ QByteArray buildExpensesWorkbook(const std::vector<Expense>& expenses, std::time
         if (e.isCommon) common += e.amount;
     }
     writeListTitle(book, sheet, title);
-    const struct {
-        const char* label;
-        double value;
-        lxw_format* format;
-    } figures[] = {
-        {"経費合計", double(total), book.figureYen},
-        {"固定費", double(fixed), book.figureYen},
-        {"変動費", double(variable), book.figureYen},
-        {"共通経費（按分対象）", double(common), book.figureYen},
-        {"件数", double(expenses.size()), book.figureCount},
-    };
-    lxw_row_t row = 1;
-    for (const auto& figure : figures)
-        writeFigure(sheet, row++, 0, 2, figure.label, figure.value, book.label, figure.format);
+    writeFigures(book, sheet, 1, 0, 2,
+                 {
+                     {"経費合計", double(total), book.figureYen},
+                     {"固定費", double(fixed), book.figureYen},
+                     {"変動費", double(variable), book.figureYen},
+                     {"共通経費（按分対象）", double(common), book.figureYen},
+                     {"件数", double(expenses.size()), book.figureCount},
+                 });
     writeHeader(book, sheet, 6, EXPENSE_HEADERS);
-    row = 7;
+    lxw_row_t row = 7;
     for (const Expense& expense : expenses) writeExpense(book, sheet, row++, expense);
     return book.finish();
 }
