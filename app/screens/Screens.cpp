@@ -2,6 +2,8 @@
 
 #include "QuickAddHost.h"
 #include "Root.h"
+#include "expenses/ExpenseFormDialog.h"
+#include "expenses/ExpenseListPage.h"
 #include "products/ProductFormDialog.h"
 #include "products/ProductListPage.h"
 #include "sales/OrderFormDialog.h"
@@ -11,6 +13,12 @@ namespace korvela::screens {
 
 void installScreens(shell::RootWidget& root) {
     root.registerPage(QStringLiteral("products"), makeProductsPage);
+    root.registerPage(QStringLiteral("expenses"),
+                      [](shell::AppContext& context) { return new ExpenseListPage(context); });
+    root.quickAdd().registerDialog(QStringLiteral("expense"),
+                                   [](shell::AppContext& context, QWidget* parent) {
+                                       return new ExpenseFormDialog(context, parent);
+                                   });
     root.quickAdd().registerDialog(QStringLiteral("product"),
                                    [](shell::AppContext& context, QWidget* parent) {
                                        return new ProductFormDialog(context, parent);

@@ -232,6 +232,10 @@ bool Modal::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Modal::focusFirstField() {
+    if (m_initialFocus && m_initialFocus->isVisible() && m_initialFocus->isEnabled()) {
+        m_initialFocus->setFocus(Qt::TabFocusReason);
+        return;
+    }
     for (QWidget* w = m_bodyWidget->nextInFocusChain(); w && w != m_bodyWidget;
          w = w->nextInFocusChain()) {
         if (!m_bodyWidget->isAncestorOf(w)) break;

@@ -35,6 +35,8 @@ public:
     QPushButton* addCancelAndSave(const QString& saveText);
     // The button Enter presses while the focus is in a field.
     void setDefaultButton(QPushButton* button) { m_defaultButton = button; }
+    // The field that takes the focus when the dialog shows; the first field when unset.
+    void setInitialFocus(QWidget* field) { m_initialFocus = field; }
     // Called each time the dialog is about to be shown.
     virtual void opening() {}
 
@@ -64,6 +66,7 @@ private:
     QHBoxLayout* m_footer;
     QWidget* m_backdrop = nullptr;
     QPushButton* m_defaultButton = nullptr;
+    QWidget* m_initialFocus = nullptr;
     bool m_placing = false;
 };
 

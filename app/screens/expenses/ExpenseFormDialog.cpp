@@ -1,0 +1,335 @@
+#include "ExpenseFormDialog.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Allocation.h"
+#include "AppContext.h"
+#include "CostModel.h"
+#include "ExpenseFigures.h"
+#include "FormFields.h"
+#include "Format.h"
+#include "Repositories.h"
+#include "Widgets.h"
+
+namespace korvela::screens {
+
+using shell::Field;
+using shell::makeLabel;
+
+ExpenseFormDialog::ExpenseFormDialog(shell::AppContext& context, QWidget* parent)
+    : Modal(QStringLiteral("＋ 経費追加"),
+            QStringLiteral("固定費・変動費、共通経費（按分）もここで登録できます。"), true, parent),
+      m_context(context) {
+    setObjectName(QStringLiteral("expenseForm"));
+    m_date = dateField(QStringLiteral("dateInput"), this);
+    m_amount = signedNumberField(QStringLiteral("amountInput"), QStringLiteral("12000"), this);
+    m_category = new QComboBox(this);
+    m_category->setObjectName(QStringLiteral("categorySelect"));
+    m_payee = textField(QStringLiteral("payeeInput"), QStringLiteral("Shopify など"), this);
+    m_payment =
+        choiceField(qTexts(domain::ORDER_PAYMENT_METHODS), QStringLiteral("paymentSelect"), this);
+    m_product = new QComboBox(this);
+    m_product->setObjectName(QStringLiteral("productSelect"));
+    m_memo = multiLineField(QStringLiteral("memoInput"), 2, this);
+    m_memo->setPlaceholderText(QStringLiteral("用途や備考"));
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(10);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->addWidget(new Field(QStringLiteral("日付"), m_date), 0, 0);
+    grid->addWidget(new Field(QStringLiteral("金額 (円)"), m_amount), 0, 1);
+    grid->addWidget(new Field(QStringLiteral("経費カテゴリー"), m_category), 1, 0);
+    grid->addWidget(new Field(QStringLiteral("支払先"), m_payee), 1, 1);
+    grid->addWidget(new Field(QStringLiteral("支払方法"), m_payment), 2, 0);
+    grid->addWidget(new Field(QStringLiteral("関連商品 (任意)"), m_product), 2, 1);
+    body()->addLayout(grid);
+
+    // The common-expense switch, its method and the manual ratios.
+    auto* common = new QFrame(this);
+    common->setProperty("role", QStringLiteral("summary"));
+    auto* commonLayout = new QVBoxLayout(common);
+    commonLayout->setContentsMargins(14, 12, 14, 12);
+    commonLayout->setSpacing(8);
+    auto* switchRow = new QHBoxLayout;
+    m_common = new shell::Switch(common);
+    m_common->setObjectName(QStringLiteral("commonSwitch"));
+    m_common->setAccessibleName(QStringLiteral("共通経費"));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(makeLabel(QStringLiteral("共通経費として登録"), "cardTitle", common));
+    QLabel* explain =
+        makeLabel(QStringLiteral("広告費・Shopify利用料など、単一の商品に紐付けられない経費。"
+                                 "商品別利益に按分されます。"),
+                  "hint", common);
+    explain->setWordWrap(true);
+    texts->addWidget(explain);
+    switchRow->addLayout(texts, 1);
+    switchRow->addWidget(m_common, 0, Qt::AlignTop);
+    commonLayout->addLayout(switchRow);
+    m_method = new QComboBox(common);
+    m_method->setObjectName(QStringLiteral("methodSelect"));
+    for (const auto& [method, label] : domain::ALLOCATION_METHOD_LABELS)
+        m_method->addItem(qText(label), static_cast<int>(method));
+    m_methodRow = new Field(QStringLiteral("按分方法"), m_method, {}, common);
+    commonLayout->addWidget(m_methodRow);
+    m_ratiosBox = new QWidget(common);
+    m_ratiosBox->setObjectName(QStringLiteral("ratiosBox"));
+    auto* ratiosLayout = new QVBoxLayout(m_ratiosBox);
+    ratiosLayout->setContentsMargins(0, 0, 0, 0);
+    ratiosLayout->setSpacing(6);
+    ratiosLayout->addWidget(makeLabel(QStringLiteral("商品ごとの比率（%・合計100に自動補正）"),
+                                      "fieldLabel", m_ratiosBox));
+    m_ratioRows = new QVBoxLayout;
+    m_ratioRows->setSpacing(4);
+    ratiosLayout->addLayout(m_ratioRows);
+    commonLayout->addWidget(m_ratiosBox);
+    body()->addWidget(common);
+
+    m_receiptName = makeLabel({}, "hint", this);
+    m_receiptName->setObjectName(QStringLiteral("receiptName"));
+    m_receiptButton = shell::makeButton(QStringLiteral("領収書を添付"), "outline", "small", this);
+    m_receiptButton->setObjectName(QStringLiteral("receiptButton"));
+    auto* receiptRow = new QWidget(this);
+    auto* receiptLayout = new QHBoxLayout(receiptRow);
+    receiptLayout->setContentsMargins(0, 0, 0, 0);
+    receiptLayout->addWidget(m_receiptButton);
+    receiptLayout->addWidget(m_receiptName, 1);
+    body()->addWidget(new Field(QStringLiteral("領収書 (任意)"), receiptRow));
+    body()->addWidget(new Field(QStringLiteral("メモ"), m_memo));
+
+    m_foot = makeLabel({}, "hint", this);
+    m_foot->setObjectName(QStringLiteral("expenseFoot"));
+    body()->addWidget(m_foot);
+    m_error = addErrorLine();
+    m_save = addCancelAndSave(QStringLiteral("経費を登録"));
+    setInitialFocus(m_amount);
+
+    connect(m_save, &QPushButton::clicked, this, &ExpenseFormDialog::save);
+    connect(this, &Modal::closeRequested, this, &QWidget::hide);
+    connect(m_common, &QCheckBox::toggled, this, &ExpenseFormDialog::updateCommon);
+    connect(m_method, &QComboBox::currentIndexChanged, this, &ExpenseFormDialog::updateCommon);
+    connect(m_amount, &QLineEdit::textChanged, this, &ExpenseFormDialog::updateCommon);
+    connect(m_receiptButton, &QPushButton::clicked, this, &ExpenseFormDialog::chooseReceipt);
+    setExpense(std::nullopt);
+}
+
+void ExpenseFormDialog::fillChoices() {
+    const domain::DataSnapshot& data = m_context.data.data();
+    m_category->clear();
+    for (const ExpenseCategory& c : data.categories)
+        m_category->addItem(qText(c.name) + QStringLiteral("（") +
+                                qText(domain::labelOf(domain::CATEGORY_KIND_LABELS, c.kind)) +
+                                QStringLiteral("）"),
+                            QVariant::fromValue<qlonglong>(c.id));
+    m_product->clear();
+    m_product->addItem(QStringLiteral("なし"), QVariant());
+    for (const Product& p : data.products)
+        m_product->addItem(qText(p.name), QVariant::fromValue<qlonglong>(p.id));
+}
+
+void ExpenseFormDialog::fillRatios(const AllocationRatios& ratios) {
+    while (QLayoutItem* item = m_ratioRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_ratios.clear();
+    for (const Product& p : m_context.data.data().products) {
+        auto* row = new QWidget(m_ratiosBox);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(makeLabel(qText(p.name), nullptr, row), 1);
+        QLineEdit* field = signedNumberField(QStringLiteral("ratio_") + QString::number(p.id),
+                                             QStringLiteral("0"), row);
+        field->setMaximumWidth(90);
+        const auto found = ratios.find(std::to_string(p.id));
+        if (found != ratios.end()) field->setText(QString::number(found->second));
+        layout->addWidget(field);
+        layout->addWidget(makeLabel(QStringLiteral("%"), "hint", row));
+        m_ratioRows->addWidget(row);
+        m_ratios[p.id] = field;
+    }
+}
+
+void ExpenseFormDialog::setExpense(std::optional<Expense> expense) {
+    m_expense = std::move(expense);
+    fillChoices();
+    const Expense e = m_expense.value_or(Expense{});
+    setTitle(m_expense ? QStringLiteral("経費を編集") : QStringLiteral("＋ 経費追加"));
+    m_save->setText(m_expense ? QStringLiteral("保存") : QStringLiteral("経費を登録"));
+    setDateText(m_date, m_expense ? e.expenseDate : domain::todayIso(m_context.clock));
+    m_amount->setText(m_expense ? QString::number(e.amount) : QString());
+    if (m_expense) {
+        // An uncategorised expense starts with no category.
+        m_category->setCurrentIndex(
+            e.categoryId ? m_category->findData(QVariant::fromValue<qlonglong>(*e.categoryId))
+                         : -1);
+    } else {
+        m_category->setCurrentIndex(m_category->count() > 0 ? 0 : -1);
+    }
+    m_payee->setText(qText(e.payee));
+    const QString method =
+        e.paymentMethod.empty() ? QStringLiteral("クレジットカード") : qText(e.paymentMethod);
+    if (m_payment->findData(method) < 0) m_payment->addItem(method, method);
+    m_payment->setCurrentIndex(m_payment->findData(method));
+    m_product->setCurrentIndex(
+        e.productId ? std::max(0, m_product->findData(QVariant::fromValue<qlonglong>(*e.productId)))
+                    : 0);
+    m_common->setChecked(e.isCommon);
+    const AllocationMethod allocation = m_expense ? e.allocationMethod : AllocationMethod::Revenue;
+    m_method->setCurrentIndex(m_method->findData(static_cast<int>(allocation)));
+    fillRatios(e.allocationRatios);
+    m_receiptPath = qText(e.receiptPath);
+    m_receiptName->setText(QFileInfo(m_receiptPath).fileName());
+    m_receiptButton->setText(m_receiptPath.isEmpty() ? QStringLiteral("領収書を添付")
+                                                     : QStringLiteral("領収書を変更"));
+    m_memo->setPlainText(qText(e.memo));
+    m_error->hide();
+    updateCommon();
+}
+
+void ExpenseFormDialog::opening() {
+    // A form for a new expense starts from the defaults every time it opens.
+    if (!m_expense) setExpense(std::nullopt);
+    m_error->hide();
+}
+
+void ExpenseFormDialog::updateCommon() {
+    const bool common = m_common->isChecked();
+    const auto method = static_cast<AllocationMethod>(m_method->currentData().toInt());
+    m_methodRow->setVisible(common);
+    m_ratiosBox->setVisible(common && method == AllocationMethod::Manual);
+    QString foot = QStringLiteral("金額: ") + yen(fieldWhole(m_amount->text()));
+    if (common) foot += QStringLiteral(" ・ ") + m_method->currentText();
+    m_foot->setText(foot);
+}
+
+void ExpenseFormDialog::chooseReceipt() {
+    try {
+        const auto chosen =
+            m_context.files.pickFile({"画像・PDF", {"png", "jpg", "jpeg", "pdf", "webp"}});
+        if (!chosen) return;
+        const std::string folder =
+            m_context.files.joinPath({m_context.db.getAppDataDir(), "receipts"});
+        m_context.files.makeDir(folder);
+        const std::string extension =
+            QFileInfo(QString::fromStdString(*chosen)).suffix().toStdString();
+        const std::string target = m_context.files.joinPath(
+            {folder, "receipt-" +
+                         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            m_context.clock.now().time_since_epoch())
+                                            .count()) +
+                         "." + extension});
+        m_context.files.copyFileTo(*chosen, target);
+        m_receiptPath = QString::fromStdString(target);
+        m_receiptName->setText(QFileInfo(m_receiptPath).fileName());
+        m_receiptButton->setText(QStringLiteral("領収書を変更"));
+    } catch (const std::exception& error) {
+        qWarning("receipt copy failed: %s", error.what());
+        m_context.showToast(QStringLiteral("error"),
+                            QStringLiteral("領収書の読み込みに失敗しました"));
+    }
+}
+
+QCoro::Task<> ExpenseFormDialog::save() {
+    if (!m_save->isEnabled()) co_return;
+    m_error->hide();
+    ExpenseFormText form;
+    form.date = QString::fromStdString(dateText(m_date));
+    form.amount = m_amount->text();
+    if (m_category->currentIndex() >= 0) form.categoryId = m_category->currentData().toLongLong();
+    form.payee = m_payee->text();
+    form.paymentMethod = m_payment->currentText();
+    for (const auto& [id, field] : m_ratios) form.ratios[id] = field->text();
+    form.memo = m_memo->toPlainText();
+    if (const auto failure = checkExpenseForm(form)) {
+        m_error->setText(*failure);
+        m_error->show();
+        co_return;
+    }
+
+    ExpenseInput input;
+    input.expenseDate = form.date.toStdString();
+    input.amount = fieldWhole(form.amount);
+    input.categoryId = form.categoryId;
+    input.payee = form.payee.trimmed().toStdString();
+    input.paymentMethod = form.paymentMethod.toStdString();
+    if (m_product->currentData().isValid()) input.productId = m_product->currentData().toLongLong();
+    input.isCommon = m_common->isChecked();
+    input.allocationMethod = static_cast<AllocationMethod>(m_method->currentData().toInt());
+    AllocationRatios ratios;
+    for (const auto& [id, text] : form.ratios)
+        ratios[std::to_string(id)] = double(fieldWhole(text));
+    input.allocationRatios = ratios;
+    input.receiptPath = m_receiptPath.toStdString();
+    input.memo = form.memo.toStdString();
+
+    const QString saveText = m_save->text();
+    m_save->setEnabled(false);
+    m_save->setText(QStringLiteral("保存中…"));
+    const QPointer<ExpenseFormDialog> self(this);
+    shell::AppContext& context = m_context;
+    db::Db& db = context.db;
+    const std::optional<RecordId> editing =
+        m_expense ? std::optional<RecordId>(m_expense->id) : std::nullopt;
+    std::optional<QString> failure;
+    try {
+        // Started before the await: GCC 12 mishandles captured copies inside co_await.
+        auto saving = context.write([&db, input, editing] {
+            if (!editing) {
+                db::createExpense(db, input);
+                return;
+            }
+            ExpensePatch patch;
+            patch.expenseDate = input.expenseDate;
+            patch.amount = input.amount;
+            patch.categoryId = *input.categoryId;
+            patch.payee = input.payee;
+            patch.paymentMethod = input.paymentMethod;
+            patch.productId = input.productId ? PatchField<RecordId>(*input.productId)
+                                              : PatchField<RecordId>(nullptr);
+            patch.batchId = nullptr;  // an edit never keeps a lot link
+            patch.isCommon = input.isCommon;
+            patch.allocationMethod = input.allocationMethod;
+            patch.allocationRatios = *input.allocationRatios;
+            patch.receiptPath = input.receiptPath;
+            patch.memo = input.memo;
+            db::updateExpense(db, *editing, patch);
+        });
+        co_await saving;
+    } catch (const std::exception& e) {
+        qWarning("expense save failed: %s", e.what());
+        failure =
+            *e.what() ? QString::fromUtf8(e.what()) : QStringLiteral("経費の保存に失敗しました");
+    }
+    if (!failure) {
+        context.showToast(
+            QStringLiteral("success"),
+            editing ? QStringLiteral("経費を更新しました") : QStringLiteral("経費を登録しました"),
+            yen(input.amount));
+        auto refreshing = context.data.refreshExpenses();
+        co_await refreshing;
+    }
+    if (!self) co_return;
+    m_save->setEnabled(true);
+    m_save->setText(saveText);
+    if (failure) {
+        m_error->setText(*failure);
+        m_error->show();
+        co_return;
+    }
+    Q_EMIT closeRequested();
+}
+
+}  // namespace korvela::screens

@@ -1,0 +1,262 @@
+#include "ExpenseListPage.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "Allocation.h"
+#include "AppContext.h"
+#include "CategoryManagerDialog.h"
+#include "CostModel.h"
+#include "ExpenseFigures.h"
+#include "ExpenseFormDialog.h"
+#include "Exports.h"
+#include "FormFields.h"
+#include "Format.h"
+#include "Repositories.h"
+#include "Widgets.h"
+
+namespace korvela::screens {
+
+using shell::makeButton;
+using shell::makeLabel;
+
+namespace {
+
+enum Column { Date, Category, Kind, Payee, Amount, Common, Memo, Actions, ColumnCount };
+constexpr int VISIBLE_ROWS = 14;
+const QString EDIT_TEXT = QStringLiteral("編集");
+const QString DELETE_TEXT = QStringLiteral("削除");
+
+QString orDash(const std::string& text) {
+    return text.empty() ? QStringLiteral("-") : qText(text);
+}
+
+}  // namespace
+
+ExpenseListPage::ExpenseListPage(shell::AppContext& context, QWidget* parent)
+    : QWidget(parent), m_context(context) {
+    setObjectName(QStringLiteral("expenseList"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    auto* header = new shell::PageHeader(QStringLiteral("経費"),
+                                         QStringLiteral("固定費・変動費・共通経費の管理"), this);
+    m_export = makeButton(QStringLiteral("Excel出力"), "outline", "default", this);
+    m_export->setObjectName(QStringLiteral("exportExpenses"));
+    QPushButton* categories =
+        makeButton(QStringLiteral("カテゴリー管理"), "outline", "default", this);
+    categories->setObjectName(QStringLiteral("manageCategories"));
+    QPushButton* add = makeButton(QStringLiteral("経費追加"), "default", "default", this);
+    add->setObjectName(QStringLiteral("addExpense"));
+    header->addAction(m_export);
+    header->addAction(categories);
+    header->addAction(add);
+    layout->addWidget(header);
+
+    auto* totals = new QHBoxLayout;
+    totals->setSpacing(12);
+    m_all = new shell::StatCard(QStringLiteral("表示中の経費"), this);
+    m_all->setObjectName(QStringLiteral("totalAll"));
+    m_fixed = new shell::StatCard(QStringLiteral("固定費"), this);
+    m_fixed->setObjectName(QStringLiteral("totalFixed"));
+    m_variable = new shell::StatCard(QStringLiteral("変動費"), this);
+    m_variable->setObjectName(QStringLiteral("totalVariable"));
+    for (shell::StatCard* card : {m_all, m_fixed, m_variable}) totals->addWidget(card, 1);
+    layout->addLayout(totals);
+
+    auto* card = new shell::Card({}, {}, this);
+    auto* filters = new QHBoxLayout;
+    filters->setSpacing(8);
+    m_category = new QComboBox(card);
+    m_category->setObjectName(QStringLiteral("categoryFilter"));
+    m_kind = new QComboBox(card);
+    m_kind->setObjectName(QStringLiteral("kindFilter"));
+    m_kind->addItem(QStringLiteral("全種別"), -1);
+    m_kind->addItem(QStringLiteral("固定費"), static_cast<int>(CategoryKind::Fixed));
+    m_kind->addItem(QStringLiteral("変動費"), static_cast<int>(CategoryKind::Variable));
+    m_search =
+        textField(QStringLiteral("expenseSearch"), QStringLiteral("支払先・メモで検索"), card);
+    m_search->setClearButtonEnabled(true);
+    m_count = makeLabel({}, "hint", card);
+    m_count->setObjectName(QStringLiteral("expenseCount"));
+    filters->addWidget(m_category);
+    filters->addWidget(m_kind);
+    filters->addWidget(m_search, 1);
+    filters->addWidget(m_count);
+    card->content()->addLayout(filters);
+
+    m_table = new QTableWidget(0, ColumnCount, card);
+    m_table->setObjectName(QStringLiteral("expenseTable"));
+    m_table->setHorizontalHeaderLabels({QStringLiteral("日付"), QStringLiteral("カテゴリー"),
+                                        QStringLiteral("種別"), QStringLiteral("支払先"),
+                                        QStringLiteral("金額"), QStringLiteral("共通経費"),
+                                        QStringLiteral("メモ"), QStringLiteral("操作")});
+    m_table->verticalHeader()->hide();
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setAlternatingRowColors(true);
+    m_table->setWordWrap(false);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(Memo, QHeaderView::Stretch);
+    m_table->installEventFilter(this);
+    card->content()->addWidget(m_table);
+    m_empty = new shell::EmptyState(QStringLiteral("◇"), QStringLiteral("経費データがありません"),
+                                    QStringLiteral("「＋ 経費追加」から経費を登録しましょう"),
+                                    nullptr, card);
+    QPushButton* emptyAdd = makeButton(QStringLiteral("経費を追加"), "default", "default", m_empty);
+    emptyAdd->setObjectName(QStringLiteral("emptyAddExpense"));
+    m_empty->layout()->addWidget(emptyAdd);
+    m_empty->layout()->setAlignment(emptyAdd, Qt::AlignHCenter);
+    card->content()->addWidget(m_empty);
+    layout->addWidget(card);
+    layout->addStretch(1);
+
+    const auto openAdd = [this] { m_context.app.openQuickAdd(QStringLiteral("expense")); };
+    connect(add, &QPushButton::clicked, this, openAdd);
+    connect(emptyAdd, &QPushButton::clicked, this, openAdd);
+    connect(categories, &QPushButton::clicked, this, [this] {
+        if (!m_categories) m_categories = new CategoryManagerDialog(m_context, window());
+        m_categories->open();
+    });
+    connect(m_export, &QPushButton::clicked, this, &ExpenseListPage::exportShown);
+    connect(m_category, &QComboBox::currentIndexChanged, this, &ExpenseListPage::render);
+    connect(m_kind, &QComboBox::currentIndexChanged, this, &ExpenseListPage::render);
+    connect(m_search, &QLineEdit::textChanged, this, &ExpenseListPage::render);
+    // The action column: its left half edits, its right half deletes.
+    connect(m_table, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        if (column != Actions || row < 0 || row >= int(m_shown.size())) return;
+        const QRect cell = m_table->visualItemRect(m_table->item(row, column));
+        const int x = m_table->viewport()->mapFromGlobal(QCursor::pos()).x();
+        if (x < cell.center().x())
+            edit(m_shown[std::size_t(row)].id);
+        else
+            remove(m_shown[std::size_t(row)].id);
+    });
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        if (row >= 0 && row < int(m_shown.size())) edit(m_shown[std::size_t(row)].id);
+    });
+    connect(&m_context.data, &shell::DataStore::changed, this, [this] {
+        fillCategories();
+        render();
+    });
+    fillCategories();
+    render();
+}
+
+bool ExpenseListPage::eventFilter(QObject* watched, QEvent* event) {
+    // Enter edits the selected row, Delete deletes it.
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const int row = m_table->currentRow();
+        if (row >= 0 && row < int(m_shown.size())) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                edit(m_shown[std::size_t(row)].id);
+                return true;
+            }
+            if (key == Qt::Key_Delete) {
+                remove(m_shown[std::size_t(row)].id);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ExpenseListPage::fillCategories() {
+    const QVariant chosen = m_category->currentData();
+    const QSignalBlocker block(m_category);
+    m_category->clear();
+    m_category->addItem(QStringLiteral("全カテゴリー"), QVariant());
+    for (const ExpenseCategory& c : m_context.data.data().categories)
+        m_category->addItem(qText(c.name), QVariant::fromValue<qlonglong>(c.id));
+    m_category->setCurrentIndex(std::max(0, m_category->findData(chosen)));
+}
+
+void ExpenseListPage::render() {
+    ExpenseFilter filter;
+    if (m_category->currentData().isValid())
+        filter.categoryId = m_category->currentData().toLongLong();
+    if (m_kind->currentData().toInt() >= 0)
+        filter.kind = static_cast<CategoryKind>(m_kind->currentData().toInt());
+    filter.search = m_search->text().toStdString();
+    const std::vector<const Expense*> rows = filterExpenses(m_context.data.data().expenses, filter);
+    m_shown.clear();
+    for (const Expense* e : rows) m_shown.push_back(*e);
+
+    const ExpenseTotals totals = expenseTotals(rows);
+    m_all->setValue(yen(totals.all));
+    m_fixed->setValue(yen(totals.fixed));
+    m_variable->setValue(yen(totals.variable));
+    m_count->setText(QString::number(rows.size()) + QStringLiteral("件"));
+
+    m_table->setUpdatesEnabled(false);
+    m_table->setRowCount(int(rows.size()));
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const Expense& e = *rows[std::size_t(r)];
+        const auto set = [&](int column, const QString& text, Qt::Alignment align = Qt::AlignLeft) {
+            auto* item = new QTableWidgetItem(text);
+            item->setTextAlignment(align | Qt::AlignVCenter);
+            m_table->setItem(r, column, item);
+        };
+        set(Date, qText(domain::formatDate(e.expenseDate, m_context.clock)));
+        set(Category, e.categoryName ? qText(*e.categoryName) : QStringLiteral("未分類"));
+        set(Kind, qText(domain::labelOf(domain::CATEGORY_KIND_LABELS,
+                                        e.categoryKind.value_or(CategoryKind::Variable))));
+        set(Payee, orDash(e.payee));
+        set(Amount, yen(e.amount), Qt::AlignRight);
+        set(Common, e.isCommon ? QStringLiteral("共通") : QStringLiteral("-"));
+        set(Memo, orDash(e.memo));
+        set(Actions, EDIT_TEXT + QStringLiteral("   ") + DELETE_TEXT, Qt::AlignCenter);
+    }
+    m_table->setUpdatesEnabled(true);
+    const int visible = std::min<int>(int(rows.size()), VISIBLE_ROWS);
+    m_table->setFixedHeight(m_table->horizontalHeader()->height() + 4 +
+                            visible * m_table->verticalHeader()->defaultSectionSize());
+    m_table->setVisible(!rows.empty());
+    m_empty->setVisible(rows.empty());
+    m_export->setEnabled(true);
+}
+
+void ExpenseListPage::edit(RecordId id) {
+    if (!m_form) m_form = new ExpenseFormDialog(m_context, window());
+    for (const Expense& e : m_context.data.data().expenses)
+        if (e.id == id) m_form->setExpense(e);
+    m_form->open();
+}
+
+QCoro::Task<> ExpenseListPage::remove(RecordId id) {
+    shell::AppContext& context = m_context;
+    if (!context.files.confirmAction("この経費を削除しますか？")) co_return;
+    db::Db& db = context.db;
+    try {
+        auto deleting = context.write([&db, id] { db::deleteExpense(db, id); });
+        co_await deleting;
+    } catch (const std::exception& e) {
+        qWarning("expense delete failed: %s", e.what());
+        context.showToast(QStringLiteral("error"), QStringLiteral("経費の削除に失敗しました"));
+        co_return;
+    }
+    auto refreshing = context.data.refreshExpenses();
+    co_await refreshing;
+    context.showToast(QStringLiteral("info"), QStringLiteral("経費を削除しました"));
+}
+
+QCoro::Task<> ExpenseListPage::exportShown() {
+    if (!m_export->isEnabled()) co_return;
+    m_export->setEnabled(false);
+    const QPointer<ExpenseListPage> self(this);
+    auto exporting = exportExpensesWorkbook(m_context, m_shown);
+    co_await exporting;
+    if (self) m_export->setEnabled(true);
+}
+
+}  // namespace korvela::screens

@@ -1,0 +1,277 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gmock/gmock.h>
+
+#include "ExpenseFigures.h"
+#include "Modal.h"
+#include "ShellFixture.h"
+#include "Widgets.h"
+
+namespace korvela::testing {
+namespace {
+
+// ---- plain figures -------------------------------------------------------------------
+
+Expense expenseOf(RecordId id, Yen amount, std::optional<std::string> category,
+                  std::optional<CategoryKind> kind, std::string payee = {}, std::string memo = {}) {
+    Expense e;
+    e.id = id;
+    e.amount = amount;
+    e.categoryId = category ? std::optional<RecordId>(id * 10) : std::nullopt;
+    e.categoryName = std::move(category);
+    e.categoryKind = kind;
+    e.payee = std::move(payee);
+    e.memo = std::move(memo);
+    return e;
+}
+
+TEST(ExpenseFigures, FiltersAndTotalsLeaveUncategorisedRowsToTheFirstTotal) {
+    const std::vector<Expense> all = {
+        expenseOf(1, 1000, "Shopify", CategoryKind::Fixed),
+        expenseOf(2, 300, "送料", CategoryKind::Variable, "ヤマト", "3月分"),
+        expenseOf(3, 50, std::nullopt, std::nullopt, "文具店"),
+    };
+    const auto ids = [](const std::vector<const Expense*>& rows) {
+        std::vector<RecordId> out;
+        for (const Expense* e : rows) out.push_back(e->id);
+        return out;
+    };
+    using screens::ExpenseFilter;
+    EXPECT_EQ(ids(screens::filterExpenses(all, {})), (std::vector<RecordId>{1, 2, 3}));
+    EXPECT_EQ(ids(screens::filterExpenses(all, {.kind = CategoryKind::Fixed})),
+              (std::vector<RecordId>{1}));
+    EXPECT_EQ(ids(screens::filterExpenses(all, {.kind = CategoryKind::Variable})),
+              (std::vector<RecordId>{2}));
+    EXPECT_EQ(ids(screens::filterExpenses(all, {.categoryId = 20})), (std::vector<RecordId>{2}));
+    EXPECT_EQ(ids(screens::filterExpenses(all, {.search = " shopify "})),
+              (std::vector<RecordId>{1}));
+    EXPECT_EQ(ids(screens::filterExpenses(all, {.search = "3月"})), (std::vector<RecordId>{2}));
+
+    const screens::ExpenseTotals totals = screens::expenseTotals(screens::filterExpenses(all, {}));
+    EXPECT_EQ(totals.all, 1350);
+    EXPECT_EQ(totals.fixed, 1000);
+    EXPECT_EQ(totals.variable, 300);
+}
+
+TEST(ExpenseFigures, FormChecksRunInFieldOrder) {
+    const auto check = [](screens::ExpenseFormText f) {
+        if (f.date.isNull()) f.date = QStringLiteral("2026-12-14");
+        return screens::checkExpenseForm(f).value_or(QStringLiteral("ok")).toStdString();
+    };
+    const std::vector<std::pair<screens::ExpenseFormText, std::string>> cases = {
+        {{.amount = QStringLiteral("1200"), .categoryId = 1}, "ok"},
+        {{.amount = {}, .categoryId = 1}, "金額は1以上で入力してください"},
+        {{.amount = QStringLiteral("1.5"), .categoryId = 1}, "Expected integer, received float"},
+        {{.amount = QStringLiteral("abc"), .categoryId = 1}, "Expected number, received nan"},
+        {{.amount = QStringLiteral("1200")}, "カテゴリーを選択してください"},
+        {{.amount = QStringLiteral("1200"),
+          .categoryId = 1,
+          .ratios = {{1, QStringLiteral("120")}}},
+         "Number must be less than or equal to 100"},
+        {{.amount = QStringLiteral("1200"), .categoryId = 1, .ratios = {{1, QStringLiteral("-1")}}},
+         "Number must be greater than or equal to 0"},
+        {{.amount = QStringLiteral("1200"), .categoryId = 1, .ratios = {{1, QStringLiteral("x")}}},
+         "ok"},
+        {{.date = QStringLiteral(" "), .amount = QStringLiteral("1200")}, "日付は必須です"},
+    };
+    for (const auto& [form, message] : cases) EXPECT_EQ(check(form), message);
+}
+
+// ---- screens ---------------------------------------------------------------------------
+
+class Expenses : public ShellTest {
+protected:
+    void SetUp() override {
+        db::Db db(t.bridge());
+        tee = db::createProduct(db, {.name = "Tシャツ", .price = 4400});
+        cap = db::createProduct(db, {.name = "キャップ", .price = 3000});
+        db::createExpense(db, {.expenseDate = "2026-12-01",
+                               .amount = 3300,
+                               .categoryId = 10,
+                               .paymentMethod = "クレジットカード"});  // Shopify, fixed
+        db::createExpense(db, {.expenseDate = "2026-12-02",
+                               .amount = 800,
+                               .categoryId = 7,
+                               .payee = "ヤマト運輸"});  // 送料, variable
+        db::createExpense(db, {.expenseDate = "2026-12-03", .amount = 500, .payee = "文具店"});
+        startRoot(true, theme);
+        context().app.navigate(QStringLiteral("expenses"));
+        QTest::qWait(20);
+    }
+    QString total(const char* name) {
+        return root->findChild<QWidget*>(QString::fromLatin1(name))
+            ->findChild<QLabel*>(QStringLiteral("statValue"))
+            ->text();
+    }
+    int rows() {
+        return root->findChild<QTableWidget*>(QStringLiteral("expenseTable"))->rowCount();
+    }
+    std::string lastToast() {
+        const auto& toasts = context().toasts.toasts();
+        return toasts.empty() ? std::string() : toasts.back().title.toStdString();
+    }
+    shell::Modal* openForm() {
+        context().app.openQuickAdd(QStringLiteral("expense"));
+        auto* form = findAnywhere<shell::Modal>(QStringLiteral("quickAddDialog_expense"));
+        EXPECT_TRUE(form && form->isVisible());
+        return form;
+    }
+
+    std::string theme = "light";
+    RecordId tee = 0;
+    RecordId cap = 0;
+};
+
+TEST_F(Expenses, TheKindFilterDropsUncategorisedRowsFromListAndTotals) {
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(total("totalAll"), QStringLiteral("¥4,600"));
+    EXPECT_EQ(total("totalFixed"), QStringLiteral("¥3,300"));
+    EXPECT_EQ(total("totalVariable"), QStringLiteral("¥800"));
+    screenshot(root.get(), QStringLiteral("expenses-page"));
+
+    auto* kind = root->findChild<QComboBox*>(QStringLiteral("kindFilter"));
+    kind->setCurrentIndex(kind->findText(QStringLiteral("固定費")));
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(total("totalAll"), QStringLiteral("¥3,300"));
+    EXPECT_EQ(total("totalVariable"), QStringLiteral("¥0"));
+    EXPECT_EQ(root->findChild<QLabel*>(QStringLiteral("expenseCount"))->text(),
+              QStringLiteral("1件"));
+
+    kind->setCurrentIndex(0);
+    auto* search = root->findChild<QLineEdit*>(QStringLiteral("expenseSearch"));
+    search->setFocus();
+    typeText(search, QStringLiteral("shopify"));
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(root->findChild<QTableWidget*>(QStringLiteral("expenseTable"))->item(0, 1)->text(),
+              QStringLiteral("Shopify"));
+}
+
+TEST_F(Expenses, ACommonExpenseWithManualRatiosIsStoredAsTypedAndRatio120IsRefused) {
+    shell::Modal* form = openForm();
+    QTest::qWait(10);
+    EXPECT_EQ(QApplication::focusWidget(),
+              form->findChild<QLineEdit*>(QStringLiteral("amountInput")));
+    typeText(form->findChild<QLineEdit*>(QStringLiteral("amountInput")), QStringLiteral("12000"));
+    QTest::mouseClick(form->findChild<shell::Switch*>(QStringLiteral("commonSwitch")),
+                      Qt::LeftButton);
+    auto* method = form->findChild<QComboBox*>(QStringLiteral("methodSelect"));
+    method->setCurrentIndex(method->findText(QStringLiteral("商品ごとに手動")));
+    auto* teeRatio = form->findChild<QLineEdit*>(QStringLiteral("ratio_") + QString::number(tee));
+    auto* capRatio = form->findChild<QLineEdit*>(QStringLiteral("ratio_") + QString::number(cap));
+    ASSERT_TRUE(teeRatio && capRatio && teeRatio->isVisible());
+    typeText(teeRatio, QStringLiteral("120"));
+    typeText(capRatio, QStringLiteral("30"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("errorLabel"))->text(),
+              QStringLiteral("Number must be less than or equal to 100"));
+    EXPECT_EQ(context().data.data().expenses.size(), 3u);
+
+    teeRatio->clear();
+    typeText(teeRatio, QStringLiteral("30"));
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("expenseFoot"))->text(),
+              QStringLiteral("金額: ¥12,000 ・ 商品ごとに手動"));
+    screenshotWindow(QStringLiteral("expense-form-manual"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+    EXPECT_EQ(lastToast(), "経費を登録しました");
+    const Expense& stored = context().data.data().expenses.front();
+    EXPECT_EQ(stored.amount, 12000);
+    EXPECT_TRUE(stored.isCommon);
+    EXPECT_EQ(stored.allocationMethod, AllocationMethod::Manual);
+    EXPECT_EQ(stored.allocationRatios,
+              (AllocationRatios{{std::to_string(tee), 30}, {std::to_string(cap), 30}}));
+    EXPECT_EQ(stored.categoryId, 1);  // the first category
+    EXPECT_FALSE(stored.batchId);
+}
+
+TEST_F(Expenses, CategoriesAreManagedWithTheirRules) {
+    {
+        db::Db db(t.bridge());
+        const RecordId props = db::createExpenseCategory(db, {"撮影小物", CategoryKind::Fixed});
+        db::createExpense(db, {.expenseDate = "2026-12-04",
+                               .amount = 900,
+                               .categoryId = props,
+                               .payee = "写真スタジオ"});
+    }
+    QCoro::waitFor(context().data.refreshExpenses());
+    QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("manageCategories")),
+                      Qt::LeftButton);
+    auto* manager = findAnywhere<shell::Modal>(QStringLiteral("categoryManager"));
+    ASSERT_TRUE(manager && manager->isVisible());
+    EXPECT_EQ(manager->findChildren<QWidget*>(QStringLiteral("categoryRow")).size(), 20);
+
+    // A duplicate name is refused; a new one is added.
+    auto* name = manager->findChild<QLineEdit*>(QStringLiteral("categoryNameInput"));
+    typeText(name, QStringLiteral("Shopify"));
+    QTest::mouseClick(manager->findChild<QPushButton*>(QStringLiteral("categorySubmit")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return manager->findChild<QLabel*>(QStringLiteral("categoryMessage"))->isVisible(); },
+        5000));
+    EXPECT_EQ(manager->findChild<QLabel*>(QStringLiteral("categoryMessage"))->text(),
+              QStringLiteral("カテゴリーの保存に失敗しました（同名が既にある可能性があります）"));
+    name->clear();
+    typeText(name, QStringLiteral("ステッカー製造"));
+    QTest::mouseClick(manager->findChild<QPushButton*>(QStringLiteral("categorySubmit")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return context().data.data().categories.size() == 21; }, 5000));
+    screenshotWindow(QStringLiteral("category-manager"));
+
+    const auto deleteRow = [&](const QString& name) {
+        for (QWidget* row : manager->findChildren<QWidget*>(QStringLiteral("categoryRow")))
+            if (row->isVisible() && row->findChild<QLabel*>()->text() == name)
+                QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("deleteCategory")),
+                                  Qt::LeftButton);
+    };
+    // A system category is not deleted.
+    deleteRow(QStringLiteral("Shopify"));
+    EXPECT_EQ(lastToast(), "初期カテゴリーは削除できません");
+    EXPECT_EQ(context().data.data().categories.size(), 21u);
+
+    // Deleting the category of an expense leaves it uncategorised, shown as variable.
+    t.dialogs().setNextAnswer(true);
+    deleteRow(QStringLiteral("撮影小物"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return context().data.data().categories.size() == 20; }, 5000));
+    QTest::qWait(20);
+    auto* table = root->findChild<QTableWidget*>(QStringLiteral("expenseTable"));
+    bool found = false;
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, 3)->text() == QStringLiteral("写真スタジオ")) {
+            found = true;
+            EXPECT_EQ(table->item(r, 1)->text(), QStringLiteral("未分類"));
+            EXPECT_EQ(table->item(r, 2)->text(), QStringLiteral("変動費"));
+        }
+    EXPECT_TRUE(found);
+}
+
+class ExpensesDark : public Expenses {
+protected:
+    void SetUp() override {
+        theme = "dark";
+        Expenses::SetUp();
+    }
+};
+
+TEST_F(ExpensesDark, PageFormAndManagerInTheDarkLook) {
+    screenshot(root.get(), QStringLiteral("expenses-page-dark"));
+    shell::Modal* form = openForm();
+    QTest::mouseClick(form->findChild<shell::Switch*>(QStringLiteral("commonSwitch")),
+                      Qt::LeftButton);
+    auto* method = form->findChild<QComboBox*>(QStringLiteral("methodSelect"));
+    method->setCurrentIndex(method->findText(QStringLiteral("商品ごとに手動")));
+    screenshotWindow(QStringLiteral("expense-form-manual-dark"));
+    form->hide();
+    context().app.closeQuickAdd();
+    QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("manageCategories")),
+                      Qt::LeftButton);
+    screenshotWindow(QStringLiteral("category-manager-dark"));
+}
+
+}  // namespace
+}  // namespace korvela::testing
