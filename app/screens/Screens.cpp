@@ -4,6 +4,7 @@
 #include "Root.h"
 #include "expenses/ExpenseFormDialog.h"
 #include "expenses/ExpenseListPage.h"
+#include "inventory/InventoryPage.h"
 #include "products/ProductFormDialog.h"
 #include "products/ProductListPage.h"
 #include "sales/OrderFormDialog.h"
@@ -13,6 +14,8 @@ namespace korvela::screens {
 
 void installScreens(shell::RootWidget& root) {
     root.registerPage(QStringLiteral("products"), makeProductsPage);
+    root.registerPage(QStringLiteral("inventory"),
+                      [](shell::AppContext& context) { return new InventoryPage(context); });
     root.registerPage(QStringLiteral("expenses"),
                       [](shell::AppContext& context) { return new ExpenseListPage(context); });
     root.quickAdd().registerDialog(QStringLiteral("expense"),
