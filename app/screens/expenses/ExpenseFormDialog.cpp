@@ -160,6 +160,14 @@ void ExpenseFormDialog::fillRatios(const AllocationRatios& ratios) {
         m_ratioRows->addWidget(row);
         m_ratios[p.id] = field;
     }
+    // Rows made after the form: Tab goes method → ratios in screen order → receipt.
+    QWidget* previous = m_method;
+    for (int i = 0; i < m_ratioRows->count(); ++i)
+        if (auto* field = m_ratioRows->itemAt(i)->widget()->findChild<QLineEdit*>()) {
+            setTabOrder(previous, field);
+            previous = field;
+        }
+    setTabOrder(previous, m_receiptButton);
 }
 
 void ExpenseFormDialog::setExpense(std::optional<Expense> expense) {
