@@ -1,4 +1,6 @@
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -186,6 +188,57 @@ TEST_F(Expenses, ACommonExpenseWithManualRatiosIsStoredAsTypedAndRatio120IsRefus
               (AllocationRatios{{std::to_string(tee), 30}, {std::to_string(cap), 30}}));
     EXPECT_EQ(stored.categoryId, 1);  // the first category
     EXPECT_FALSE(stored.batchId);
+}
+
+TEST_F(Expenses, ReceiptsAreCopiedRowsDeletedAndTheShownRowsExported) {
+    shell::Modal* form = openForm();
+    typeText(form->findChild<QLineEdit*>(QStringLiteral("amountInput")), QStringLiteral("880"));
+    // A file that cannot be read is refused; a real one is copied into receipts/.
+    t.dialogs().setNextOpen({QDir(t.root()).filePath(QStringLiteral("missing.pdf"))});
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("receiptButton")),
+                      Qt::LeftButton);
+    EXPECT_EQ(lastToast(), "領収書の読み込みに失敗しました");
+    const QString receipt = QDir(t.root()).filePath(QStringLiteral("receipt.pdf"));
+    {
+        QFile file(receipt);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4 receipt");
+    }
+    t.dialogs().setNextOpen({receipt});
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("receiptButton")),
+                      Qt::LeftButton);
+    EXPECT_THAT(form->findChild<QLabel*>(QStringLiteral("receiptName"))->text().toStdString(),
+                ::testing::MatchesRegex("receipt-[0-9]+\\.pdf"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+    const std::string copy = context().data.data().expenses.front().receiptPath;
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(copy)));
+    EXPECT_THAT(copy, ::testing::HasSubstr("/receipts/receipt-"));
+    EXPECT_TRUE(QFile::exists(receipt));
+
+    // Only the rows shown go to the workbook.
+    auto* kind = root->findChild<QComboBox*>(QStringLiteral("kindFilter"));
+    kind->setCurrentIndex(kind->findText(QStringLiteral("固定費")));
+    const QString book = QDir(t.root()).filePath(QStringLiteral("fixed.xlsx"));
+    t.dialogs().setNextSave(book);
+    QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("exportExpenses")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(book); }, 10000));
+    EXPECT_EQ(t.dialogs().saveRequests().back().defaultPath,
+              QStringLiteral("expenses-2026-12-14.xlsx"));
+
+    // Delete asks first, then removes the row.
+    kind->setCurrentIndex(0);
+    t.dialogs().setNextAnswer(true);
+    auto* table = root->findChild<QTableWidget*>(QStringLiteral("expenseTable"));
+    const int before = table->rowCount();
+    table->setFocus();
+    table->selectRow(0);
+    QTest::keyClick(table, Qt::Key_Delete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == before - 1; }, 5000));
+    EXPECT_EQ(t.dialogs().messageRequests().back().message,
+              QStringLiteral("この経費を削除しますか？"));
+    EXPECT_EQ(lastToast(), "経費を削除しました");
 }
 
 TEST_F(Expenses, CategoriesAreManagedWithTheirRules) {
