@@ -11,6 +11,7 @@
 #include "Allocation.h"
 #include "AppContext.h"
 #include "CostModel.h"
+#include "FormActions.h"
 #include "FormFields.h"
 #include "Repositories.h"
 #include "Widgets.h"
@@ -127,29 +128,23 @@ QCoro::Task<> CategoryManagerDialog::save() {
     const ExpenseCategoryInput input{name.toStdString(),
                                      static_cast<CategoryKind>(m_kind->currentData().toInt())};
     const std::optional<RecordId> editing = m_editing;
-    m_submit->setEnabled(false);
     const QPointer<CategoryManagerDialog> self(this);
     shell::AppContext& context = m_context;
     db::Db& db = context.db;
-    bool saved = false;
-    try {
-        auto saving = context.write([&db, input, editing] {
-            if (editing)
-                db::updateExpenseCategory(db, *editing, input);
-            else
-                db::createExpenseCategory(db, input);
-        });
-        co_await saving;
-        saved = true;
-    } catch (const std::exception& e) {
-        qWarning("category save failed: %s", e.what());
-    }
+    auto saving = runSave(context, m_submit,
+                          [&db, input, editing] {
+                              if (editing)
+                                  db::updateExpenseCategory(db, *editing, input);
+                              else
+                                  db::createExpenseCategory(db, input);
+                          },
+                          "category save failed", {});
+    const bool saved = !co_await saving;
     if (saved) {
         auto refreshing = context.data.refreshExpenses();
         co_await refreshing;
     }
     if (!self) co_return;
-    m_submit->setEnabled(true);
     if (saved) {
         resetForm();
     } else {

@@ -16,6 +16,7 @@
 #include "AppContext.h"
 #include "CostModel.h"
 #include "ExpenseFigures.h"
+#include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
 #include "Repositories.h"
@@ -228,18 +229,7 @@ void ExpenseFormDialog::chooseReceipt() {
         const auto chosen =
             m_context.files.pickFile({"画像・PDF", {"png", "jpg", "jpeg", "pdf", "webp"}});
         if (!chosen) return;
-        const std::string folder =
-            m_context.files.joinPath({m_context.db.getAppDataDir(), "receipts"});
-        m_context.files.makeDir(folder);
-        const std::string extension =
-            QFileInfo(QString::fromStdString(*chosen)).suffix().toStdString();
-        const std::string target = m_context.files.joinPath(
-            {folder, "receipt-" +
-                         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            m_context.clock.now().time_since_epoch())
-                                            .count()) +
-                         "." + extension});
-        m_context.files.copyFileTo(*chosen, target);
+        const std::string target = copyIntoAppFolder(m_context, *chosen, "receipts", "receipt");
         m_receiptPath = QString::fromStdString(target);
         m_receiptName->setText(QFileInfo(m_receiptPath).fileName());
         m_receiptButton->setText(QStringLiteral("領収書を変更"));
@@ -283,18 +273,14 @@ QCoro::Task<> ExpenseFormDialog::save() {
     input.receiptPath = m_receiptPath.toStdString();
     input.memo = form.memo.toStdString();
 
-    const QString saveText = m_save->text();
-    m_save->setEnabled(false);
-    m_save->setText(QStringLiteral("保存中…"));
     const QPointer<ExpenseFormDialog> self(this);
     shell::AppContext& context = m_context;
     db::Db& db = context.db;
     const std::optional<RecordId> editing =
         m_expense ? std::optional<RecordId>(m_expense->id) : std::nullopt;
-    std::optional<QString> failure;
-    try {
-        // Started before the await: GCC 12 mishandles captured copies inside co_await.
-        auto saving = context.write([&db, input, editing] {
+    auto saving = runSave(
+        context, m_save,
+        [&db, input, editing] {
             if (!editing) {
                 db::createExpense(db, input);
                 return;
@@ -314,13 +300,9 @@ QCoro::Task<> ExpenseFormDialog::save() {
             patch.receiptPath = input.receiptPath;
             patch.memo = input.memo;
             db::updateExpense(db, *editing, patch);
-        });
-        co_await saving;
-    } catch (const std::exception& e) {
-        qWarning("expense save failed: %s", e.what());
-        failure =
-            *e.what() ? QString::fromUtf8(e.what()) : QStringLiteral("経費の保存に失敗しました");
-    }
+        },
+        "expense save failed", QStringLiteral("経費の保存に失敗しました"));
+    const std::optional<QString> failure = co_await saving;
     if (!failure) {
         context.showToast(
             QStringLiteral("success"),
@@ -330,8 +312,6 @@ QCoro::Task<> ExpenseFormDialog::save() {
         co_await refreshing;
     }
     if (!self) co_return;
-    m_save->setEnabled(true);
-    m_save->setText(saveText);
     if (failure) {
         m_error->setText(*failure);
         m_error->show();

@@ -17,6 +17,7 @@
 
 #include "AppContext.h"
 #include "CostModel.h"
+#include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
 #include "Palette.h"
@@ -185,19 +186,12 @@ QCoro::Task<> InventoryEntryDialog::save() {
     input.quantity = type == StockMovement::Adjustment ? -quantity : quantity;
     input.note = m_note->text().trimmed().toStdString();
 
-    m_save->setEnabled(false);
-    m_save->setText(QStringLiteral("保存中…"));
     const QPointer<InventoryEntryDialog> self(this);
     shell::AppContext& context = m_context;
     db::Db& db = context.db;
-    bool saved = false;
-    try {
-        auto saving = context.write([&db, input] { db::createInventoryEntry(db, input); });
-        co_await saving;
-        saved = true;
-    } catch (const std::exception& e) {
-        qWarning("stock movement save failed: %s", e.what());
-    }
+    auto saving = runSave(context, m_save, [&db, input] { db::createInventoryEntry(db, input); },
+                          "stock movement save failed", {});
+    const bool saved = !co_await saving;
     if (saved) {
         auto refreshing = context.data.refreshInventory();
         co_await refreshing;
@@ -206,8 +200,6 @@ QCoro::Task<> InventoryEntryDialog::save() {
                               QStringLiteral(" ") + QString::number(quantity));
     }
     if (!self) co_return;
-    m_save->setEnabled(true);
-    m_save->setText(QStringLiteral("記録する"));
     if (!saved) co_return fail(QStringLiteral("在庫の記録に失敗しました"));
     Q_EMIT closeRequested();
 }

@@ -20,6 +20,7 @@
 
 #include "AppContext.h"
 #include "CostModel.h"
+#include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
 #include "Palette.h"
@@ -277,32 +278,20 @@ QCoro::Task<> CostItemsEditor::save() {
         m_context.showToast(QStringLiteral("error"), QStringLiteral("原価項目を入力してください"));
         co_return;
     }
-    m_save->setEnabled(false);
-    m_save->setText(QStringLiteral("保存中…"));
-    const QPointer<CostItemsEditor> self(this);
     shell::AppContext& context = m_context;
     db::Db& db = context.db;
     const RecordId productId = m_productId;
-    bool saved = false;
-    try {
-        auto saving =
-            context.write([&db, productId, items] { db::replaceCostItems(db, productId, items); });
-        co_await saving;
-        saved = true;
-    } catch (const std::exception& e) {
-        qWarning("cost items save failed: %s", e.what());
-    }
-    if (saved) {
-        context.showToast(QStringLiteral("success"), QStringLiteral("商品原価を保存しました"),
-                          QStringLiteral("1個あたり ") + yen(shown));
-        auto refreshing = context.data.refreshProducts();
-        co_await refreshing;
-    } else {
+    auto saving = runSave(context, m_save,
+                          [&db, productId, items] { db::replaceCostItems(db, productId, items); },
+                          "cost items save failed", {});
+    if (co_await saving) {
         context.showToast(QStringLiteral("error"), QStringLiteral("商品原価の保存に失敗しました"));
+        co_return;
     }
-    if (!self) co_return;
-    m_save->setEnabled(true);
-    m_save->setText(QStringLiteral("保存"));
+    context.showToast(QStringLiteral("success"), QStringLiteral("商品原価を保存しました"),
+                      QStringLiteral("1個あたり ") + yen(shown));
+    auto refreshing = context.data.refreshProducts();
+    co_await refreshing;
 }
 
 // ---- lots -------------------------------------------------------------------------------
@@ -423,26 +412,20 @@ QCoro::Task<> LotDialog::save() {
         if (!row.label.trimmed().isEmpty() && fieldWhole(row.amount) > 0)
             input.costItems.push_back({row.label.trimmed().toStdString(), fieldWhole(row.amount)});
 
-    m_save->setEnabled(false);
-    m_save->setText(QStringLiteral("保存中…"));
     const QPointer<LotDialog> self(this);
     shell::AppContext& context = m_context;
     db::Db& db = context.db;
     const std::optional<RecordId> editing =
         m_lot ? std::optional<RecordId>(m_lot->id) : std::nullopt;
-    bool saved = false;
-    try {
-        auto saving = context.write([&db, input, editing] {
-            if (editing)
-                db::updateBatch(db, *editing, input);
-            else
-                db::createBatch(db, input);
-        });
-        co_await saving;
-        saved = true;
-    } catch (const std::exception& e) {
-        qWarning("lot save failed: %s", e.what());
-    }
+    auto saving = runSave(context, m_save,
+                          [&db, input, editing] {
+                              if (editing)
+                                  db::updateBatch(db, *editing, input);
+                              else
+                                  db::createBatch(db, input);
+                          },
+                          "lot save failed", {});
+    const bool saved = !co_await saving;
     if (saved) {
         context.showToast(QStringLiteral("success"), editing
                                                          ? QStringLiteral("ロットを更新しました")
@@ -451,8 +434,6 @@ QCoro::Task<> LotDialog::save() {
         co_await refreshing;
     }
     if (!self) co_return;
-    m_save->setEnabled(true);
-    m_save->setText(QStringLiteral("保存"));
     if (!saved) co_return fail(QStringLiteral("ロットの保存に失敗しました"));
     Q_EMIT closeRequested();
 }

@@ -18,6 +18,7 @@
 
 #include "AppContext.h"
 #include "CostModel.h"
+#include "FormActions.h"
 #include "FormFields.h"
 #include "Repositories.h"
 #include "Validation.h"
@@ -198,17 +199,7 @@ void ProductFormDialog::choosePicture() {
         const QString from = QString::fromStdString(*chosen);
         // A file that is no picture is refused before anything is copied.
         if (!QImageReader(from).canRead()) throw std::runtime_error("not a picture");
-        const std::string folder =
-            m_context.files.joinPath({m_context.db.getAppDataDir(), "images"});
-        m_context.files.makeDir(folder);
-        const std::string extension = QFileInfo(from).suffix().toStdString();
-        const std::string target = m_context.files.joinPath(
-            {folder, "product-" +
-                         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            m_context.clock.now().time_since_epoch())
-                                            .count()) +
-                         "." + extension});
-        m_context.files.copyFileTo(*chosen, target);
+        const std::string target = copyIntoAppFolder(m_context, *chosen, "images", "product");
         m_imagePath = QString::fromStdString(target);
         showPicture();
     } catch (const std::exception& error) {
@@ -248,18 +239,14 @@ QCoro::Task<> ProductFormDialog::save() {
     input.imagePath = m_imagePath.toStdString();
     input.memo = m_memo->toPlainText().toStdString();
 
-    const QString saveText = m_save->text();
-    m_save->setEnabled(false);
-    m_save->setText(QStringLiteral("保存中…"));
     const QPointer<ProductFormDialog> self(this);
     shell::AppContext& context = m_context;
     db::Db& db = context.db;
     const std::optional<RecordId> editing =
         m_product ? std::optional<RecordId>(m_product->id) : std::nullopt;
-    std::optional<QString> failure;
-    try {
-        // Started before the await: GCC 12 mishandles captured copies inside co_await.
-        auto saving = context.write([&db, input, editing] {
+    auto saving = runSave(
+        context, m_save,
+        [&db, input, editing] {
             if (!editing) {
                 db::createProduct(db, input);
                 return;
@@ -284,12 +271,9 @@ QCoro::Task<> ProductFormDialog::save() {
             patch.costMethod = input.costMethod;
             patch.breakEvenInitialCost = input.breakEvenInitialCost;
             db::updateProduct(db, *editing, patch);
-        });
-        co_await saving;
-    } catch (const std::exception& e) {
-        qWarning("product save failed: %s", e.what());
-        failure = *e.what() ? QString::fromUtf8(e.what()) : QStringLiteral("保存に失敗しました");
-    }
+        },
+        "product save failed", QStringLiteral("保存に失敗しました"));
+    const std::optional<QString> failure = co_await saving;
     if (!failure) {
         context.showToast(
             QStringLiteral("success"),
@@ -299,8 +283,6 @@ QCoro::Task<> ProductFormDialog::save() {
         co_await refreshing;
     }
     if (!self) co_return;
-    m_save->setEnabled(true);
-    m_save->setText(saveText);
     if (failure) {
         m_error->setText(*failure);
         m_error->show();

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "AppContext.h"
+
+// What every form does when it saves, and when it takes a file into the application folder.
+namespace korvela::screens {
+
+// Runs `work` on the one writer while `button` reads "保存中…" and is disabled, then gives
+// the button back. Nothing on success; otherwise the failure's own text, or `fallback` when
+// it has none (the failure is logged under `logTag`).
+template <typename Work>
+QCoro::Task<std::optional<QString>> runSave(shell::AppContext& context, QPushButton* button,
+                                            Work work, const char* logTag, QString fallback) {
+    const QPointer<QPushButton> guard(button);
+    const QString text = button->text();
+    button->setEnabled(false);
+    button->setText(QStringLiteral("保存中…"));
+    std::optional<QString> failure;
+    try {
+        // Started before the await: GCC 12 mishandles captured copies inside co_await.
+        auto saving = context.write(std::move(work));
+        co_await saving;
+    } catch (const std::exception& e) {
+        qWarning("%s: %s", logTag, e.what());
+        failure = *e.what() ? QString::fromUtf8(e.what()) : fallback;
+    }
+    if (guard) {
+        guard->setEnabled(true);
+        guard->setText(text);
+    }
+    co_return failure;
+}
+
+// Copies a chosen file into `folder` under the application data folder (made when missing)
+// as prefix + "-" + the current time in milliseconds + its extension; returns the copy's path.
+std::string copyIntoAppFolder(shell::AppContext& context, const std::string& chosen,
+                              const std::string& folder, const std::string& prefix);
+
+}  // namespace korvela::screens
