@@ -68,6 +68,7 @@ TEST(ExpenseFigures, FormChecksRunInFieldOrder) {
         {{.amount = QStringLiteral("1200"), .categoryId = 1}, "ok"},
         {{.amount = {}, .categoryId = 1}, "金額は1以上で入力してください"},
         {{.amount = QStringLiteral("1.5"), .categoryId = 1}, "Expected integer, received float"},
+        {{.amount = QStringLiteral("-5"), .categoryId = 1}, "金額は1以上で入力してください"},
         {{.amount = QStringLiteral("abc"), .categoryId = 1}, "Expected number, received nan"},
         {{.amount = QStringLiteral("1200")}, "カテゴリーを選択してください"},
         {{.amount = QStringLiteral("1200"),
@@ -239,6 +240,38 @@ TEST_F(Expenses, ReceiptsAreCopiedRowsDeletedAndTheShownRowsExported) {
     EXPECT_EQ(t.dialogs().messageRequests().back().message,
               QStringLiteral("この経費を削除しますか？"));
     EXPECT_EQ(lastToast(), "経費を削除しました");
+}
+
+TEST_F(Expenses, AnUncategorisedExpenseIsGivenACategoryWhenEdited) {
+    const RecordId lot = db::createBatch(context().db, {tee, "第1ロット", 10, "", {}});
+    context().db.exec("UPDATE expenses SET batch_id = ? WHERE payee = '文具店'",
+                      Json::array({lot}));
+    QCoro::waitFor(context().data.refreshExpenses());
+    auto* table = root->findChild<QTableWidget*>(QStringLiteral("expenseTable"));
+    int row = -1;
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, 3)->text() == QStringLiteral("文具店")) row = r;
+    ASSERT_GE(row, 0);
+    table->setFocus();
+    table->selectRow(row);
+    QTest::keyClick(table, Qt::Key_Return);
+    auto* form = findAnywhere<shell::Modal>(QStringLiteral("expenseForm"));
+    ASSERT_TRUE(form && form->isVisible());
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("amountInput"))->text(),
+              QStringLiteral("500"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("errorLabel"))->text(),
+              QStringLiteral("カテゴリーを選択してください"));
+    auto* category = form->findChild<QComboBox*>(QStringLiteral("categorySelect"));
+    category->setCurrentIndex(category->findText(QStringLiteral("梱包材（変動費）")));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+    EXPECT_EQ(lastToast(), "経費を更新しました");
+    for (const Expense& e : context().data.data().expenses)
+        if (e.payee == "文具店") {
+            EXPECT_EQ(e.categoryName, "梱包材");
+            EXPECT_FALSE(e.batchId);  // an edit writes no lot link
+        }
 }
 
 TEST_F(Expenses, CategoriesAreManagedWithTheirRules) {
