@@ -230,7 +230,7 @@ TEST(ShopCsv, HeadersOfThePartsFormAreFoundInAnyCase) {
 }
 
 TEST(ShopCsv, UnusableTextGivesNoLines) {
-    for (const std::string text :
+    for (const std::string& text :
          {std::string(), std::string("Name,Lineitem quantity"), std::string("just words"),
           std::string("Order,Qty\n#1,2"), std::string("\x89PNG\r\n\x1a\n\0\0\0", 11)})
         EXPECT_TRUE(parseShopifyCsv(text).empty()) << text;
@@ -326,7 +326,8 @@ TEST_F(ShopImport, SkusMatchInAnyCaseAndBlankSkusShareOneNewProduct) {
     EXPECT_EQ(products[1].price, 500);
 
     // Another import of blank SKUs makes another such product.
-    importShopifyOrders(db, ordersOf("Name,Created at,Lineitem sku,Lineitem quantity\n#9,2026-02-01,,1"));
+    importShopifyOrders(
+        db, ordersOf("Name,Created at,Lineitem sku,Lineitem quantity\n#9,2026-02-01,,1"));
     EXPECT_EQ(count("products"), 3);
 }
 

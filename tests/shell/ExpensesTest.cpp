@@ -308,9 +308,9 @@ TEST_F(Expenses, CategoriesAreManagedWithTheirRules) {
         QTest::qWaitFor([&] { return context().data.data().categories.size() == 21; }, 5000));
     screenshotWindow(QStringLiteral("category-manager"));
 
-    const auto deleteRow = [&](const QString& name) {
+    const auto deleteRow = [&](const QString& category) {
         for (QWidget* row : manager->findChildren<QWidget*>(QStringLiteral("categoryRow")))
-            if (row->isVisible() && row->findChild<QLabel*>()->text() == name)
+            if (row->isVisible() && row->findChild<QLabel*>()->text() == category)
                 QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("deleteCategory")),
                                   Qt::LeftButton);
     };
