@@ -155,58 +155,86 @@ ProductListPage::ProductListPage(shell::AppContext& context, QWidget* parent)
                          QStringLiteral("商品名・SKU・カテゴリーで検索"), this);
     m_search->setClearButtonEnabled(true);
     layout->addWidget(m_search);
-    connect(m_search, &QLineEdit::textChanged, this, &ProductListPage::render);
+    connect(m_search, &QLineEdit::textChanged, this, &ProductListPage::applySearch);
 
     m_cards = new QWidget(this);
-    m_grid = new QGridLayout(m_cards);
-    m_grid->setContentsMargins(0, 0, 0, 0);
-    m_grid->setSpacing(14);
-    for (int c = 0; c < COLUMNS; ++c) m_grid->setColumnStretch(c, 1);
     layout->addWidget(m_cards);
     layout->addStretch(1);
     connect(&m_context.data, &shell::DataStore::changed, this, &ProductListPage::render);
     render();
 }
 
+void ProductListPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_stale) render();
+}
+
 void ProductListPage::render() {
-    while (QLayoutItem* item = m_grid->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const domain::DataSnapshot& data = m_context.data.data();
-    const std::string search = m_search->text().toStdString();
-    const std::vector<const Product*> shown = filterProducts(data.products, search);
-    if (shown.empty()) {
-        const bool searching = !m_search->text().trimmed().isEmpty();
-        QPushButton* action = nullptr;
-        if (!searching) {
-            action = shell::makeButton(QStringLiteral("商品を登録"), "default", "default");
-            action->setObjectName(QStringLiteral("emptyAddButton"));
-            connect(action, &QPushButton::clicked, this,
-                    [this] { m_context.app.openQuickAdd(QStringLiteral("product")); });
-        }
-        auto* card = new shell::Card;
-        card->content()->addWidget(new shell::EmptyState(
-            QStringLiteral("◇"),
-            searching ? QStringLiteral("該当する商品がありません")
-                      : QStringLiteral("商品がまだ登録されていません"),
-            searching ? QStringLiteral("検索条件を変えてみてください")
-                      : QStringLiteral("「＋ 商品追加」から最初の商品を登録しましょう。例: "
-                                       "KORVELA Logo Tee"),
-            action));
-        card->setObjectName(QStringLiteral("productsEmpty"));
-        m_grid->addWidget(card, 0, 0, 1, COLUMNS);
-        card->show();
+    // A hidden list waits until it is shown: a catalogue of hundreds of cards is rebuilt
+    // once, not after every change made on another page.
+    if (!isVisible() && m_cards->layout()) {
+        m_stale = true;
         return;
     }
+    m_stale = false;
+    // The cards are made in a container that is not shown yet and swapped in whole, so that
+    // the layout runs once instead of once per card.
+    auto* cards = new QWidget;
+    auto* grid = new QGridLayout(cards);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(14);
+    for (int c = 0; c < COLUMNS; ++c) grid->setColumnStretch(c, 1);
+    m_cardWidgets.clear();
+    const domain::DataSnapshot& data = m_context.data.data();
+    for (const Product& product : data.products)
+        m_cardWidgets.emplace_back(
+            product, new ProductCardWidget(m_context, product, productCard(product, data), cards));
+    layout()->replaceWidget(m_cards, cards);
+    delete m_cards;
+    m_cards = cards;
+    m_empty = nullptr;
+    applySearch();
+    m_cards->show();
+}
+
+void ProductListPage::applySearch() {
+    if (m_stale) return;
+    // The search only moves the cards that exist; it makes none.
+    auto* grid = static_cast<QGridLayout*>(m_cards->layout());
+    while (QLayoutItem* item = grid->takeAt(0)) delete item;
+    delete m_empty;
+    m_empty = nullptr;
+    const std::string search = m_search->text().toStdString();
     int at = 0;
-    for (const Product* product : shown) {
-        auto* card =
-            new ProductCardWidget(m_context, *product, productCard(*product, data), m_cards);
-        m_grid->addWidget(card, at / COLUMNS, at % COLUMNS);
-        card->show();  // at once, not on the next turn of the event loop
+    for (const auto& [product, card] : m_cardWidgets) {
+        const bool match = productMatches(product, search);
+        card->setVisible(match);
+        if (!match) continue;
+        grid->addWidget(card, at / COLUMNS, at % COLUMNS);
         ++at;
     }
+    if (at > 0) return;
+    const bool searching = !m_search->text().trimmed().isEmpty();
+    QPushButton* action = nullptr;
+    if (!searching) {
+        action = shell::makeButton(QStringLiteral("商品を登録"), "default", "default");
+        action->setObjectName(QStringLiteral("emptyAddButton"));
+        connect(action, &QPushButton::clicked, this,
+                [this] { m_context.app.openQuickAdd(QStringLiteral("product")); });
+    }
+    auto* card = new shell::Card(QString(), QString(), m_cards);
+    card->content()->addWidget(new shell::EmptyState(
+        QStringLiteral("◇"),
+        searching ? QStringLiteral("該当する商品がありません")
+                  : QStringLiteral("商品がまだ登録されていません"),
+        searching ? QStringLiteral("検索条件を変えてみてください")
+                  : QStringLiteral("「＋ 商品追加」から最初の商品を登録しましょう。例: "
+                                   "KORVELA Logo Tee"),
+        action));
+    card->setObjectName(QStringLiteral("productsEmpty"));
+    grid->addWidget(card, 0, 0, 1, COLUMNS);
+    card->show();
+    m_empty = card;
 }
 
 QWidget* makeProductsPage(shell::AppContext& context) {

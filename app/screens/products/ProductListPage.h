@@ -2,6 +2,11 @@
 
 #include <QWidget>
 
+#include <utility>
+#include <vector>
+
+#include "Records.h"
+
 class QGridLayout;
 class QLineEdit;
 class QStackedWidget;
@@ -19,14 +24,19 @@ class ProductListPage : public QWidget {
 public:
     ProductListPage(shell::AppContext& context, QWidget* parent = nullptr);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void render();
+    void applySearch();
 
     shell::AppContext& m_context;
     QLineEdit* m_search;
     QWidget* m_cards;
-    QGridLayout* m_grid;
     QWidget* m_empty = nullptr;
+    std::vector<std::pair<Product, QWidget*>> m_cardWidgets;  // in list order
+    bool m_stale = false;
 };
 
 // The page "products": the list, or the page of the selected product.
