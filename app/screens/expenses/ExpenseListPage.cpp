@@ -42,7 +42,7 @@ QString orDash(const std::string& text) {
 }  // namespace
 
 ExpenseListPage::ExpenseListPage(shell::AppContext& context, QWidget* parent)
-    : QWidget(parent), m_context(context) {
+    : LivePage(parent), m_context(context) {
     setObjectName(QStringLiteral("expenseList"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -144,10 +144,10 @@ ExpenseListPage::ExpenseListPage(shell::AppContext& context, QWidget* parent)
     connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         if (row >= 0 && row < int(m_shown.size())) edit(m_shown[std::size_t(row)].id);
     });
-    connect(&m_context.data, &shell::DataStore::changed, this, [this] {
-        fillCategories();
-        render();
-    });
+    connect(&m_context.data, &shell::DataStore::changed, this, &ExpenseListPage::refreshWhenShown);
+}
+
+void ExpenseListPage::refresh() {
     fillCategories();
     render();
 }
@@ -168,7 +168,7 @@ bool ExpenseListPage::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
-    return QWidget::eventFilter(watched, event);
+    return LivePage::eventFilter(watched, event);
 }
 
 void ExpenseListPage::fillCategories() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "LivePage.h"
 
 #include <vector>
 
@@ -26,7 +26,7 @@ class ExpenseFormDialog;
 
 // Totals, filters and the list of expenses, with edit, delete and the Excel export of the
 // rows shown.
-class ExpenseListPage : public QWidget {
+class ExpenseListPage : public LivePage {
     Q_OBJECT
 
 public:
@@ -34,6 +34,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    void refresh() override;
 
 private:
     void fillCategories();

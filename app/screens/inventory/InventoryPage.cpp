@@ -207,7 +207,7 @@ QCoro::Task<> InventoryEntryDialog::save() {
 // ---- the page ---------------------------------------------------------------------------
 
 InventoryPage::InventoryPage(shell::AppContext& context, QWidget* parent)
-    : QWidget(parent), m_context(context) {
+    : LivePage(parent), m_context(context) {
     setObjectName(QStringLiteral("inventoryPage"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -271,8 +271,7 @@ InventoryPage::InventoryPage(shell::AppContext& context, QWidget* parent)
         if (column == 5 && row >= 0 && row < int(m_entries.size()))
             remove(m_entries[std::size_t(row)]);
     });
-    connect(&m_context.data, &shell::DataStore::changed, this, &InventoryPage::render);
-    render();
+    connect(&m_context.data, &shell::DataStore::changed, this, &InventoryPage::refreshWhenShown);
 }
 
 void InventoryPage::record(std::optional<RecordId> productId) {

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "LivePage.h"
 #include "Modal.h"
 #include "Records.h"
 #include "Snapshot.h"
@@ -66,11 +67,13 @@ private:
 };
 
 // Stock on hand per product with its value, and the history of movements.
-class InventoryPage : public QWidget {
+class InventoryPage : public LivePage {
     Q_OBJECT
 
 public:
     InventoryPage(shell::AppContext& context, QWidget* parent = nullptr);
+
+    void refresh() override { render(); }
 
 private:
     void render();

@@ -131,7 +131,7 @@ private:
 }  // namespace
 
 ProductListPage::ProductListPage(shell::AppContext& context, QWidget* parent)
-    : QWidget(parent), m_context(context) {
+    : LivePage(parent), m_context(context) {
     setObjectName(QStringLiteral("productList"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -160,23 +160,10 @@ ProductListPage::ProductListPage(shell::AppContext& context, QWidget* parent)
     m_cards = new QWidget(this);
     layout->addWidget(m_cards);
     layout->addStretch(1);
-    connect(&m_context.data, &shell::DataStore::changed, this, &ProductListPage::render);
-    render();
+    connect(&m_context.data, &shell::DataStore::changed, this, &ProductListPage::refreshWhenShown);
 }
 
-void ProductListPage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (m_stale) render();
-}
-
-void ProductListPage::render() {
-    // A hidden list waits until it is shown: a catalogue of hundreds of cards is rebuilt
-    // once, not after every change made on another page.
-    if (!isVisible() && m_cards->layout()) {
-        m_stale = true;
-        return;
-    }
-    m_stale = false;
+void ProductListPage::refresh() {
     // The cards are made in a container that is not shown yet and swapped in whole, so that
     // the layout runs once instead of once per card.
     auto* cards = new QWidget;
@@ -198,7 +185,7 @@ void ProductListPage::render() {
 }
 
 void ProductListPage::applySearch() {
-    if (m_stale) return;
+    if (stale() || !m_cards->layout()) return;
     // The search only moves the cards that exist; it makes none.
     auto* grid = static_cast<QGridLayout*>(m_cards->layout());
     while (QLayoutItem* item = grid->takeAt(0)) delete item;

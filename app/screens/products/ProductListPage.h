@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "LivePage.h"
 
 #include <utility>
 #include <vector>
@@ -18,17 +18,16 @@ struct AppContext;
 namespace korvela::screens {
 
 // The cards of every product with a search box; a card opens the product's page.
-class ProductListPage : public QWidget {
+class ProductListPage : public LivePage {
     Q_OBJECT
 
 public:
     ProductListPage(shell::AppContext& context, QWidget* parent = nullptr);
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void refresh() override;
 
 private:
-    void render();
     void applySearch();
 
     shell::AppContext& m_context;
@@ -36,7 +35,6 @@ private:
     QWidget* m_cards;
     QWidget* m_empty = nullptr;
     std::vector<std::pair<Product, QWidget*>> m_cardWidgets;  // in list order
-    bool m_stale = false;
 };
 
 // The page "products": the list, or the page of the selected product.
