@@ -176,7 +176,7 @@ void ProductListPage::refresh() {
     for (const Product& product : data.products)
         m_cardWidgets.emplace_back(
             product, new ProductCardWidget(m_context, product, productCard(product, data), cards));
-    layout()->replaceWidget(m_cards, cards);
+    delete layout()->replaceWidget(m_cards, cards);  // the old item is ours to delete
     delete m_cards;
     m_cards = cards;
     m_empty = nullptr;
