@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <gmock/gmock.h>
 
@@ -110,8 +110,10 @@ protected:
             ->findChild<QLabel*>(QStringLiteral("statValue"))
             ->text();
     }
-    int rows() {
-        return root->findChild<QTableWidget*>(QStringLiteral("expenseTable"))->rowCount();
+    QTableView* table() { return root->findChild<QTableView*>(QStringLiteral("expenseTable")); }
+    int rows() { return table()->model()->rowCount(); }
+    static QString cell(QTableView* view, int row, int column) {
+        return view->model()->index(row, column).data().toString();
     }
     std::string lastToast() {
         const auto& toasts = context().toasts.toasts();
@@ -149,8 +151,7 @@ TEST_F(Expenses, TheKindFilterDropsUncategorisedRowsFromListAndTotals) {
     search->setFocus();
     typeText(search, QStringLiteral("shopify"));
     EXPECT_EQ(rows(), 1);
-    EXPECT_EQ(root->findChild<QTableWidget*>(QStringLiteral("expenseTable"))->item(0, 1)->text(),
-              QStringLiteral("Shopify"));
+    EXPECT_EQ(cell(table(), 0, 1), QStringLiteral("Shopify"));
 }
 
 TEST_F(Expenses, ACommonExpenseWithManualRatiosIsStoredAsTypedAndRatio120IsRefused) {
@@ -231,12 +232,12 @@ TEST_F(Expenses, ReceiptsAreCopiedRowsDeletedAndTheShownRowsExported) {
     // Delete asks first, then removes the row.
     kind->setCurrentIndex(0);
     t.dialogs().setNextAnswer(true);
-    auto* table = root->findChild<QTableWidget*>(QStringLiteral("expenseTable"));
-    const int before = table->rowCount();
-    table->setFocus();
-    table->selectRow(0);
-    QTest::keyClick(table, Qt::Key_Delete);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == before - 1; }, 5000));
+    QTableView* view = table();
+    const int before = view->model()->rowCount();
+    view->setFocus();
+    view->selectRow(0);
+    QTest::keyClick(view, Qt::Key_Delete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount() == before - 1; }, 5000));
     EXPECT_EQ(t.dialogs().messageRequests().back().message,
               QStringLiteral("この経費を削除しますか？"));
     EXPECT_EQ(lastToast(), "経費を削除しました");
@@ -247,14 +248,14 @@ TEST_F(Expenses, AnUncategorisedExpenseIsGivenACategoryWhenEdited) {
     context().db.exec("UPDATE expenses SET batch_id = ? WHERE payee = '文具店'",
                       Json::array({lot}));
     QCoro::waitFor(context().data.refreshExpenses());
-    auto* table = root->findChild<QTableWidget*>(QStringLiteral("expenseTable"));
+    QTableView* view = table();
     int row = -1;
-    for (int r = 0; r < table->rowCount(); ++r)
-        if (table->item(r, 3)->text() == QStringLiteral("文具店")) row = r;
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        if (cell(view, r, 3) == QStringLiteral("文具店")) row = r;
     ASSERT_GE(row, 0);
-    table->setFocus();
-    table->selectRow(row);
-    QTest::keyClick(table, Qt::Key_Return);
+    view->setFocus();
+    view->selectRow(row);
+    QTest::keyClick(view, Qt::Key_Return);
     auto* form = findAnywhere<shell::Modal>(QStringLiteral("expenseForm"));
     ASSERT_TRUE(form && form->isVisible());
     EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("amountInput"))->text(),
@@ -325,13 +326,13 @@ TEST_F(Expenses, CategoriesAreManagedWithTheirRules) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return context().data.data().categories.size() == 20; }, 5000));
     QTest::qWait(20);
-    auto* table = root->findChild<QTableWidget*>(QStringLiteral("expenseTable"));
+    QTableView* view = table();
     bool found = false;
-    for (int r = 0; r < table->rowCount(); ++r)
-        if (table->item(r, 3)->text() == QStringLiteral("写真スタジオ")) {
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        if (cell(view, r, 3) == QStringLiteral("写真スタジオ")) {
             found = true;
-            EXPECT_EQ(table->item(r, 1)->text(), QStringLiteral("未分類"));
-            EXPECT_EQ(table->item(r, 2)->text(), QStringLiteral("変動費"));
+            EXPECT_EQ(cell(view, r, 1), QStringLiteral("未分類"));
+            EXPECT_EQ(cell(view, r, 2), QStringLiteral("変動費"));
         }
     EXPECT_TRUE(found);
 }

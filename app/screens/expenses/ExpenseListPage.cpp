@@ -1,5 +1,6 @@
 #include "ExpenseListPage.h"
 
+#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -8,7 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "Allocation.h"
@@ -40,6 +41,70 @@ QString orDash(const std::string& text) {
 }
 
 }  // namespace
+
+// The rows shown, texts made when a cell is painted: a list of many thousand expenses costs
+// no item per cell.
+class ExpenseTableModel : public QAbstractTableModel {
+public:
+    ExpenseTableModel(const domain::Clock& clock, QObject* parent)
+        : QAbstractTableModel(parent), m_clock(clock) {}
+
+    void setRows(std::vector<Expense> rows) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+    }
+    const std::vector<Expense>& rows() const { return m_rows; }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : ColumnCount;
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        static const QStringList HEADERS = {QStringLiteral("日付"), QStringLiteral("カテゴリー"),
+                                            QStringLiteral("種別"), QStringLiteral("支払先"),
+                                            QStringLiteral("金額"), QStringLiteral("共通経費"),
+                                            QStringLiteral("メモ"), QStringLiteral("操作")};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return HEADERS.value(section);
+        return {};
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= int(m_rows.size())) return {};
+        const Expense& e = m_rows[std::size_t(index.row())];
+        if (role == Qt::TextAlignmentRole) {
+            if (index.column() == Amount) return int(Qt::AlignRight | Qt::AlignVCenter);
+            if (index.column() == Actions) return int(Qt::AlignCenter);
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+        if (role != Qt::DisplayRole) return {};
+        switch (index.column()) {
+            case Date:
+                return qText(domain::formatDate(e.expenseDate, m_clock));
+            case Category:
+                return e.categoryName ? qText(*e.categoryName) : QStringLiteral("未分類");
+            case Kind:
+                return qText(domain::labelOf(domain::CATEGORY_KIND_LABELS,
+                                             e.categoryKind.value_or(CategoryKind::Variable)));
+            case Payee:
+                return orDash(e.payee);
+            case Amount:
+                return yen(e.amount);
+            case Common:
+                return e.isCommon ? QStringLiteral("共通") : QStringLiteral("-");
+            case Memo:
+                return orDash(e.memo);
+            case Actions:
+                return EDIT_TEXT + QStringLiteral("   ") + DELETE_TEXT;
+        }
+        return {};
+    }
+
+private:
+    const domain::Clock& m_clock;
+    std::vector<Expense> m_rows;
+};
 
 ExpenseListPage::ExpenseListPage(shell::AppContext& context, QWidget* parent)
     : LivePage(parent), m_context(context) {
@@ -93,18 +158,18 @@ ExpenseListPage::ExpenseListPage(shell::AppContext& context, QWidget* parent)
     filters->addWidget(m_count);
     card->content()->addLayout(filters);
 
-    m_table = new QTableWidget(0, ColumnCount, card);
+    m_model = new ExpenseTableModel(context.clock, this);
+    m_table = new QTableView(card);
     m_table->setObjectName(QStringLiteral("expenseTable"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("日付"), QStringLiteral("カテゴリー"),
-                                        QStringLiteral("種別"), QStringLiteral("支払先"),
-                                        QStringLiteral("金額"), QStringLiteral("共通経費"),
-                                        QStringLiteral("メモ"), QStringLiteral("操作")});
+    m_table->setModel(m_model);
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setAlternatingRowColors(true);
     m_table->setWordWrap(false);
+    // Column widths from the first rows only, so that a long list sizes as fast as a short.
+    m_table->horizontalHeader()->setResizeContentsPrecision(200);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(Memo, QHeaderView::Stretch);
     m_table->installEventFilter(this);
@@ -132,17 +197,20 @@ ExpenseListPage::ExpenseListPage(shell::AppContext& context, QWidget* parent)
     connect(m_kind, &QComboBox::currentIndexChanged, this, &ExpenseListPage::render);
     connect(m_search, &QLineEdit::textChanged, this, &ExpenseListPage::render);
     // The action column: its left half edits, its right half deletes.
-    connect(m_table, &QTableWidget::cellClicked, this, [this](int row, int column) {
-        if (column != Actions || row < 0 || row >= int(m_shown.size())) return;
-        const QRect cell = m_table->visualItemRect(m_table->item(row, column));
+    // The action column: its left half edits, its right half deletes.
+    connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        const auto& rows = m_model->rows();
+        if (index.column() != Actions || index.row() >= int(rows.size())) return;
+        const QRect cell = m_table->visualRect(index);
         const int x = m_table->viewport()->mapFromGlobal(QCursor::pos()).x();
         if (x < cell.center().x())
-            edit(m_shown[std::size_t(row)].id);
+            edit(rows[std::size_t(index.row())].id);
         else
-            remove(m_shown[std::size_t(row)].id);
+            remove(rows[std::size_t(index.row())].id);
     });
-    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        if (row >= 0 && row < int(m_shown.size())) edit(m_shown[std::size_t(row)].id);
+    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.row() < int(m_model->rows().size()))
+            edit(m_model->rows()[std::size_t(index.row())].id);
     });
     connect(&m_context.data, &shell::DataStore::changed, this, &ExpenseListPage::refreshWhenShown);
 }
@@ -155,15 +223,16 @@ void ExpenseListPage::refresh() {
 bool ExpenseListPage::eventFilter(QObject* watched, QEvent* event) {
     // Enter edits the selected row, Delete deletes it.
     if (watched == m_table && event->type() == QEvent::KeyPress) {
-        const int row = m_table->currentRow();
-        if (row >= 0 && row < int(m_shown.size())) {
+        const int row = m_table->currentIndex().row();
+        const auto& rows = m_model->rows();
+        if (row >= 0 && row < int(rows.size())) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                edit(m_shown[std::size_t(row)].id);
+                edit(rows[std::size_t(row)].id);
                 return true;
             }
             if (key == Qt::Key_Delete) {
-                remove(m_shown[std::size_t(row)].id);
+                remove(rows[std::size_t(row)].id);
                 return true;
             }
         }
@@ -190,6 +259,7 @@ void ExpenseListPage::render() {
     filter.search = m_search->text().toStdString();
     const std::vector<const Expense*> rows = filterExpenses(m_context.data.data().expenses, filter);
     m_shown.clear();
+    m_shown.reserve(rows.size());
     for (const Expense* e : rows) m_shown.push_back(*e);
 
     const ExpenseTotals totals = expenseTotals(rows);
@@ -197,27 +267,7 @@ void ExpenseListPage::render() {
     m_fixed->setValue(yen(totals.fixed));
     m_variable->setValue(yen(totals.variable));
     m_count->setText(QString::number(rows.size()) + QStringLiteral("件"));
-
-    m_table->setUpdatesEnabled(false);
-    m_table->setRowCount(int(rows.size()));
-    for (int r = 0; r < int(rows.size()); ++r) {
-        const Expense& e = *rows[std::size_t(r)];
-        const auto set = [&](int column, const QString& text, Qt::Alignment align = Qt::AlignLeft) {
-            auto* item = new QTableWidgetItem(text);
-            item->setTextAlignment(align | Qt::AlignVCenter);
-            m_table->setItem(r, column, item);
-        };
-        set(Date, qText(domain::formatDate(e.expenseDate, m_context.clock)));
-        set(Category, e.categoryName ? qText(*e.categoryName) : QStringLiteral("未分類"));
-        set(Kind, qText(domain::labelOf(domain::CATEGORY_KIND_LABELS,
-                                        e.categoryKind.value_or(CategoryKind::Variable))));
-        set(Payee, orDash(e.payee));
-        set(Amount, yen(e.amount), Qt::AlignRight);
-        set(Common, e.isCommon ? QStringLiteral("共通") : QStringLiteral("-"));
-        set(Memo, orDash(e.memo));
-        set(Actions, EDIT_TEXT + QStringLiteral("   ") + DELETE_TEXT, Qt::AlignCenter);
-    }
-    m_table->setUpdatesEnabled(true);
+    m_model->setRows(m_shown);
     const int visible = std::min<int>(int(rows.size()), VISIBLE_ROWS);
     m_table->setFixedHeight(m_table->horizontalHeader()->height() + 4 +
                             visible * m_table->verticalHeader()->defaultSectionSize());

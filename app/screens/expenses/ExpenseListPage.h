@@ -12,7 +12,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace korvela::shell {
 struct AppContext;
@@ -22,6 +22,7 @@ class StatCard;
 namespace korvela::screens {
 
 class CategoryManagerDialog;
+class ExpenseTableModel;
 class ExpenseFormDialog;
 
 // Totals, filters and the list of expenses, with edit, delete and the Excel export of the
@@ -52,10 +53,11 @@ private:
     shell::StatCard* m_all;
     shell::StatCard* m_fixed;
     shell::StatCard* m_variable;
-    QTableWidget* m_table;
+    QTableView* m_table;
     QWidget* m_empty;
     QPushButton* m_export;
     std::vector<Expense> m_shown;
+    ExpenseTableModel* m_model = nullptr;
     ExpenseFormDialog* m_form = nullptr;
     CategoryManagerDialog* m_categories = nullptr;
 };

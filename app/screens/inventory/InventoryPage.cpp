@@ -51,6 +51,7 @@ QTableWidget* makeTable(const QStringList& headers, const QString& name, QWidget
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setAlternatingRowColors(true);
+    table->horizontalHeader()->setResizeContentsPrecision(200);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     return table;
@@ -66,6 +67,24 @@ QTableWidgetItem* toned(const QString& text, const char* tone,
     if (std::string_view(tone) == "red") item->setForeground(palette.negative);
     if (std::string_view(tone) == "orange") item->setForeground(palette.warning);
     return item;
+}
+
+// Fills a table with its columns fixed meanwhile: sized to their contents while the cells
+// arrive, a table of thousands of rows is measured again for every cell.
+template <typename Fill>
+void fillTable(QTableWidget* table, int rows, Fill fill) {
+    QHeaderView* header = table->horizontalHeader();
+    std::vector<QHeaderView::ResizeMode> modes;
+    for (int c = 0; c < table->columnCount(); ++c) {
+        modes.push_back(header->sectionResizeMode(c));
+        header->setSectionResizeMode(c, QHeaderView::Fixed);
+    }
+    table->setUpdatesEnabled(false);
+    table->setRowCount(rows);
+    fill();
+    table->setUpdatesEnabled(true);
+    for (int c = 0; c < table->columnCount(); ++c)
+        header->setSectionResizeMode(c, modes[std::size_t(c)]);
 }
 
 void fitHeight(QTableWidget* table, int rows) {
@@ -287,23 +306,24 @@ void InventoryPage::render() {
     for (const StockRow& row : m_rows) total += row.stockValue;
     m_total->setText(QStringLiteral("現在の在庫資産価値: ") + yen(total));
 
-    m_stock->setRowCount(int(m_rows.size()));
-    for (int r = 0; r < int(m_rows.size()); ++r) {
-        const StockRow& row = m_rows[std::size_t(r)];
-        m_stock->setItem(r, 0, toned(qText(row.name), "default"));
-        m_stock->setItem(r, 1, toned(qText(row.sku), "default"));
-        m_stock->setItem(r, 2,
-                         toned(QString::number(row.stock) + QStringLiteral("個"),
-                               row.stock > 0   ? "emerald"
-                               : row.stock < 0 ? "red"
-                                               : "default",
-                               Qt::AlignRight));
-        m_stock->setItem(r, 3, toned(yen(row.avgUnitCost), "default", Qt::AlignRight));
-        m_stock->setItem(
-            r, 4,
-            toned(yen(row.stockValue), row.stockValue < 0 ? "red" : "default", Qt::AlignRight));
-        m_stock->setItem(r, 5, toned(QStringLiteral("記録"), "default", Qt::AlignCenter));
-    }
+    fillTable(m_stock, int(m_rows.size()), [&] {
+        for (int r = 0; r < int(m_rows.size()); ++r) {
+            const StockRow& row = m_rows[std::size_t(r)];
+            m_stock->setItem(r, 0, toned(qText(row.name), "default"));
+            m_stock->setItem(r, 1, toned(qText(row.sku), "default"));
+            m_stock->setItem(r, 2,
+                             toned(QString::number(row.stock) + QStringLiteral("個"),
+                                   row.stock > 0   ? "emerald"
+                                   : row.stock < 0 ? "red"
+                                                   : "default",
+                                   Qt::AlignRight));
+            m_stock->setItem(r, 3, toned(yen(row.avgUnitCost), "default", Qt::AlignRight));
+            m_stock->setItem(
+                r, 4,
+                toned(yen(row.stockValue), row.stockValue < 0 ? "red" : "default", Qt::AlignRight));
+            m_stock->setItem(r, 5, toned(QStringLiteral("記録"), "default", Qt::AlignCenter));
+        }
+    });
     fitHeight(m_stock, int(m_rows.size()));
     m_stock->setVisible(!m_rows.empty());
     m_stockEmpty->setVisible(m_rows.empty());
@@ -315,31 +335,32 @@ void InventoryPage::render() {
             return a->entryDate != b->entryDate ? a->entryDate > b->entryDate : a->id > b->id;
         });
     m_entries.clear();
-    m_history->setRowCount(int(entries.size()));
-    for (int r = 0; r < int(entries.size()); ++r) {
-        const InventoryEntry& e = *entries[std::size_t(r)];
-        m_entries.push_back(e.id);
-        const Product* p = findProduct(data, e.productId);
-        const bool up = raises(e.type);
-        m_history->setItem(
-            r, 0, toned(qText(domain::formatDate(e.entryDate, m_context.clock)), "default"));
-        m_history->setItem(
-            r, 1,
-            toned(p ? qText(p->name) : QStringLiteral("商品 #") + QString::number(e.productId),
-                  "default"));
-        m_history->setItem(r, 2,
-                           toned(qText(domain::labelOf(domain::INVENTORY_TYPE_LABELS, e.type)),
-                                 up                                    ? "emerald"
-                                 : e.type == StockMovement::Adjustment ? "orange"
-                                                                       : "default"));
-        m_history->setItem(r, 3,
-                           toned((up ? QStringLiteral("+") : QStringLiteral("−")) +
-                                     QString::number(std::llabs(e.quantity)),
-                                 up ? "emerald" : "red", Qt::AlignRight));
-        m_history->setItem(r, 4,
-                           toned(e.note.empty() ? QStringLiteral("-") : qText(e.note), "default"));
-        m_history->setItem(r, 5, toned(QStringLiteral("削除"), "red", Qt::AlignCenter));
-    }
+    fillTable(m_history, int(entries.size()), [&] {
+        for (int r = 0; r < int(entries.size()); ++r) {
+            const InventoryEntry& e = *entries[std::size_t(r)];
+            m_entries.push_back(e.id);
+            const Product* p = findProduct(data, e.productId);
+            const bool up = raises(e.type);
+            m_history->setItem(
+                r, 0, toned(qText(domain::formatDate(e.entryDate, m_context.clock)), "default"));
+            m_history->setItem(
+                r, 1,
+                toned(p ? qText(p->name) : QStringLiteral("商品 #") + QString::number(e.productId),
+                      "default"));
+            m_history->setItem(r, 2,
+                               toned(qText(domain::labelOf(domain::INVENTORY_TYPE_LABELS, e.type)),
+                                     up                                    ? "emerald"
+                                     : e.type == StockMovement::Adjustment ? "orange"
+                                                                           : "default"));
+            m_history->setItem(r, 3,
+                               toned((up ? QStringLiteral("+") : QStringLiteral("−")) +
+                                         QString::number(std::llabs(e.quantity)),
+                                     up ? "emerald" : "red", Qt::AlignRight));
+            m_history->setItem(
+                r, 4, toned(e.note.empty() ? QStringLiteral("-") : qText(e.note), "default"));
+            m_history->setItem(r, 5, toned(QStringLiteral("削除"), "red", Qt::AlignCenter));
+        }
+    });
     fitHeight(m_history, int(entries.size()));
     m_history->setVisible(!entries.empty());
     m_historyEmpty->setVisible(entries.empty());
