@@ -7,38 +7,22 @@ exe="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 db="$work/config/com.korvela.finance/korvela-finance.db"
+here=$(cd "$(dirname "$0")" && pwd)
 
 cat >"$work/session.sh" <<SESSION
 #!/usr/bin/env bash
 set -euo pipefail
 openbox >/dev/null 2>&1 &
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-start() {
-  "$exe" >>"$work/app.log" 2>&1 &
-  pid=\$!
-  for _ in \$(seq 1 100); do
-    if [[ -f "$db" ]] && sqlite3 "$db" "SELECT COUNT(*) FROM _korvela_migrations" 2>/dev/null | grep -q 2; then break; fi
-    sleep 0.2
-  done
-  sleep 1.5
-  win=\$(xdotool search --sync --onlyvisible --name "KORVELA Finance" | head -1)
-  xdotool windowsize \$win 1024 700
-  xdotool windowactivate --sync \$win
-  sleep 0.5
-}
-shot() { if [[ -n "\${KORVELA_SCREENSHOTS:-}" ]]; then import -window root "\$KORVELA_SCREENSHOTS/\$1.png"; fi; }
-waitfor() { for _ in \$(seq 1 50); do [[ "\$(sqlite3 "$db" "\$1" 2>/dev/null)" == "\$2" ]] && return 0; sleep 0.2; done; return 1; }
+export E2E_EXE="$exe" E2E_DB="$db" E2E_LOG="$work/app.log"
+source "$here/desktop.sh"
 
-start
-kill \$pid; wait \$pid 2>/dev/null || true
-sqlite3 "$db" "INSERT INTO settings (key, value) VALUES ('companyName', 'KORVELA'),
-  ('currency', 'JPY'), ('fiscalStartMonth', '1'), ('logoPath', ''), ('themeMode', 'light'),
-  ('backupSchedule', 'none'), ('backupRetention', '30'), ('setupComplete', 'true');
-  INSERT INTO products (id, name, price, created_at, updated_at) VALUES
+first_start_with_settings "INSERT INTO products (id, name, price, created_at, updated_at) VALUES
   (4096, 'Tシャツ', 4400, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z'),
   (8192, 'トートバッグ', 2800, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z');"
 start
 trap 'kill \$pid 2>/dev/null || true' EXIT
+small_window
 
 # 1. Ctrl+Shift+N: the amount takes the typing; on to the switch, the method two down to
 #    "商品ごとに手動", then one ratio per product; Enter in a field saves.
@@ -68,7 +52,6 @@ open_inventory() {
   sleep 0.8
 }
 open_inventory
-eval "\$(xdotool getwindowgeometry --shell \$win)"
 xdotool mousemove --window \$win \$((WIDTH - 81)) 46 click 1
 sleep 0.8
 xdotool type 12
@@ -82,6 +65,7 @@ sleep 0.5
 # 3. After a restart both are shown.
 kill \$pid; wait \$pid 2>/dev/null || true
 start
+small_window
 xdotool mousemove --window \$win 58 161 click 1
 sleep 0.8
 shot e2e-expenses-after-restart

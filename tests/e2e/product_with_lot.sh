@@ -7,6 +7,7 @@ exe="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 db="$work/config/com.korvela.finance/korvela-finance.db"
+here=$(cd "$(dirname "$0")" && pwd)
 convert -size 64x64 xc:'#1f7a8c' "$work/tee.png"
 
 cat >"$work/session.sh" <<SESSION
@@ -14,30 +15,13 @@ cat >"$work/session.sh" <<SESSION
 set -euo pipefail
 openbox >/dev/null 2>&1 &
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-start() {
-  "$exe" >>"$work/app.log" 2>&1 &
-  pid=\$!
-  for _ in \$(seq 1 100); do
-    if [[ -f "$db" ]] && sqlite3 "$db" "SELECT COUNT(*) FROM _korvela_migrations" 2>/dev/null | grep -q 2; then break; fi
-    sleep 0.2
-  done
-  sleep 1.5
-}
-shot() { if [[ -n "\${KORVELA_SCREENSHOTS:-}" ]]; then import -window root "\$KORVELA_SCREENSHOTS/\$1.png"; fi; }
-waitfor() { for _ in \$(seq 1 50); do [[ "\$(sqlite3 "$db" "\$1" 2>/dev/null)" == "\$2" ]] && return 0; sleep 0.2; done; return 1; }
+export E2E_EXE="$exe" E2E_DB="$db" E2E_LOG="$work/app.log"
+source "$here/desktop.sh"
 
-start
-kill \$pid; wait \$pid 2>/dev/null || true
-sqlite3 "$db" "INSERT INTO settings (key, value) VALUES ('companyName', 'KORVELA'),
-  ('currency', 'JPY'), ('fiscalStartMonth', '1'), ('logoPath', ''), ('themeMode', 'light'),
-  ('backupSchedule', 'none'), ('backupRetention', '30'), ('setupComplete', 'true');"
+first_start_with_settings
 start
 trap 'kill \$pid 2>/dev/null || true' EXIT
-win=\$(xdotool search --sync --onlyvisible --name "KORVELA Finance" | head -1)
-xdotool windowsize \$win 1024 700
-xdotool windowactivate --sync \$win
-sleep 0.5
-eval "\$(xdotool getwindowgeometry --shell \$win)"
+small_window
 w=\$WIDTH
 
 # "商品" in the sidebar, then "商品追加" at the top right.
