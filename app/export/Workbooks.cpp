@@ -13,6 +13,7 @@
 
 #include <xlsxwriter.h>
 
+#include "CostModel.h"
 #include "Dates.h"
 #include "StoredText.h"
 
@@ -362,8 +363,7 @@ QByteArray buildExcelWorkbook(const WorkbookInput& input, std::time_t createdAt)
             const auto batches = input.batchesByProduct.find(p.id);
             if (batches == input.batchesByProduct.end()) continue;
             for (const ProductionBatch& batch : batches->second) {
-                Yen total = 0;
-                for (const BatchCostItem& item : batch.costItems) total += item.amount;
+                const Yen total = domain::batchTotalCost(batch);
                 RowWriter(book, sheet, row++)
                     .text(p.productId)
                     .text(p.sku)
@@ -380,8 +380,7 @@ QByteArray buildExcelWorkbook(const WorkbookInput& input, std::time_t createdAt)
                      "商品売上", "値引", "送料収入", "決済手数料", "合計", "メモ"});
         lxw_row_t row = 1;
         for (const Order& order : input.orders) {
-            Yen goods = 0;
-            for (const OrderItem& item : order.items) goods += item.quantity * item.unitPrice;
+            const Yen goods = domain::orderGoodsTotal(order);
             RowWriter(book, sheet, row++)
                 .text(order.orderNumber)
                 .date(order.orderDate)
@@ -394,7 +393,7 @@ QByteArray buildExcelWorkbook(const WorkbookInput& input, std::time_t createdAt)
                 .yen(double(order.discount))
                 .yen(double(order.shippingIncome))
                 .yen(double(order.paymentFee))
-                .yen(double(goods - order.discount + order.shippingIncome))
+                .yen(double(domain::orderTotal(order)))
                 .text(order.memo);
         }
     }

@@ -258,16 +258,16 @@ void ExpenseListPage::render() {
         filter.kind = static_cast<CategoryKind>(m_kind->currentData().toInt());
     filter.search = m_search->text().toStdString();
     const std::vector<const Expense*> rows = filterExpenses(m_context.data.data().expenses, filter);
-    m_shown.clear();
-    m_shown.reserve(rows.size());
-    for (const Expense* e : rows) m_shown.push_back(*e);
+    std::vector<Expense> shown;
+    shown.reserve(rows.size());
+    for (const Expense* e : rows) shown.push_back(*e);
 
     const ExpenseTotals totals = expenseTotals(rows);
     m_all->setValue(yen(totals.all));
     m_fixed->setValue(yen(totals.fixed));
     m_variable->setValue(yen(totals.variable));
     m_count->setText(QString::number(rows.size()) + QStringLiteral("件"));
-    m_model->setRows(m_shown);
+    m_model->setRows(std::move(shown));
     const int visible = std::min<int>(int(rows.size()), VISIBLE_ROWS);
     m_table->setFixedHeight(m_table->horizontalHeader()->height() + 4 +
                             visible * m_table->verticalHeader()->defaultSectionSize());
@@ -304,7 +304,7 @@ QCoro::Task<> ExpenseListPage::exportShown() {
     if (!m_export->isEnabled()) co_return;
     m_export->setEnabled(false);
     const QPointer<ExpenseListPage> self(this);
-    auto exporting = exportExpensesWorkbook(m_context, m_shown);
+    auto exporting = exportExpensesWorkbook(m_context, m_model->rows());
     co_await exporting;
     if (self) m_export->setEnabled(true);
 }

@@ -56,7 +56,6 @@ private:
     QTableView* m_table;
     QWidget* m_empty;
     QPushButton* m_export;
-    std::vector<Expense> m_shown;
     ExpenseTableModel* m_model = nullptr;
     ExpenseFormDialog* m_form = nullptr;
     CategoryManagerDialog* m_categories = nullptr;

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "Allocation.h"
-#include "CostModel.h"
 #include "Format.h"
 #include "Stock.h"
 
@@ -70,7 +69,7 @@ std::optional<ProductDetail> productDetail(const domain::DataSnapshot& data, Rec
         d.costItems = items->second;
     if (const auto lots = data.batchesByProduct.find(id); lots != data.batchesByProduct.end())
         d.batches = lots->second;
-    d.unitCost = domain::productUnitCost(product.costMethod, d.costItems, d.batches);
+    d.unitCost = data.unitCostOf(id);  // the data store's productUnitCost of this product
     d.soldQuantity = data.soldOf(id);
     for (const domain::ProductProfit& p : domain::productProfitability(data, domain::ALL_DATES)) {
         if (p.productId != id) continue;
