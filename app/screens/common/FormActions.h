@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "AppContext.h"
+#include "Modal.h"
 
 // What every form does when it saves, and when it takes a file into the application folder.
 namespace korvela::screens {
@@ -38,6 +40,28 @@ QCoro::Task<std::optional<QString>> runSave(shell::AppContext& context, QPushBut
         guard->setText(text);
     }
     co_return failure;
+}
+
+// The end of a dialog's save after runSave: on success the notice and the reload (`refresh`
+// gives the data store's task), then the dialog asks to close; on failure its error line
+// shows `failure`. A dialog that went away meanwhile is left alone.
+template <typename Refresh>
+QCoro::Task<> finishSave(shell::AppContext& context, shell::Modal* dialog, QLabel* errorLine,
+                         std::optional<QString> failure, QString title, QString description,
+                         Refresh refresh) {
+    const QPointer<shell::Modal> guard(dialog);
+    if (!failure) {
+        context.showToast(QStringLiteral("success"), title, description);
+        auto refreshing = refresh();
+        co_await refreshing;
+    }
+    if (!guard) co_return;
+    if (failure) {
+        errorLine->setText(*failure);
+        errorLine->show();
+        co_return;
+    }
+    Q_EMIT guard->closeRequested();
 }
 
 // Copies a chosen file into `folder` under the application data folder (made when missing)

@@ -273,7 +273,6 @@ QCoro::Task<> ExpenseFormDialog::save() {
     input.receiptPath = m_receiptPath.toStdString();
     input.memo = form.memo.toStdString();
 
-    const QPointer<ExpenseFormDialog> self(this);
     shell::AppContext& context = m_context;
     db::Db& db = context.db;
     const std::optional<RecordId> editing =
@@ -303,21 +302,11 @@ QCoro::Task<> ExpenseFormDialog::save() {
         },
         "expense save failed", QStringLiteral("経費の保存に失敗しました"));
     const std::optional<QString> failure = co_await saving;
-    if (!failure) {
-        context.showToast(
-            QStringLiteral("success"),
-            editing ? QStringLiteral("経費を更新しました") : QStringLiteral("経費を登録しました"),
-            yen(input.amount));
-        auto refreshing = context.data.refreshExpenses();
-        co_await refreshing;
-    }
-    if (!self) co_return;
-    if (failure) {
-        m_error->setText(*failure);
-        m_error->show();
-        co_return;
-    }
-    Q_EMIT closeRequested();
+    auto finishing = finishSave(
+        context, this, m_error, failure,
+        editing ? QStringLiteral("経費を更新しました") : QStringLiteral("経費を登録しました"),
+        yen(input.amount), [&context] { return context.data.refreshExpenses(); });
+    co_await finishing;
 }
 
 }  // namespace korvela::screens

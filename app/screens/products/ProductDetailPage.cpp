@@ -412,7 +412,6 @@ QCoro::Task<> LotDialog::save() {
         if (!row.label.trimmed().isEmpty() && fieldWhole(row.amount) > 0)
             input.costItems.push_back({row.label.trimmed().toStdString(), fieldWhole(row.amount)});
 
-    const QPointer<LotDialog> self(this);
     shell::AppContext& context = m_context;
     db::Db& db = context.db;
     const std::optional<RecordId> editing =
@@ -426,16 +425,12 @@ QCoro::Task<> LotDialog::save() {
                           },
                           "lot save failed", {});
     const bool saved = !co_await saving;
-    if (saved) {
-        context.showToast(QStringLiteral("success"), editing
-                                                         ? QStringLiteral("ロットを更新しました")
-                                                         : QStringLiteral("ロットを登録しました"));
-        auto refreshing = context.data.refreshProducts();
-        co_await refreshing;
-    }
-    if (!self) co_return;
-    if (!saved) co_return fail(QStringLiteral("ロットの保存に失敗しました"));
-    Q_EMIT closeRequested();
+    auto finishing = finishSave(
+        context, this, m_error,
+        saved ? std::nullopt : std::optional(QStringLiteral("ロットの保存に失敗しました")),
+        editing ? QStringLiteral("ロットを更新しました") : QStringLiteral("ロットを登録しました"),
+        {}, [&context] { return context.data.refreshProducts(); });
+    co_await finishing;
 }
 
 BatchesEditor::BatchesEditor(shell::AppContext& context, QWidget* parent)

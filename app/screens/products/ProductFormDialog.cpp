@@ -239,7 +239,6 @@ QCoro::Task<> ProductFormDialog::save() {
     input.imagePath = m_imagePath.toStdString();
     input.memo = m_memo->toPlainText().toStdString();
 
-    const QPointer<ProductFormDialog> self(this);
     shell::AppContext& context = m_context;
     db::Db& db = context.db;
     const std::optional<RecordId> editing =
@@ -274,21 +273,11 @@ QCoro::Task<> ProductFormDialog::save() {
         },
         "product save failed", QStringLiteral("保存に失敗しました"));
     const std::optional<QString> failure = co_await saving;
-    if (!failure) {
-        context.showToast(
-            QStringLiteral("success"),
-            editing ? QStringLiteral("商品を更新しました") : QStringLiteral("商品を登録しました"),
-            qText(input.name));
-        auto refreshing = context.data.refreshProducts();
-        co_await refreshing;
-    }
-    if (!self) co_return;
-    if (failure) {
-        m_error->setText(*failure);
-        m_error->show();
-        co_return;
-    }
-    Q_EMIT closeRequested();
+    auto finishing = finishSave(
+        context, this, m_error, failure,
+        editing ? QStringLiteral("商品を更新しました") : QStringLiteral("商品を登録しました"),
+        qText(input.name), [&context] { return context.data.refreshProducts(); });
+    co_await finishing;
 }
 
 }  // namespace korvela::screens
