@@ -64,6 +64,28 @@ QCoro::Task<> finishSave(shell::AppContext& context, shell::Modal* dialog, QLabe
     Q_EMIT guard->closeRequested();
 }
 
+// A deletion as every list does it: asks `question`, and on yes runs `work` on the writer,
+// reloads with `refresh` and shows the info notice `done` (none when empty). A failure is
+// logged under `logTag` and shown as the error notice `failed`; nothing is reloaded then.
+template <typename Work, typename Refresh>
+QCoro::Task<> confirmAndDelete(shell::AppContext& context, std::string question, Work work,
+                               Refresh refresh, const char* logTag, QString failed,
+                               QString done = {}) {
+    if (!context.files.confirmAction(question)) co_return;
+    try {
+        // Started before the await: GCC 12 mishandles captured copies inside co_await.
+        auto deleting = context.write(std::move(work));
+        co_await deleting;
+    } catch (const std::exception& e) {
+        qWarning("%s: %s", logTag, e.what());
+        context.showToast(QStringLiteral("error"), failed);
+        co_return;
+    }
+    auto refreshing = refresh();
+    co_await refreshing;
+    if (!done.isEmpty()) context.showToast(QStringLiteral("info"), done);
+}
+
 // Copies a chosen file into `folder` under the application data folder (made when missing)
 // as prefix + "-" + the current time in milliseconds + its extension; returns the copy's path.
 std::string copyIntoAppFolder(shell::AppContext& context, const std::string& chosen,

@@ -161,22 +161,13 @@ QCoro::Task<> CategoryManagerDialog::remove(ExpenseCategory category) {
                           QStringLiteral("初期カテゴリーは削除できません"));
         co_return;
     }
-    if (!context.files.confirmAction("カテゴリー「" + category.name +
-                                     "」を削除しますか？既存の経費は「未分類」になります。"))
-        co_return;
-    db::Db& db = context.db;
-    const RecordId id = category.id;
-    try {
-        auto deleting = context.write([&db, id] { db::deleteExpenseCategory(db, id); });
-        co_await deleting;
-    } catch (const std::exception& e) {
-        qWarning("category delete failed: %s", e.what());
-        context.showToast(QStringLiteral("error"),
-                          QStringLiteral("カテゴリーの削除に失敗しました"));
-        co_return;
-    }
-    auto refreshing = context.data.refreshExpenses();
-    co_await refreshing;
+    auto deleting = confirmAndDelete(
+        context,
+        "カテゴリー「" + category.name + "」を削除しますか？既存の経費は「未分類」になります。",
+        [&db = context.db, id = category.id] { db::deleteExpenseCategory(db, id); },
+        [&context] { return context.data.refreshExpenses(); }, "category delete failed",
+        QStringLiteral("カテゴリーの削除に失敗しました"));
+    co_await deleting;
 }
 
 }  // namespace korvela::screens

@@ -19,6 +19,7 @@
 #include "ExpenseFigures.h"
 #include "ExpenseFormDialog.h"
 #include "Exports.h"
+#include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
 #include "Repositories.h"
@@ -285,19 +286,11 @@ void ExpenseListPage::edit(RecordId id) {
 
 QCoro::Task<> ExpenseListPage::remove(RecordId id) {
     shell::AppContext& context = m_context;
-    if (!context.files.confirmAction("この経費を削除しますか？")) co_return;
-    db::Db& db = context.db;
-    try {
-        auto deleting = context.write([&db, id] { db::deleteExpense(db, id); });
-        co_await deleting;
-    } catch (const std::exception& e) {
-        qWarning("expense delete failed: %s", e.what());
-        context.showToast(QStringLiteral("error"), QStringLiteral("経費の削除に失敗しました"));
-        co_return;
-    }
-    auto refreshing = context.data.refreshExpenses();
-    co_await refreshing;
-    context.showToast(QStringLiteral("info"), QStringLiteral("経費を削除しました"));
+    auto deleting = confirmAndDelete(
+        context, "この経費を削除しますか？", [&db = context.db, id] { db::deleteExpense(db, id); },
+        [&context] { return context.data.refreshExpenses(); }, "expense delete failed",
+        QStringLiteral("経費の削除に失敗しました"), QStringLiteral("経費を削除しました"));
+    co_await deleting;
 }
 
 QCoro::Task<> ExpenseListPage::exportShown() {

@@ -368,19 +368,12 @@ void InventoryPage::render() {
 
 QCoro::Task<> InventoryPage::remove(RecordId id) {
     shell::AppContext& context = m_context;
-    if (!context.files.confirmAction("この在庫記録を削除しますか？")) co_return;
-    db::Db& db = context.db;
-    try {
-        auto deleting = context.write([&db, id] { db::deleteInventoryEntry(db, id); });
-        co_await deleting;
-    } catch (const std::exception& e) {
-        qWarning("stock movement delete failed: %s", e.what());
-        context.showToast(QStringLiteral("error"), QStringLiteral("在庫記録の削除に失敗しました"));
-        co_return;
-    }
-    auto refreshing = context.data.refreshInventory();
-    co_await refreshing;
-    context.showToast(QStringLiteral("info"), QStringLiteral("在庫記録を削除しました"));
+    auto deleting = confirmAndDelete(
+        context, "この在庫記録を削除しますか？",
+        [&db = context.db, id] { db::deleteInventoryEntry(db, id); },
+        [&context] { return context.data.refreshInventory(); }, "stock movement delete failed",
+        QStringLiteral("在庫記録の削除に失敗しました"), QStringLiteral("在庫記録を削除しました"));
+    co_await deleting;
 }
 
 }  // namespace korvela::screens

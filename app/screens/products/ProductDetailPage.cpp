@@ -507,20 +507,12 @@ void BatchesEditor::setProduct(RecordId productId, const std::vector<ProductionB
 
 QCoro::Task<> BatchesEditor::remove(ProductionBatch lot) {
     shell::AppContext& context = m_context;
-    if (!context.files.confirmAction("「" + lot.batchName + "」を削除しますか？")) co_return;
-    db::Db& db = context.db;
-    const RecordId id = lot.id;
-    try {
-        auto deleting = context.write([&db, id] { db::deleteBatch(db, id); });
-        co_await deleting;
-    } catch (const std::exception& e) {
-        qWarning("lot delete failed: %s", e.what());
-        context.showToast(QStringLiteral("error"), QStringLiteral("ロットの削除に失敗しました"));
-        co_return;
-    }
-    auto refreshing = context.data.refreshProducts();
-    co_await refreshing;
-    context.showToast(QStringLiteral("info"), QStringLiteral("ロットを削除しました"));
+    auto deleting = confirmAndDelete(
+        context, "「" + lot.batchName + "」を削除しますか？",
+        [&db = context.db, id = lot.id] { db::deleteBatch(db, id); },
+        [&context] { return context.data.refreshProducts(); }, "lot delete failed",
+        QStringLiteral("ロットの削除に失敗しました"), QStringLiteral("ロットを削除しました"));
+    co_await deleting;
 }
 
 // ---- the page ---------------------------------------------------------------------------
