@@ -5,6 +5,7 @@
 #include "Anchors.h"
 #include "BenchHost.h"
 #include "CostModel.h"
+#include "Measure.h"
 #include "Periods.h"
 #include "Repositories.h"
 #include "Snapshot.h"
@@ -15,22 +16,7 @@ using namespace korvela;
 namespace {
 
 const domain::DataSnapshot& snapshot() {
-    static const domain::DataSnapshot data = [] {
-        db::Db& d = bench::BenchHost::large().db();
-        domain::DataSnapshot s;
-        db::ProductBundle bundle = db::loadProductBundle(d);
-        for (const Product& p : bundle.products)
-            s.unitCosts[p.id] = domain::productUnitCost(
-                p.costMethod, bundle.costItemsByProduct[p.id], bundle.batchesByProduct[p.id]);
-        s.products = std::move(bundle.products);
-        s.costItemsByProduct = std::move(bundle.costItemsByProduct);
-        s.batchesByProduct = std::move(bundle.batchesByProduct);
-        s.orders = db::listOrders(d);
-        s.soldByProduct = domain::soldQuantities(s.orders);
-        s.expenses = db::listExpenses(d);
-        s.draws = db::listDraws(d);
-        return s;
-    }();
+    static const domain::DataSnapshot data = bench::loadSnapshot(bench::BenchHost::large().db());
     return data;
 }
 

@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,50 +23,23 @@
 #include "CostModel.h"
 #include "Database.h"
 #include "Dates.h"
+#include "Measure.h"
 #include "PdfReport.h"
 #include "Repositories.h"
 #include "ShopImport.h"
 #include "Snapshot.h"
-#include "Stock.h"
 #include "StoredText.h"
 #include "Workbooks.h"
 
 using namespace korvela;
 
+using bench::median;
+using bench::statusKb;
+
 namespace {
 
 constexpr int RUNS = 5;
 constexpr int IMPORT_ORDERS = 10000;
-
-long statusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-    return 0;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-domain::DataSnapshot loadBooks(db::Db& d) {
-    domain::DataSnapshot s;
-    db::ProductBundle bundle = db::loadProductBundle(d);
-    for (const Product& p : bundle.products)
-        s.unitCosts[p.id] = domain::productUnitCost(p.costMethod, bundle.costItemsByProduct[p.id],
-                                                    bundle.batchesByProduct[p.id]);
-    s.products = std::move(bundle.products);
-    s.costItemsByProduct = std::move(bundle.costItemsByProduct);
-    s.batchesByProduct = std::move(bundle.batchesByProduct);
-    s.orders = db::listOrders(d);
-    s.saleLines = db::saleLinesOf(s.orders);
-    s.soldByProduct = domain::soldQuantities(s.orders);
-    s.expenses = db::listExpenses(d);
-    return s;
-}
 
 exports::WorkbookInput fullPeriod(const domain::DataSnapshot& data) {
     exports::WorkbookInput in;
@@ -265,7 +236,7 @@ int child(const std::string& mode, const std::string& arg) {
         std::printf("%.1f %ld\n", double(timer.nsecsElapsed()) / 1e6, statusKb("VmHWM:") - before);
         return 0;
     }
-    const domain::DataSnapshot data = loadBooks(bench::BenchHost::large().db());
+    const domain::DataSnapshot data = bench::loadSnapshot(bench::BenchHost::large().db());
     QTemporaryDir dir;
     const long before = statusKb("VmHWM:");
     timer.start();
@@ -322,7 +293,7 @@ int main(int argc, char** argv) {
     const QString self = QCoreApplication::applicationFilePath();
 
     db::Db& books = bench::BenchHost::large().db();
-    const domain::DataSnapshot data = loadBooks(books);
+    const domain::DataSnapshot data = bench::loadSnapshot(books);
     QTemporaryDir dir;
     const QString shopCsv = dir.filePath(QStringLiteral("orders_export.csv"));
     writeShopExport(data, shopCsv, IMPORT_ORDERS);

@@ -12,9 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,10 +22,14 @@
 #include "Anchors.h"
 #include "BenchHost.h"
 #include "DataStore.h"
+#include "Measure.h"
 #include "Periods.h"
 #include "WorkQueue.h"
 
 using namespace korvela;
+
+using bench::median;
+using bench::statusKb;
 
 namespace {
 
@@ -66,20 +68,6 @@ constexpr char CLI_SELECTS[] =
     "SELECT key, value FROM shared_settings;"
     "SELECT id, file_name, file_path, kind, size, created_at FROM backups"
     " ORDER BY created_at DESC;";
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-long statusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-    return 0;
-}
 
 // One full load as the application's start does it, on `db`.
 std::size_t fullLoad(db::Db& db, db::WorkQueue& reads, shell::DataStore*& store) {
