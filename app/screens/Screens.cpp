@@ -2,9 +2,12 @@
 
 #include "QuickAddHost.h"
 #include "Root.h"
+#include "dashboard/DashboardPage.h"
 #include "expenses/ExpenseFormDialog.h"
 #include "expenses/ExpenseListPage.h"
 #include "inventory/InventoryPage.h"
+#include "orders/OrdersPage.h"
+#include "orders/SalesListPage.h"
 #include "products/ProductFormDialog.h"
 #include "products/ProductListPage.h"
 #include "sales/OrderFormDialog.h"
@@ -16,6 +19,12 @@ void installScreens(shell::RootWidget& root) {
     root.registerPage(QStringLiteral("products"), makeProductsPage);
     root.registerPage(QStringLiteral("inventory"),
                       [](shell::AppContext& context) { return new InventoryPage(context); });
+    root.registerPage(QStringLiteral("dashboard"),
+                      [](shell::AppContext& context) { return new DashboardPage(context); });
+    root.registerPage(QStringLiteral("sales"),
+                      [](shell::AppContext& context) { return new SalesListPage(context); });
+    root.registerPage(QStringLiteral("orders"),
+                      [](shell::AppContext& context) { return new OrdersPage(context); });
     root.registerPage(QStringLiteral("expenses"),
                       [](shell::AppContext& context) { return new ExpenseListPage(context); });
     root.quickAdd().registerDialog(QStringLiteral("expense"),

@@ -2,11 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "AppContext.h"
@@ -114,6 +114,37 @@ QWidget* placeholderPage(const QString& title) {
 
 }  // namespace
 
+// The pages in one place, only the one shown visible. A box layout leaves hidden pages out
+// of its size, so the area is as tall as the page shown; a stacked layout would take the
+// height of its tallest page and leave empty room to scroll through below a short one.
+class PageStack : public QWidget {
+public:
+    PageStack() {
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+    }
+    void addPage(QWidget* page) {
+        page->hide();
+        m_layout->addWidget(page);
+    }
+    void replacePage(QWidget* old, QWidget* page) {
+        page->setVisible(old == m_current);
+        delete m_layout->replaceWidget(old, page);
+        old->hide();
+        if (old == m_current) m_current = page;
+    }
+    void setCurrent(QWidget* page) {
+        if (page == m_current) return;
+        if (m_current) m_current->hide();
+        m_current = page;
+        page->show();
+    }
+
+private:
+    QVBoxLayout* m_layout;
+    QWidget* m_current = nullptr;
+};
+
 MainLayout::MainLayout(AppContext& context, const PageRegistry& pages, QWidget* parent)
     : QWidget(parent), m_context(context) {
     setObjectName(QStringLiteral("mainLayout"));
@@ -122,13 +153,13 @@ MainLayout::MainLayout(AppContext& context, const PageRegistry& pages, QWidget* 
     layout->setSpacing(0);
     layout->addWidget(buildSidebar());
 
-    m_pages = new QStackedWidget;
+    m_pages = new PageStack;
     m_pages->setObjectName(QStringLiteral("pageArea"));
     for (const NavItem& item : NAV_ITEMS) {
         const PageFactory* factory = pages.factory(item.key);
         QWidget* page = factory ? (*factory)(m_context) : placeholderPage(item.label);
         m_pageWidgets[item.key] = page;
-        m_pages->addWidget(page);
+        m_pages->addPage(page);
     }
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("pageScroll"));
@@ -228,9 +259,7 @@ QWidget* MainLayout::buildSidebar() {
 
 void MainLayout::setPage(const QString& key, QWidget* page) {
     QWidget* old = m_pageWidgets[key];
-    const int index = m_pages->indexOf(old);
-    m_pages->insertWidget(index, page);
-    m_pages->removeWidget(old);
+    m_pages->replacePage(old, page);
     old->deleteLater();
     m_pageWidgets[key] = page;
     render();
@@ -254,7 +283,7 @@ void MainLayout::render() {
     }
     m_quickAddButton->setIcon(lineIcon(QStringLiteral("plus"), palette.primaryText, 16));
     for (auto& [action, icon] : m_quickAddIcons) action->setIcon(lineIcon(icon, palette.text));
-    if (QWidget* current = page(state.page)) m_pages->setCurrentWidget(current);
+    if (QWidget* current = page(state.page)) m_pages->setCurrent(current);
 }
 
 }  // namespace korvela::shell

@@ -10,10 +10,11 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QMenu;
 
 namespace korvela::shell {
+
+class PageStack;
 
 struct AppContext;
 
@@ -45,7 +46,7 @@ private:
     std::map<QString, QPushButton*> m_navButtons;
     std::vector<std::pair<QAction*, QString>> m_quickAddIcons;
     QPushButton* m_quickAddButton = nullptr;
-    QStackedWidget* m_pages = nullptr;
+    PageStack* m_pages = nullptr;
     std::map<QString, QWidget*> m_pageWidgets;
     QMenu* m_quickAddMenu = nullptr;
 };

@@ -79,11 +79,19 @@ PageHeader::PageHeader(const QString& title, const QString& description, QWidget
     QLabel* titleLabel = makeLabel(title, "pageTitle", this);
     titleLabel->setObjectName(QStringLiteral("pageTitle"));
     titles->addWidget(titleLabel);
-    if (!description.isEmpty()) titles->addWidget(makeLabel(description, "description", this));
+    m_description = makeLabel(description, "description", this);
+    m_description->setObjectName(QStringLiteral("pageDescription"));
+    m_description->setVisible(!description.isEmpty());
+    titles->addWidget(m_description);
     layout->addLayout(titles, 1);
     m_actions = new QHBoxLayout;
     m_actions->setSpacing(8);
     layout->addLayout(m_actions);
+}
+
+void PageHeader::setDescription(const QString& description) {
+    m_description->setText(description);
+    m_description->setVisible(!description.isEmpty());
 }
 
 void PageHeader::addAction(QWidget* action) {

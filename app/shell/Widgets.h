@@ -59,8 +59,10 @@ public:
     explicit PageHeader(const QString& title, const QString& description = {},
                         QWidget* parent = nullptr);
     void addAction(QWidget* action);
+    void setDescription(const QString& description);
 
 private:
+    QLabel* m_description;
     QHBoxLayout* m_actions;
 };
 

@@ -65,12 +65,13 @@ QCoro::Task<> finishSave(shell::AppContext& context, shell::Modal* dialog, QLabe
 }
 
 // A deletion as every list does it: asks `question`, and on yes runs `work` on the writer,
-// reloads with `refresh` and shows the info notice `done` (none when empty). A failure is
+// reloads with `refresh` and shows the info notice `done` (none when empty) with
+// `doneDescription` below it. A failure is
 // logged under `logTag` and shown as the error notice `failed`; nothing is reloaded then.
 template <typename Work, typename Refresh>
 QCoro::Task<> confirmAndDelete(shell::AppContext& context, std::string question, Work work,
                                Refresh refresh, const char* logTag, QString failed,
-                               QString done = {}) {
+                               QString done = {}, QString doneDescription = {}) {
     if (!context.files.confirmAction(question)) co_return;
     try {
         // Started before the await: GCC 12 mishandles captured copies inside co_await.
@@ -83,7 +84,7 @@ QCoro::Task<> confirmAndDelete(shell::AppContext& context, std::string question,
     }
     auto refreshing = refresh();
     co_await refreshing;
-    if (!done.isEmpty()) context.showToast(QStringLiteral("info"), done);
+    if (!done.isEmpty()) context.showToast(QStringLiteral("info"), done, doneDescription);
 }
 
 // Copies a chosen file into `folder` under the application data folder (made when missing)

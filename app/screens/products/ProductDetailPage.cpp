@@ -19,10 +19,12 @@
 #include <cmath>
 
 #include "AppContext.h"
+#include "Charts.h"
 #include "CostModel.h"
 #include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
+#include "ListCells.h"
 #include "Palette.h"
 #include "ProductFigures.h"
 #include "ProductFormDialog.h"
@@ -99,35 +101,6 @@ void focusLastRow(QVBoxLayout* rows) {
     if (rows->count() == 0) return;
     if (QWidget* row = rows->itemAt(rows->count() - 1)->widget())
         if (auto* label = row->findChild<QLineEdit*>(QStringLiteral("rowLabel"))) label->setFocus();
-}
-
-void clearLayout(QVBoxLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-}
-
-// Ticks of a yen axis: about five round steps over the values.
-std::vector<double> yenTicks(double low, double high) {
-    if (high <= low) high = low + 1000;
-    const double raw = (high - low) / 5;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = power;
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (raw <= m * power) {
-            step = m * power;
-            break;
-        }
-    std::vector<double> ticks;
-    for (double t = std::floor(low / step) * step; t <= high + step * 0.999; t += step)
-        ticks.push_back(t);
-    return ticks;
-}
-
-// "2026年3月" for a month key "2026-03".
-QString monthLabel(const std::string& month) {
-    return qText(domain::formatMonthJa(month.size() == 7 ? month + "-01" : month));
 }
 
 QWidget* trendChart(const std::vector<domain::TimeBucket>& trend, QWidget* parent) {

@@ -1,0 +1,105 @@
+#include "ListCells.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLayout>
+#include <QPainter>
+#include <QTableView>
+
+#include "Palette.h"
+#include "Theme.h"
+
+namespace korvela::screens {
+
+namespace {
+
+QFont smaller(QFont font) {
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
+}  // namespace
+
+void setUpListTable(QTableView* table) {
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setAlternatingRowColors(true);
+    table->setWordWrap(false);
+    // Column widths from the first rows only, so that a long list sizes as fast as a short.
+    table->horizontalHeader()->setResizeContentsPrecision(200);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+}
+
+void fitListTable(QTableView* table, int rows, int visibleRows) {
+    const int visible = std::min(rows, visibleRows);
+    table->setFixedHeight(table->horizontalHeader()->height() + 4 +
+                          visible * table->verticalHeader()->defaultSectionSize());
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        if (QLayout* inner = item->layout()) clearLayout(inner);
+        delete item;
+    }
+}
+
+QColor signColor(Yen amount) {
+    const shell::Palette& palette = shell::currentPalette();
+    return amount >= 0 ? palette.positive : palette.negative;
+}
+
+QColor statusColor(OrderStatus status) {
+    const shell::Palette& palette = shell::currentPalette();
+    switch (status) {
+        case OrderStatus::Paid:
+            return palette.positive;
+        case OrderStatus::Refunded:
+            return palette.warning;
+        case OrderStatus::Cancelled:
+            return palette.muted;
+        case OrderStatus::Pending:
+            break;
+    }
+    return palette.text;
+}
+
+void ProductCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    const QString sku = index.data(SKU_ROLE).toString();
+    QStyleOptionViewItem base(option);
+    initStyleOption(&base, index);
+    const QString name = base.text;
+    base.text.clear();
+    const QStyle* style = base.widget ? base.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &base, painter, base.widget);
+    const QRect box = option.rect.adjusted(6, 0, -6, 0);
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
+    const QString shown = option.fontMetrics.elidedText(name, Qt::ElideRight, box.width());
+    painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    if (!sku.isEmpty()) {
+        const int used = option.fontMetrics.horizontalAdvance(shown) + 8;
+        const QFont small = smaller(option.font);
+        painter->setFont(small);
+        painter->setPen(shell::currentPalette().muted);
+        const QRect rest = box.adjusted(used, 0, 0, 0);
+        painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(small).elidedText(sku, Qt::ElideRight, rest.width()));
+    }
+    painter->restore();
+}
+
+QSize ProductCellDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QString sku = index.data(SKU_ROLE).toString();
+    if (!sku.isEmpty())
+        size.rwidth() += QFontMetrics(smaller(option.font)).horizontalAdvance(sku) + 8;
+    return size;
+}
+
+}  // namespace korvela::screens

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "LivePage.h"
+
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "Records.h"
+
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace korvela::shell {
+struct AppContext;
+}
+
+namespace korvela::screens {
+
+class OrderFormDialog;
+
+// One card per order with its lines and amounts; edit and delete per order.
+class OrdersPage : public LivePage {
+    Q_OBJECT
+
+public:
+    OrdersPage(shell::AppContext& context, QWidget* parent = nullptr);
+
+protected:
+    void refresh() override;
+
+private:
+    void render();
+    // Cards are made a page at a time: a long history builds no thousands of widgets at once.
+    void showMore();
+    QWidget* orderCard(const Order& order);
+    void edit(RecordId id);
+    QCoro::Task<> remove(RecordId id, std::string number);
+
+    shell::AppContext& m_context;
+    QLineEdit* m_search;
+    QComboBox* m_status;
+    QComboBox* m_channel;
+    QLabel* m_count;
+    QWidget* m_cards;
+    QGridLayout* m_grid;
+    QPushButton* m_more;
+    QWidget* m_empty;
+    std::vector<Order> m_shown;
+    std::size_t m_made = 0;
+    OrderFormDialog* m_form = nullptr;
+};
+
+}  // namespace korvela::screens
