@@ -3,6 +3,7 @@
 #include "QuickAddHost.h"
 #include "Root.h"
 #include "dashboard/DashboardPage.h"
+#include "draws/DrawsPage.h"
 #include "expenses/ExpenseFormDialog.h"
 #include "expenses/ExpenseListPage.h"
 #include "inventory/InventoryPage.h"
@@ -10,6 +11,7 @@
 #include "orders/SalesListPage.h"
 #include "products/ProductFormDialog.h"
 #include "products/ProductListPage.h"
+#include "reports/ReportsPage.h"
 #include "sales/OrderFormDialog.h"
 #include "sales/QuickSaleDialog.h"
 
@@ -27,6 +29,10 @@ void installScreens(shell::RootWidget& root) {
                       [](shell::AppContext& context) { return new OrdersPage(context); });
     root.registerPage(QStringLiteral("expenses"),
                       [](shell::AppContext& context) { return new ExpenseListPage(context); });
+    root.registerPage(QStringLiteral("draws"),
+                      [](shell::AppContext& context) { return new DrawsPage(context); });
+    root.registerPage(QStringLiteral("reports"),
+                      [](shell::AppContext& context) { return new ReportsPage(context); });
     root.quickAdd().registerDialog(QStringLiteral("expense"),
                                    [](shell::AppContext& context, QWidget* parent) {
                                        return new ExpenseFormDialog(context, parent);

@@ -59,7 +59,11 @@ Card::Card(const QString& title, const QString& description, QWidget* parent) : 
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     if (!title.isEmpty()) titles->addWidget(makeLabel(title, "cardTitle", this));
-    if (!description.isEmpty()) titles->addWidget(makeLabel(description, "description", this));
+    if (!description.isEmpty()) {
+        QLabel* line = makeLabel(description, "description", this);
+        line->setObjectName(QStringLiteral("cardDescription"));
+        titles->addWidget(line);
+    }
     header->addLayout(titles, 1);
     m_actions = new QHBoxLayout;
     header->addLayout(m_actions);

@@ -191,19 +191,26 @@ QCoro::Task<> exportExpensesWorkbook(shell::AppContext& context, std::vector<Exp
 }
 
 QCoro::Task<> exportPdfReport(shell::AppContext& context, ExportPeriod period) {
+    const bool byDay =
+        period.preset &&
+        (*period.preset == "month" || *period.preset == "lastMonth" || *period.preset == "today");
+    PdfReportOptions options;
+    options.granularity = byDay ? "day" : "month";
+    auto exporting = exportPdfReport(context, rangeOf(period, context.clock), std::move(options));
+    co_await exporting;
+}
+
+QCoro::Task<> exportPdfReport(shell::AppContext& context, domain::DateRange range,
+                              PdfReportOptions options) {
     auto input = std::make_shared<exports::ReportPdfInput>();
-    domain::DateRange range;
     try {
-        range = rangeOf(period, context.clock);
-        const bool byDay =
-            period.preset && (*period.preset == "month" || *period.preset == "lastMonth" ||
-                              *period.preset == "today");
-        input->title = "損益レポート";
-        input->subtitle = "Profit & Loss Report";
+        input->title = options.title;
+        input->subtitle = options.subtitle;
         input->periodLabel = domain::formatPeriodLabel(range, context.clock);
         const auto& settings = context.app.state().settings;
         input->companyName = settings ? settings->companyName : Settings{}.companyName;
-        exports::fillStandardReport(*input, context.data.data(), range, byDay ? "day" : "month");
+        exports::fillStandardReport(*input, context.data.data(), range, options.granularity);
+        input->notes = options.notes;
     } catch (const std::exception& error) {
         qWarning("pdf export failed: %s", error.what());
         showFailure(context, "PDFの作成に失敗しました", error);
@@ -211,6 +218,9 @@ QCoro::Task<> exportPdfReport(shell::AppContext& context, ExportPeriod period) {
     }
     shell::AppContext* ctx = &context;
     const std::string resources = context.files.resourcePath("");
+    const std::string name = options.fileName.empty()
+                                 ? "KORVELA-Report-" + range.start + "-" + range.end + ".pdf"
+                                 : options.fileName;
     // Started into a local: GCC 12 destroys temporaries of a co_await expression twice.
     auto saving = buildAndSave(
         context,
@@ -219,9 +229,19 @@ QCoro::Task<> exportPdfReport(shell::AppContext& context, ExportPeriod period) {
             input->logoBytes = loadLogoBytes(*ctx);
             return exports::generatePdfReport(*input, ctx->clock);
         },
-        "PDFの作成に失敗しました", "pdf export failed",
-        "KORVELA-Report-" + range.start + "-" + range.end + ".pdf", "PDF", "pdf");
+        "PDFの作成に失敗しました", "pdf export failed", name, "PDF", "pdf");
     co_await saving;
+}
+
+void exportCsvText(shell::AppContext& context, const std::string& name, const std::string& text) {
+    QByteArray bytes;
+    try {
+        bytes = QByteArray::fromStdString(text);
+    } catch (const std::exception& error) {
+        showFailure(context, "CSVの作成に失敗しました", error);
+        return;
+    }
+    saveExportFile(context, name, bytes, "CSV", "csv");
 }
 
 QCoro::Task<std::optional<exports::ImportResult>> importShopCsv(shell::AppContext& context,

@@ -44,6 +44,20 @@ std::optional<QByteArray> loadLogoBytes(shell::AppContext& context);
 
 QCoro::Task<> exportExcelReport(shell::AppContext& context, ExportPeriod period);
 QCoro::Task<> exportPdfReport(shell::AppContext& context, ExportPeriod period);
+
+// What a page chooses of the standard report: its title, chart buckets, notes and name.
+struct PdfReportOptions {
+    std::string title = "損益レポート";
+    std::string subtitle = "Profit & Loss Report";
+    std::string granularity = "month";  // or "day"
+    std::optional<std::vector<std::string>> notes;
+    std::string fileName;  // empty: KORVELA-Report-<start>-<end>.pdf
+};
+QCoro::Task<> exportPdfReport(shell::AppContext& context, domain::DateRange range,
+                              PdfReportOptions options);
+
+// `text` as UTF-8 through the save dialog; a failure shows "CSVの作成に失敗しました".
+void exportCsvText(shell::AppContext& context, const std::string& name, const std::string& text);
 QCoro::Task<> exportSalesWorkbook(shell::AppContext& context, std::vector<SaleLine> lines);
 QCoro::Task<> exportExpensesWorkbook(shell::AppContext& context, std::vector<Expense> expenses);
 

@@ -66,13 +66,13 @@ QCoro::Task<> finishSave(shell::AppContext& context, shell::Modal* dialog, QLabe
 
 // A deletion as every list does it: asks `question`, and on yes runs `work` on the writer,
 // reloads with `refresh` and shows the info notice `done` (none when empty) with
-// `doneDescription` below it. A failure is
+// `doneDescription` below it; true then. A failure is
 // logged under `logTag` and shown as the error notice `failed`; nothing is reloaded then.
 template <typename Work, typename Refresh>
-QCoro::Task<> confirmAndDelete(shell::AppContext& context, std::string question, Work work,
-                               Refresh refresh, const char* logTag, QString failed,
-                               QString done = {}, QString doneDescription = {}) {
-    if (!context.files.confirmAction(question)) co_return;
+QCoro::Task<bool> confirmAndDelete(shell::AppContext& context, std::string question, Work work,
+                                   Refresh refresh, const char* logTag, QString failed,
+                                   QString done = {}, QString doneDescription = {}) {
+    if (!context.files.confirmAction(question)) co_return false;
     try {
         // Started before the await: GCC 12 mishandles captured copies inside co_await.
         auto deleting = context.write(std::move(work));
@@ -80,11 +80,12 @@ QCoro::Task<> confirmAndDelete(shell::AppContext& context, std::string question,
     } catch (const std::exception& e) {
         qWarning("%s: %s", logTag, e.what());
         context.showToast(QStringLiteral("error"), failed);
-        co_return;
+        co_return false;
     }
     auto refreshing = refresh();
     co_await refreshing;
     if (!done.isEmpty()) context.showToast(QStringLiteral("info"), done, doneDescription);
+    co_return true;
 }
 
 // Copies a chosen file into `folder` under the application data folder (made when missing)

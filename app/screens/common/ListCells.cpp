@@ -1,6 +1,7 @@
 #include "ListCells.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QHeaderView>
 #include <QLayout>
 #include <QPainter>
@@ -36,6 +37,16 @@ void fitListTable(QTableView* table, int rows, int visibleRows) {
     const int visible = std::min(rows, visibleRows);
     table->setFixedHeight(table->horizontalHeader()->height() + 4 +
                           visible * table->verticalHeader()->defaultSectionSize());
+}
+
+void onActionCell(QTableView* table, int column, std::function<void(int row, bool second)> act) {
+    QObject::connect(table, &QTableView::clicked, table,
+                     [table, column, act = std::move(act)](const QModelIndex& index) {
+                         if (index.column() != column) return;
+                         const QRect cell = table->visualRect(index);
+                         const int x = table->viewport()->mapFromGlobal(QCursor::pos()).x();
+                         act(index.row(), x >= cell.center().x());
+                     });
 }
 
 void clearLayout(QLayout* layout) {

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 #include "Records.h"
 
 class QLayout;
@@ -16,6 +18,11 @@ namespace korvela::screens {
 void setUpListTable(QTableView* table);
 // The table as high as `rows` rows, at most `visibleRows`; it scrolls beyond.
 void fitListTable(QTableView* table, int rows, int visibleRows);
+
+// The one action cell of a row, "編集   削除": a click on its left half calls `act` with
+// false (edit), on its right half with true (delete).
+inline const QString ACTION_CELL_TEXT = QStringLiteral("編集   削除");
+void onActionCell(QTableView* table, int column, std::function<void(int row, bool second)> act);
 
 // Deletes every widget and nested layout in `layout`.
 void clearLayout(QLayout* layout);

@@ -22,6 +22,7 @@
 #include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
+#include "ListCells.h"
 #include "Repositories.h"
 #include "Widgets.h"
 
@@ -34,8 +35,6 @@ namespace {
 
 enum Column { Date, Category, Kind, Payee, Amount, Common, Memo, Actions, ColumnCount };
 constexpr int VISIBLE_ROWS = 14;
-const QString EDIT_TEXT = QStringLiteral("編集");
-const QString DELETE_TEXT = QStringLiteral("削除");
 
 QString orDash(const std::string& text) {
     return text.empty() ? QStringLiteral("-") : qText(text);
@@ -97,7 +96,7 @@ public:
             case Memo:
                 return orDash(e.memo);
             case Actions:
-                return EDIT_TEXT + QStringLiteral("   ") + DELETE_TEXT;
+                return ACTION_CELL_TEXT;
         }
         return {};
     }
@@ -197,17 +196,13 @@ ExpenseListPage::ExpenseListPage(shell::AppContext& context, QWidget* parent)
     connect(m_category, &QComboBox::currentIndexChanged, this, &ExpenseListPage::render);
     connect(m_kind, &QComboBox::currentIndexChanged, this, &ExpenseListPage::render);
     connect(m_search, &QLineEdit::textChanged, this, &ExpenseListPage::render);
-    // The action column: its left half edits, its right half deletes.
-    // The action column: its left half edits, its right half deletes.
-    connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
+    onActionCell(m_table, Actions, [this](int row, bool second) {
         const auto& rows = m_model->rows();
-        if (index.column() != Actions || index.row() >= int(rows.size())) return;
-        const QRect cell = m_table->visualRect(index);
-        const int x = m_table->viewport()->mapFromGlobal(QCursor::pos()).x();
-        if (x < cell.center().x())
-            edit(rows[std::size_t(index.row())].id);
+        if (row >= int(rows.size())) return;
+        if (second)
+            remove(rows[std::size_t(row)].id);
         else
-            remove(rows[std::size_t(index.row())].id);
+            edit(rows[std::size_t(row)].id);
     });
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.row() < int(m_model->rows().size()))
