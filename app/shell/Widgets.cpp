@@ -160,6 +160,7 @@ SegmentedControl::SegmentedControl(const std::vector<std::pair<QString, QString>
     for (const auto& [key, label] : options) {
         auto* button = new QPushButton(label, this);
         button->setProperty("role", QStringLiteral("segment"));
+        button->setObjectName(QStringLiteral("segment_") + key);
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &QPushButton::clicked, this, [this, key = key] {

@@ -1,9 +1,9 @@
 #include "ListCells.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QHeaderView>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTableView>
 
@@ -39,14 +39,45 @@ void fitListTable(QTableView* table, int rows, int visibleRows) {
                           visible * table->verticalHeader()->defaultSectionSize());
 }
 
+namespace {
+
+// Clicks on the action column, read where the button went up.
+class ActionCellFilter : public QObject {
+public:
+    ActionCellFilter(QTableView* table, int column, std::function<void(int, bool)> act)
+        : QObject(table), m_table(table), m_column(column), m_act(std::move(act)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint at = mouse->position().toPoint();
+            const QModelIndex index = m_table->indexAt(at);
+            if (mouse->button() == Qt::LeftButton && index.isValid() &&
+                index.column() == m_column) {
+                const QRect cell = m_table->visualRect(index);
+                // Queued: the handler may open a dialog or reload the table under the click.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, row = index.row(), second = at.x() >= cell.center().x()] {
+                        m_act(row, second);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTableView* m_table;
+    int m_column;
+    std::function<void(int, bool)> m_act;
+};
+
+}  // namespace
+
 void onActionCell(QTableView* table, int column, std::function<void(int row, bool second)> act) {
-    QObject::connect(table, &QTableView::clicked, table,
-                     [table, column, act = std::move(act)](const QModelIndex& index) {
-                         if (index.column() != column) return;
-                         const QRect cell = table->visualRect(index);
-                         const int x = table->viewport()->mapFromGlobal(QCursor::pos()).x();
-                         act(index.row(), x >= cell.center().x());
-                     });
+    table->viewport()->installEventFilter(new ActionCellFilter(table, column, std::move(act)));
 }
 
 void clearLayout(QLayout* layout) {

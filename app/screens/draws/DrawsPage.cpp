@@ -188,10 +188,12 @@ DrawsPage::DrawsPage(shell::AppContext& context, QWidget* parent)
     auto* planRow = new QHBoxLayout;
     m_planField = signedNumberField(QStringLiteral("planInput"), {}, plan);
     m_planField->installEventFilter(this);
-    planRow->addWidget(new shell::Field(QStringLiteral("計画額（円/月）"), m_planField), 1);
+    m_planField->setMaximumWidth(280);
+    planRow->addWidget(new shell::Field(QStringLiteral("計画額（円/月）"), m_planField));
     m_planSave = makeButton(QStringLiteral("保存"), "default", "default", plan);
     m_planSave->setObjectName(QStringLiteral("planSave"));
     planRow->addWidget(m_planSave, 0, Qt::AlignBottom);
+    planRow->addStretch(1);
     plan->content()->addLayout(planRow);
     m_planLine = makeLabel({}, "hint", plan);
     m_planLine->setObjectName(QStringLiteral("planLine"));
@@ -264,6 +266,7 @@ void DrawsPage::refresh() {
         (d.kind == "repay" ? repaid : drawn) += d.amount;
     }
     m_profit->setValue(yen(s.totalProfit));
+    m_profit->setSubline(QStringLiteral(" "));  // level with the two cards beside it
     m_total->setValue(yen(s.totalDraw));
     m_total->setSubline(QStringLiteral("ねん出 ") + yen(drawn) + QStringLiteral(" / 返済 ") +
                         yen(repaid));

@@ -135,6 +135,7 @@ void OrdersPage::render() {
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     delete layout()->replaceWidget(m_cards, cards);
+    m_cards->hide();
     m_cards->deleteLater();
     m_cards = cards;
     m_grid = grid;
@@ -227,8 +228,12 @@ QWidget* OrdersPage::orderCard(const Order& order) {
 void OrdersPage::edit(RecordId id) {
     for (const Order& o : m_context.data.data().orders) {
         if (o.id != id) continue;
-        if (!m_form) m_form = new OrderFormDialog(m_context, window());
+        if (!m_form) {
+            m_form = new OrderFormDialog(m_context, window());
+            m_form->setObjectName(QStringLiteral("orderEditDialog"));
+        }
         m_form->setOrder(o);
+        m_form->opening();
         m_form->open();
         return;
     }

@@ -1,0 +1,482 @@
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+
+#include <gmock/gmock.h>
+
+#include "DashboardPage.h"
+#include "FormFields.h"
+#include "Modal.h"
+#include "ReportsPage.h"
+#include "SalesFigures.h"
+#include "ShellFixture.h"
+#include "Widgets.h"
+
+namespace korvela::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+// ---- plain figures -------------------------------------------------------------------
+
+struct LineSpec {
+    RecordId id;
+    RecordId productId;
+    std::int64_t quantity;
+    Yen unitPrice;
+};
+
+// An order and its lines, as the loaded books hold them.
+void addOrder(domain::DataSnapshot& data, RecordId id, std::string number, std::string date,
+              std::vector<LineSpec> lines, Yen discount = 0, Yen shipping = 0, Yen fee = 0,
+              OrderStatus status = OrderStatus::Paid) {
+    Order o;
+    o.id = id;
+    o.orderNumber = number;
+    o.orderDate = date;
+    o.status = status;
+    o.channel = "Shopify";
+    o.discount = discount;
+    o.shippingIncome = shipping;
+    o.paymentFee = fee;
+    for (const LineSpec& l : lines) {
+        o.items.push_back({l.id, id, l.productId, "", l.quantity, l.unitPrice});
+        SaleLine s;
+        s.id = l.id;
+        s.orderId = id;
+        s.orderNumber = number;
+        s.date = date;
+        s.productId = l.productId;
+        s.quantity = l.quantity;
+        s.unitPrice = l.unitPrice;
+        s.lineSubtotal = l.quantity * l.unitPrice;
+        s.orderDiscount = discount;
+        s.shippingIncome = shipping;
+        s.paymentFee = fee;
+        s.channel = "Shopify";
+        s.status = status;
+        data.saleLines.push_back(s);
+    }
+    data.orders.push_back(std::move(o));
+}
+
+TEST(SalesFigures, LineFiguresShareOrderAmountsAndTotalsTakeThemOncePerOrder) {
+    domain::DataSnapshot data;
+    data.unitCosts = {{1, 1800}, {2, 1000}};
+    addOrder(data, 10, "#1", "2026-12-10", {{100, 1, 1, 5000}}, 500, 800, 200);
+    addOrder(data, 11, "#2", "2026-12-09", {{101, 2, 1, 3000}, {102, 2, 1, 3000}}, 600, 800, 100);
+    addOrder(data, 12, "#3", "2026-12-08", {{103, 1, 2, 5000}}, 0, 0, 300, OrderStatus::Refunded);
+
+    const auto lines = screens::filterSaleLines(data, {});
+    ASSERT_EQ(lines.size(), 4u);
+    const auto figures = screens::saleLineFigures(data, lines);
+    const auto row = [](const screens::SaleLineFigures& f) {
+        return std::vector<Yen>{f.amount, f.cost, f.fee, f.profit};
+    };
+    EXPECT_EQ(row(figures[0]), (std::vector<Yen>{5300, 1800, 200, 3300}));
+    // 600 off and 800 in over two equal lines; the fee of 100 as 50 each.
+    EXPECT_EQ(row(figures[1]), (std::vector<Yen>{3100, 1000, 50, 2050}));
+    EXPECT_EQ(row(figures[2]), (std::vector<Yen>{3100, 1000, 50, 2050}));
+
+    const screens::SalesTotals t = screens::salesTotals(data, lines);
+    EXPECT_EQ(t.revenue, 5300 + 6200);  // the refunded order counts nowhere
+    EXPECT_EQ(t.cogs, 1800 + 2000);
+    EXPECT_EQ(t.fees, 200 + 100);
+    EXPECT_EQ(t.profit, 11500 - 3800 - 300);
+    // The per-line columns add up to the totals of a counted order.
+    EXPECT_EQ(figures[1].amount + figures[2].amount, 6200);
+}
+
+TEST(SalesFigures, FiltersKeepTheNewest500AndSearchNamesAndSkus) {
+    domain::DataSnapshot data;
+    Product tee;
+    tee.id = 1;
+    tee.name = "Logo Tee";
+    tee.sku = "KOR-TEE";
+    data.products.push_back(tee);
+    for (int i = 0; i < 600; ++i) {
+        char date[11];
+        std::snprintf(date, sizeof date, "2026-%02d-%02d", 12 - i / 28 % 12, 28 - i % 28);
+        addOrder(data, 1000 - i, "#" + std::to_string(600 - i), date,
+                 {{5000 - i, i % 2 ? 1 : 2, 1, 100}});
+    }
+    auto kept = screens::filterSaleLines(data, {});
+    ASSERT_EQ(kept.size(), screens::SALES_LIST_CAP);
+    EXPECT_EQ(kept.front()->orderNumber, "#600");
+    EXPECT_EQ(kept.back()->orderNumber, "#101");
+    EXPECT_EQ(screens::filterSaleLines(data, {.search = " kor-tee "}).size(), 300u);
+    EXPECT_EQ(screens::filterSaleLines(data, {.search = "LOGO"}).size(), 300u);
+    EXPECT_EQ(screens::filterSaleLines(data, {.productId = 2}).size(), 300u);
+    // Two runs of 28 days fall in December (the months wrap after a year).
+    EXPECT_EQ(screens::filterSaleLines(data, {.range = {"2026-12-01", "2026-12-31"}}).size(), 56u);
+    EXPECT_TRUE(screens::filterSaleLines(data, {.channel = std::string("BASE")}).empty());
+}
+
+TEST(SalesFigures, OrderSearchFindsNumbersThatContainTheText) {
+    std::vector<Order> orders(5);
+    const char* numbers[] = {"#12", "#120", "#1234", "#21", "#3"};
+    for (int i = 0; i < 5; ++i) orders[i].orderNumber = numbers[i];
+    orders[4].customerName = "Sato #12 referral";
+    orders[1].status = OrderStatus::Cancelled;
+    std::vector<std::string> found;
+    for (const Order* o : screens::filterOrders(orders, {.search = "#12"}))
+        found.push_back(o->orderNumber);
+    EXPECT_THAT(found, ElementsAre("#12", "#120", "#1234", "#3"));
+    EXPECT_EQ(screens::filterOrders(orders, {.search = "#12", .status = OrderStatus::Paid}).size(),
+              3u);
+}
+
+// ---- screens ---------------------------------------------------------------------------
+
+class Reporting : public ShellTest {
+protected:
+    void SetUp() override {
+        db::Db db(t.bridge());
+        tee = db::createProduct(db, {.sku = "KOR-TEE", .name = "Tシャツ", .price = 3000});
+        cap = db::createProduct(db, {.name = "キャップ", .price = 5000});
+        db::replaceCostItems(db, tee, {{"本体", 1000}});
+        db::replaceCostItems(db, cap, {{"本体", 1800}});
+    }
+    void start() { startRoot(true, theme); }
+    RecordId order(const std::string& number, const std::string& date,
+                   std::vector<OrderItemInput> items, Yen discount = 0, Yen shipping = 0,
+                   Yen fee = 0, OrderStatus status = OrderStatus::Paid) {
+        db::Db db(t.bridge());
+        return db::createOrder(db, {.orderNumber = number,
+                                    .orderDate = date,
+                                    .status = status,
+                                    .shippingIncome = shipping,
+                                    .discount = discount,
+                                    .paymentFee = fee,
+                                    .items = std::move(items)});
+    }
+    void go(const char* page) {
+        context().app.navigate(QString::fromLatin1(page));
+        QTest::qWait(30);
+    }
+    QString stat(const char* name) {
+        return root->findChild<QWidget*>(QString::fromLatin1(name))
+            ->findChild<QLabel*>(QStringLiteral("statValue"))
+            ->text();
+    }
+    QString text(const char* name) {
+        auto* label = root->findChild<QLabel*>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+    std::string lastToast() {
+        const auto& toasts = context().toasts.toasts();
+        return toasts.empty() ? std::string() : toasts.back().title.toStdString();
+    }
+    void click(const char* name) {
+        auto* button = root->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    std::string theme = "light";
+    RecordId tee = 0;
+    RecordId cap = 0;
+};
+
+TEST_F(Reporting, SalesListTotalsTakeOrderAmountsOnceAndListRefundedLines) {
+    order("#1", "2026-12-10", {{cap, "", 1, 5000}}, 500, 800, 200);
+    order("#2", "2026-12-09", {{tee, "", 1, 3000}, {tee, "", 1, 3000}}, 600, 800, 100);
+    order("#3", "2026-11-20", {{tee, "", 2, 3000}}, 0, 0, 0, OrderStatus::Refunded);
+    start();
+    go("sales");
+    auto* table = root->findChild<QTableView*>(QStringLiteral("salesTable"));
+    ASSERT_EQ(table->model()->rowCount(), 4);
+    const auto cell = [&](int r, int c) { return table->model()->index(r, c).data().toString(); };
+    EXPECT_EQ(cell(0, 5), QStringLiteral("¥5,300"));
+    EXPECT_EQ(cell(0, 6), QStringLiteral("¥1,800"));
+    EXPECT_EQ(cell(0, 7), QStringLiteral("¥3,300"));
+    EXPECT_EQ(cell(3, 9), QStringLiteral("返金済"));
+    EXPECT_EQ(stat("totalRevenue"), QStringLiteral("¥11,500"));
+    EXPECT_EQ(stat("totalCogs"), QStringLiteral("¥3,800"));
+    EXPECT_EQ(stat("totalFees"), QStringLiteral("¥300"));
+    EXPECT_EQ(stat("totalProfit"), QStringLiteral("¥7,400"));
+    screenshot(root.get(), QStringLiteral("sales-list-") + QString::fromStdString(theme));
+
+    // This month only, then the T-shirt only: the order's amounts still count once.
+    auto* period = root->findChild<QComboBox*>(QStringLiteral("periodFilter"));
+    period->setCurrentIndex(period->findData(QStringLiteral("month")));
+    EXPECT_EQ(text("salesCount"), QStringLiteral("3件"));
+    auto* product = root->findChild<QComboBox*>(QStringLiteral("productFilter"));
+    product->setCurrentIndex(product->findData(QVariant::fromValue<qlonglong>(tee)));
+    EXPECT_EQ(stat("totalRevenue"), QStringLiteral("¥6,200"));
+    EXPECT_EQ(stat("totalFees"), QStringLiteral("¥100"));
+
+    // An archived product reads by its id; its name opens the product page.
+    context().db.exec("UPDATE products SET archived_at = '2026-12-14T00:00:00.000Z' WHERE id = ?",
+                      Json::array({tee}));
+    QCoro::waitFor(context().data.refresh());
+    product->setCurrentIndex(0);
+    EXPECT_EQ(cell(1, 2), QStringLiteral("商品 #") + QString::number(tee));
+    const QRect at = table->visualRect(table->model()->index(1, 2));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at.center());
+    EXPECT_EQ(context().app.state().page, QStringLiteral("products"));
+    EXPECT_EQ(context().app.state().selectedProductId, tee);
+}
+
+TEST_F(Reporting, OrdersAreSearchedEditedAndDeleted) {
+    for (const char* n : {"#12", "#120", "#1234", "#21"})
+        order(n, "2026-12-01", {{tee, "", 1, 3000}});
+    start();
+    go("orders");
+    auto* search = root->findChild<QLineEdit*>(QStringLiteral("orderSearch"));
+    search->setFocus();
+    typeText(search, QStringLiteral("#12"));
+    EXPECT_EQ(text("orderCount"), QStringLiteral("3件"));
+    QTest::qWait(20);  // the cards of earlier keys go away
+    auto numbers = root->findChild<QWidget*>(QStringLiteral("ordersPage"))
+                       ->findChildren<QLabel*>(QStringLiteral("orderNumber"));
+    std::vector<QString> shown;
+    for (QLabel* l : numbers) shown.push_back(l->text());
+    EXPECT_THAT(shown, ::testing::UnorderedElementsAre(
+                           QStringLiteral("#12"), QStringLiteral("#120"), QStringLiteral("#1234")));
+    EXPECT_EQ(text("orderFoot"), QStringLiteral("値引 ¥0 ・ 送料 ¥0 ・ 手数料 ¥0"));
+    screenshot(root.get(), QStringLiteral("orders-") + QString::fromStdString(theme));
+
+    // The edit button opens the order form on that order.
+    QWidget* card = numbers.front()->parentWidget();
+    QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("editOrder")), Qt::LeftButton);
+    QTest::qWait(20);
+    auto* form = findAnywhere<shell::Modal>(QStringLiteral("orderEditDialog"));
+    ASSERT_TRUE(form && form->isVisible());
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("modalTitle"))->text(),
+              QStringLiteral("注文 ") + numbers.front()->text() + QStringLiteral(" を編集"));
+    Q_EMIT form->closeRequested();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 2000));
+
+    const QString number = card->findChild<QLabel*>(QStringLiteral("orderNumber"))->text();
+    t.dialogs().setNextAnswer(true);
+    QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("deleteOrder")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text("orderCount") == QStringLiteral("2件"); }, 5000));
+    EXPECT_EQ(t.dialogs().messageRequests().back().message,
+              QStringLiteral("注文 ") + number +
+                  QStringLiteral(" を削除しますか？この操作は元に戻せません。"));
+    EXPECT_EQ(lastToast(), "注文を削除しました");
+    EXPECT_EQ(context().toasts.toasts().back().description, number);
+    EXPECT_EQ(context().data.data().orders.size(), 3u);
+}
+
+TEST_F(Reporting, EveryPageShowsItsEmptyState) {
+    start();
+    go("dashboard");
+    for (const char* name : {"statRevenue", "statExpenses", "statNet", "monthRevenue"})
+        EXPECT_EQ(stat(name), QStringLiteral("¥0")) << name;
+    EXPECT_EQ(stat("monthMargin"), QStringLiteral("0.00%"));
+    EXPECT_TRUE(root->findChild<QWidget*>(QStringLiteral("trendEmpty")));
+    EXPECT_TRUE(root->findChild<QLabel*>(QStringLiteral("drawNone")));
+    screenshot(root.get(), QStringLiteral("dashboard-empty"));
+    go("sales");
+    EXPECT_FALSE(root->findChild<QTableView*>(QStringLiteral("salesTable"))->isVisible());
+    go("draws");
+    EXPECT_TRUE(root->findChild<QLabel*>(QStringLiteral("drawChartEmpty")));
+    EXPECT_FALSE(root->findChild<QLabel*>(QStringLiteral("planLine"))->isVisible());
+    screenshot(root.get(), QStringLiteral("draws-empty"));
+    go("reports");
+    EXPECT_EQ(text("previewCount_2"), QStringLiteral("売上明細 0件"));
+    screenshot(root.get(), QStringLiteral("reports-empty"));
+}
+
+TEST_F(Reporting, DashboardFollowsTheRangeAndTheRankingMetric) {
+    // Today is 2026-12-14: a cap sold 10 days ago, shirts 40 days ago, a big cap order 200
+    // days ago.
+    order("#1", "2026-12-04", {{cap, "", 1, 5000}});
+    order("#2", "2026-11-04", {{tee, "", 3, 3000}});
+    order("#3", "2026-05-28", {{cap, "", 10, 5000}});
+    {
+        db::Db db(t.bridge());
+        db::createExpense(db, {.expenseDate = "2026-12-02", .amount = 1200, .categoryId = 7});
+    }
+    start();
+    go("dashboard");
+    EXPECT_EQ(stat("statRevenue"), QStringLiteral("¥5,000"));
+    EXPECT_EQ(stat("statExpenses"), QStringLiteral("¥1,200"));
+    EXPECT_EQ(root->findChild<QWidget*>(QStringLiteral("statExpenses"))
+                  ->findChildren<QLabel*>()
+                  .last()
+                  ->text(),
+              QStringLiteral("商品原価 ¥1,800 を除く"));
+    EXPECT_EQ(text("flowTitle"),
+              QStringLiteral("利益の流れ（期間: 2026年11月15日 〜 2026年12月14日）"));
+
+    click("segment_3m");
+    EXPECT_EQ(stat("statRevenue"), QStringLiteral("¥14,000"));
+    EXPECT_EQ(text("flow_0"), QStringLiteral("¥14,000"));
+    click("segment_all");
+    EXPECT_EQ(stat("statRevenue"), QStringLiteral("¥64,000"));
+    EXPECT_EQ(text("flowTitle"), QStringLiteral("利益の流れ（期間: 全期間）"));
+    const auto rankNames = [&] {
+        std::vector<QString> names;
+        for (int i = 1; i <= 8; ++i)
+            if (auto* row =
+                    root->findChild<QPushButton*>(QStringLiteral("rankRow_") + QString::number(i)))
+                names.push_back(row->findChild<QLabel*>(QStringLiteral("rankName"))->text());
+        return names;
+    };
+    EXPECT_THAT(rankNames(), ElementsAre(QStringLiteral("キャップ"), QStringLiteral("Tシャツ")));
+    click("segment_netMarginPct");
+    EXPECT_THAT(rankNames(), ElementsAre(QStringLiteral("Tシャツ"), QStringLiteral("キャップ")));
+    screenshot(root.get(), QStringLiteral("dashboard-") + QString::fromStdString(theme));
+    screenshot(root->findChild<QWidget*>(QStringLiteral("dashboardPage")),
+               QStringLiteral("dashboard-page-") + QString::fromStdString(theme));
+
+    // A ranking row opens its product; a new sale shows at once on return.
+    click("rankRow_1");
+    EXPECT_EQ(context().app.state().selectedProductId, tee);
+    order("#4", "2026-12-13", {{tee, "", 1, 3000}});
+    QCoro::waitFor(context().data.refresh());
+    go("dashboard");
+    EXPECT_EQ(stat("statRevenue"), QStringLiteral("¥8,000"));  // back to 30 days
+}
+
+TEST_F(Reporting, ReportsPreviewCustomRangesAndProposeFileNames) {
+    order("#1", "2026-12-04", {{cap, "", 1, 5000}});
+    order("#2", "2026-10-04", {{tee, "", 3, 3000}});
+    start();
+    go("reports");
+    EXPECT_EQ(text("previewHeading"),
+              QStringLiteral("月次レポート ・ 2026年12月1日 〜 2026年12月14日"));
+    EXPECT_EQ(text("previewFigure_0"), QStringLiteral("¥5,000"));
+    EXPECT_EQ(text("previewCount_3"), QStringLiteral("月次 1ヶ月"));
+
+    click("preset_all");
+    EXPECT_EQ(text("previewHeading"), QStringLiteral("月次レポート ・ 全期間"));
+    EXPECT_EQ(text("previewFigure_0"), QStringLiteral("¥14,000"));
+    screenshot(root.get(), QStringLiteral("reports-") + QString::fromStdString(theme));
+
+    click("preset_custom");
+    EXPECT_EQ(text("previewHeading"), QStringLiteral("月次レポート ・ - 〜 -"));
+    EXPECT_EQ(text("previewFigure_0"), QStringLiteral("¥0"));
+    EXPECT_EQ(text("previewCount_0"), QStringLiteral("商品 0件"));
+    click("kind_yearly");
+    t.dialogs().setNextSave(std::nullopt);
+    click("reportCsv");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.dialogs().saveRequests().isEmpty(); }, 5000));
+    EXPECT_EQ(t.dialogs().saveRequests().back().defaultPath, QStringLiteral("sales--.csv"));
+
+    // A start after the end gives an empty period, not an error.
+    screens::setOptionalDate(root->findChild<QDateEdit*>(QStringLiteral("customStart")),
+                             "2026-12-31");
+    screens::setOptionalDate(root->findChild<QDateEdit*>(QStringLiteral("customEnd")),
+                             "2026-01-01");
+    EXPECT_EQ(text("previewFigure_0"), QStringLiteral("¥0"));
+    screens::setOptionalDate(root->findChild<QDateEdit*>(QStringLiteral("customStart")),
+                             "2026-10-01");
+    screens::setOptionalDate(root->findChild<QDateEdit*>(QStringLiteral("customEnd")),
+                             "2026-10-31");
+    EXPECT_EQ(text("previewFigure_0"), QStringLiteral("¥9,000"));
+    click("kind_product");
+    const QString out = QDir(t.root()).filePath(QStringLiteral("products.csv"));
+    t.dialogs().setNextSave(out);
+    click("reportCsv");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(out); }, 5000));
+    EXPECT_EQ(t.dialogs().saveRequests().back().defaultPath, QStringLiteral("products.csv"));
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("KOR-TEE"));
+}
+
+TEST_F(Reporting, DrawsAreRecordedAgainstThePlan) {
+    order("#1", "2026-12-04", {{cap, "", 100, 5000}});
+    start();
+    go("draws");
+    // A plan of 300,000 a month, saved for every device.
+    auto* plan = root->findChild<QLineEdit*>(QStringLiteral("planInput"));
+    plan->setFocus();
+    typeText(plan, QStringLiteral("300000"));
+    click("planSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "ねん出計画を保存しました"; }, 5000));
+    EXPECT_EQ(context().data.data().sharedSettings.at("draw_plan_monthly"), "300000");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return text("planLine").contains(QStringLiteral("あと ¥300,000 捻出可能")); }, 5000))
+        << text("planLine").toStdString();
+
+    // The dialog refuses 0.5 and stores 12.7 as 12; then a draw of 100,000.
+    click("addDraw");
+    auto* form = findAnywhere<shell::Modal>(QStringLiteral("drawDialog"));
+    ASSERT_TRUE(form && form->isVisible());
+    auto* amount = form->findChild<QLineEdit*>(QStringLiteral("drawAmount"));
+    typeText(amount, QStringLiteral("0.5"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    EXPECT_EQ(lastToast(), "金額は1円以上で入力してください");
+    amount->clear();
+    typeText(amount, QStringLiteral("100000"));
+    screenshotWindow(QStringLiteral("draw-dialog-") + QString::fromStdString(theme));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+    EXPECT_EQ(lastToast(), "ねん出を記録しました");
+    EXPECT_EQ(text("planLine"),
+              QStringLiteral(
+                  "今月までの計画累計 ¥300,000 に対して実績 ¥100,000（あと ¥200,000 捻出可能）"));
+    auto* list = root->findChild<QTableWidget*>(QStringLiteral("drawList"));
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(list->item(0, 3)->text(), QStringLiteral("¥100,000"));
+    screenshot(root.get(), QStringLiteral("draws-") + QString::fromStdString(theme));
+
+    // A repayment of 12.7 is kept as 12 and shown with the mark.
+    click("addDraw");
+    auto* kind = form->findChild<QComboBox*>(QStringLiteral("drawKind"));
+    kind->setCurrentIndex(kind->findData(QStringLiteral("repay")));
+    amount->clear();
+    typeText(amount, QStringLiteral("12.7"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->rowCount() == 2; }, 5000));
+    EXPECT_EQ(context().data.data().draws.front().amount, 12);
+
+    // The dashboard's draw card reads the same position.
+    go("dashboard");
+    EXPECT_EQ(text("drawTotal"), QStringLiteral("¥99,988"));
+    EXPECT_EQ(text("drawPlanGap"), QStringLiteral("▲¥200,012"));
+
+    // Deleting asks with the date.
+    go("draws");
+    t.dialogs().setNextAnswer(true);
+    const QRect at = list->visualItemRect(list->item(0, 5));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(at.right() - 4, at.center().y()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->rowCount() == 1; }, 5000));
+    EXPECT_EQ(t.dialogs().messageRequests().back().message,
+              QStringLiteral("2026/12/14 の記録を削除しますか？"));
+    EXPECT_EQ(lastToast(), "記録を削除しました");
+}
+
+class ReportingDark : public Reporting {
+protected:
+    ReportingDark() { theme = "dark"; }
+};
+
+TEST_F(ReportingDark, PagesInTheDarkLook) {
+    order("#1", "2026-12-04", {{cap, "", 1, 5000}});
+    order("#2", "2026-11-04", {{tee, "", 3, 3000}}, 300, 500, 120);
+    {
+        db::Db db(t.bridge());
+        db::createExpense(db, {.expenseDate = "2026-12-02", .amount = 1200, .categoryId = 7});
+        db::createExpense(db, {.expenseDate = "2026-11-02", .amount = 3300, .categoryId = 10});
+        db::createDraw(db, {.drawDate = "2026-12-01", .kind = "draw", .amount = 5000});
+    }
+    start();
+    for (const char* page : {"dashboard", "sales", "reports", "draws"}) {
+        go(page);
+        screenshot(root.get(), QString::fromLatin1(page) + QStringLiteral("-dark"));
+    }
+    // The whole dashboard, below the fold too.
+    go("dashboard");
+    screenshot(root->findChild<QWidget*>(QStringLiteral("dashboardPage")),
+               QStringLiteral("dashboard-page-dark"));
+    go("dashboard");
+    EXPECT_EQ(text("drawTotal"), QStringLiteral("¥5,000"));
+    EXPECT_EQ(text("drawPlanGap"), QStringLiteral("未設定"));
+}
+
+}  // namespace
+}  // namespace korvela::testing
