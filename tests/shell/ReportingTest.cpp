@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
+#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 
 #include <gmock/gmock.h>
 
@@ -337,6 +340,17 @@ TEST_F(Reporting, DashboardFollowsTheRangeAndTheRankingMetric) {
     QCoro::waitFor(context().data.refresh());
     go("dashboard");
     EXPECT_EQ(stat("statRevenue"), QStringLiteral("¥8,000"));  // back to 30 days
+
+    // December of last year and of this year are two groups of the chart, both "12".
+    order("#5", "2025-12-10", {{tee, "", 1, 3000}});
+    QCoro::waitFor(context().data.refresh());
+    click("segment_all");
+    auto* axis = qobject_cast<QBarCategoryAxis*>(
+        root->findChild<QChartView*>(QStringLiteral("trendChart"))->chart()->axes(Qt::Horizontal)[0]);
+    ASSERT_TRUE(axis);
+    ASSERT_EQ(axis->count(), 4);  // 2025-12, 2026-05, 2026-11, 2026-12
+    EXPECT_TRUE(axis->at(0).startsWith(QStringLiteral("12")));
+    EXPECT_TRUE(axis->at(3).startsWith(QStringLiteral("12")));
 }
 
 TEST_F(Reporting, ReportsPreviewCustomRangesAndProposeFileNames) {

@@ -88,7 +88,15 @@ QWidget* trendChart(const std::vector<domain::TimeBucket>& series, QWidget* pare
     }
     chart->addSeries(bars);
     auto* buckets = new QBarCategoryAxis;
-    for (const domain::TimeBucket& b : series) buckets->append(qText(b.label).mid(5));
+    // The axis keeps one of equal labels: a month of last year reads "12" like this one, so
+    // repeats carry invisible zero-width spaces.
+    QStringList labels;
+    for (const domain::TimeBucket& b : series) {
+        QString label = qText(b.label).mid(5);
+        while (labels.contains(label)) label += QChar(0x200B);
+        labels << label;
+    }
+    buckets->append(labels);
     auto* amounts = new QCategoryAxis;
     amounts->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     const std::vector<double> ticks = yenTicks(low, high);
