@@ -5,6 +5,7 @@
 #include "Anchors.h"
 #include "BenchHost.h"
 #include "CostModel.h"
+#include "DashboardFigures.h"
 #include "Measure.h"
 #include "Periods.h"
 #include "Repositories.h"
@@ -65,8 +66,24 @@ void BM_expenseBreakdown(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(domain::buildExpenseBreakdown(data, range));
 }
 
+// One recompute of the dashboard as its page does it: period figures, month comparison,
+// series, ranking (sorted by the default metric), breakdown and the draw position, on the
+// last day of the data set. Arg 1: all dates; 0: one year.
+void BM_dashboardRecompute(benchmark::State& state) {
+    const auto& data = snapshot();
+    const domain::FixedClock clock{domain::TimePoint{std::chrono::milliseconds{1767150000000}},
+                                   std::chrono::hours{9}};  // 2025-12-31, Tokyo
+    const std::string key = state.range(0) ? "all" : "1y";
+    for (auto _ : state) {
+        auto figures = screens::dashboardFigures(data, key, 1, clock);
+        benchmark::DoNotOptimize(domain::sortRanking(std::move(figures.ranking), "netProfit"));
+        benchmark::DoNotOptimize(figures);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_dashboardRecompute)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_expenseBreakdown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plainLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // Argument 0: one calendar year; 1: all dates.
