@@ -1,6 +1,7 @@
 #include "Charts.h"
 
 #include <QtCharts/QAbstractAxis>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
@@ -50,6 +51,16 @@ void styleAxis(QAbstractAxis* axis, bool grid) {
     axis->setLinePenColor(palette.border);
     axis->setGridLineVisible(grid);
     if (grid) axis->setGridLinePen(QPen(palette.border, 1, Qt::DashLine));
+}
+
+QCategoryAxis* yenAxis(double low, double high, std::function<QString(double)> label) {
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    const std::vector<double> ticks = yenTicks(low, high);
+    for (double t : ticks) axis->append(label ? label(t) : qText(domain::formatYen(t, false)), t);
+    axis->setRange(ticks.front(), ticks.back());
+    styleAxis(axis, true);
+    return axis;
 }
 
 QChartView* chartView(QChart* chart, const QString& name, int height, QWidget* parent) {

@@ -3,10 +3,12 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class QAbstractAxis;
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QWidget;
@@ -22,6 +24,9 @@ QString monthLabel(const std::string& month);
 QChart* plainChart();
 // Muted labels, border-coloured lines; grid lines dashed when `grid`, else none.
 void styleAxis(QAbstractAxis* axis, bool grid);
+// A value axis over [low, high] with about five round ticks, each labelled by `label`
+// (amounts without the yen sign when none is given); dashed grid lines.
+QCategoryAxis* yenAxis(double low, double high, std::function<QString(double)> label = {});
 QChartView* chartView(QChart* chart, const QString& name, int height, QWidget* parent);
 
 }  // namespace korvela::screens

@@ -33,14 +33,6 @@ std::time_t nowSeconds(const domain::Clock& clock) {
         std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count());
 }
 
-template <typename T, typename Date>
-std::vector<T> inRange(const std::vector<T>& all, const domain::DateRange& range, Date date) {
-    std::vector<T> kept;
-    for (const T& item : all)
-        if (domain::isInRange(date(item), range)) kept.push_back(item);
-    return kept;
-}
-
 void showFailure(shell::AppContext& context, const char* title, const std::exception& error) {
     context.showToast(QStringLiteral("error"), QString::fromUtf8(title),
                       QString::fromUtf8(error.what()));
@@ -145,10 +137,12 @@ QCoro::Task<> exportExcelReport(shell::AppContext& context, ExportPeriod period)
         input->stats = domain::periodStats(data, range);
         input->ranking = domain::productRanking(data, range);
         input->monthlySummary = domain::buildMonthlySummary(data, range);
-        input->saleLines = inRange(data.saleLines, range, [](const SaleLine& l) { return l.date; });
+        input->saleLines =
+            recordsInRange(data.saleLines, range, [](const SaleLine& l) { return l.date; });
         input->expenses =
-            inRange(data.expenses, range, [](const Expense& e) { return e.expenseDate; });
-        input->orders = inRange(data.orders, range, [](const Order& o) { return o.orderDate; });
+            recordsInRange(data.expenses, range, [](const Expense& e) { return e.expenseDate; });
+        input->orders =
+            recordsInRange(data.orders, range, [](const Order& o) { return o.orderDate; });
         input->products = data.products;
         input->costItemsByProduct = data.costItemsByProduct;
         input->batchesByProduct = data.batchesByProduct;

@@ -31,6 +31,16 @@ struct ExportPeriod {
     static ExportPeriod of(domain::DateRange range) { return {std::nullopt, std::move(range)}; }
 };
 
+// Copies of the records whose date (given by `date`) lies in `range`.
+template <typename T, typename Date>
+std::vector<T> recordsInRange(const std::vector<T>& all, const domain::DateRange& range,
+                              Date date) {
+    std::vector<T> kept;
+    for (const T& item : all)
+        if (domain::isInRange(date(item), range)) kept.push_back(item);
+    return kept;
+}
+
 // The current UTC date, YYYY-MM-DD.
 std::string exportDateStamp(const domain::Clock& clock);
 

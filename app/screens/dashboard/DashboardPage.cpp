@@ -97,13 +97,8 @@ QWidget* trendChart(const std::vector<domain::TimeBucket>& series, QWidget* pare
         labels << label;
     }
     buckets->append(labels);
-    auto* amounts = new QCategoryAxis;
-    amounts->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    const std::vector<double> ticks = yenTicks(low, high);
-    for (double t : ticks) amounts->append(qText(domain::formatYen(t, false)), t);
-    amounts->setRange(ticks.front(), ticks.back());
+    QCategoryAxis* amounts = yenAxis(low, high);
     styleAxis(buckets, false);
-    styleAxis(amounts, true);
     chart->addAxis(buckets, Qt::AlignBottom);
     chart->addAxis(amounts, Qt::AlignLeft);
     bars->attachAxis(buckets);

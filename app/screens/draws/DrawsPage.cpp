@@ -345,14 +345,11 @@ void DrawsPage::renderChart(const domain::DrawPlan& plan, int startMonth) {
     for (std::size_t i = 0; i < rows.size(); ++i)
         months->append(monthLabel(rows[i].month), double(i));
     months->setRange(-0.3, double(rows.size()) - 0.7);
-    auto* amounts = new QCategoryAxis;
-    amounts->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    const std::vector<double> ticks = yenTicks(low, high);
-    for (double t : ticks)
-        amounts->append(QString::number(std::llround(t / 10000)) + QStringLiteral("万"), t);
-    amounts->setRange(ticks.front(), ticks.back());
+    // In units of 10,000 yen.
+    QCategoryAxis* amounts = yenAxis(low, high, [](double t) {
+        return QString::number(std::llround(t / 10000)) + QStringLiteral("万");
+    });
     styleAxis(months, false);
-    styleAxis(amounts, true);
     chart->addAxis(months, Qt::AlignBottom);
     chart->addAxis(amounts, Qt::AlignLeft);
     for (QAbstractSeries* series : chart->series()) {

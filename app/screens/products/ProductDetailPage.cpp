@@ -105,11 +105,7 @@ void focusLastRow(QVBoxLayout* rows) {
 
 QWidget* trendChart(const std::vector<domain::TimeBucket>& trend, QWidget* parent) {
     const shell::Palette& palette = shell::currentPalette();
-    auto* chart = new QChart;
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    chart->legend()->setLabelColor(palette.muted);
-    chart->setBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 8, 0, 0));
+    QChart* chart = plainChart();
     auto* months = new QCategoryAxis;
     months->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     double low = 0, high = 0;
@@ -148,29 +144,15 @@ QWidget* trendChart(const std::vector<domain::TimeBucket>& trend, QWidget* paren
     for (std::size_t i = 0; i < trend.size(); ++i)
         months->append(monthLabel(trend[i].date), double(i));
     months->setRange(-0.3, double(trend.size()) - 0.7);
-    auto* amounts = new QCategoryAxis;
-    amounts->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    const std::vector<double> ticks = yenTicks(low, high);
-    for (double t : ticks) amounts->append(qText(domain::formatYen(t, false)), t);
-    amounts->setRange(ticks.front(), ticks.back());
-    for (QCategoryAxis* axis : {months, amounts}) {
-        axis->setLabelsColor(palette.muted);
-        axis->setGridLineColor(palette.border);
-        axis->setLinePenColor(palette.border);
-    }
-    months->setGridLineVisible(false);
+    QCategoryAxis* amounts = yenAxis(low, high);
+    styleAxis(months, false);
     chart->addAxis(months, Qt::AlignBottom);
     chart->addAxis(amounts, Qt::AlignLeft);
     for (QAbstractSeries* series : chart->series()) {
         series->attachAxis(months);
         series->attachAxis(amounts);
     }
-    auto* view = new QChartView(chart, parent);
-    view->setObjectName(QStringLiteral("trendChart"));
-    view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumHeight(260);
-    view->setStyleSheet(QStringLiteral("background: transparent;"));
-    return view;
+    return chartView(chart, QStringLiteral("trendChart"), 260, parent);
 }
 
 }  // namespace

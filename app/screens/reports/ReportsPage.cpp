@@ -50,14 +50,6 @@ QString yearMonth(const std::string& month) {
            QString::number(std::stoi(month.substr(5, 2))) + QStringLiteral("月");
 }
 
-template <typename T, typename Date>
-std::vector<T> inRange(const std::vector<T>& all, const domain::DateRange& range, Date date) {
-    std::vector<T> kept;
-    for (const T& item : all)
-        if (domain::isInRange(date(item), range)) kept.push_back(item);
-    return kept;
-}
-
 void markChosen(QPushButton* button, bool chosen) {
     shell::setStyleProperty(button, "variant",
                             chosen ? QStringLiteral("default") : QStringLiteral("outline"));
@@ -301,7 +293,7 @@ void ReportsPage::writeCsv(const domain::DateRange& r) {
         if (m_kind == QStringLiteral("expense")) {
             std::vector<exports::ExpenseCsvRow> rows;
             for (const Expense& e :
-                 inRange(data.expenses, r, [](const Expense& x) { return x.expenseDate; })) {
+                 recordsInRange(data.expenses, r, [](const Expense& x) { return x.expenseDate; })) {
                 exports::ExpenseCsvRow row = exports::expenseCsvRow(e);
                 if (row.categoryKind.empty()) row.categoryKind = "variable";
                 rows.push_back(std::move(row));
@@ -317,7 +309,7 @@ void ReportsPage::writeCsv(const domain::DateRange& r) {
             name = "products.csv";
         } else {
             text = exports::salesToCsv(
-                inRange(data.saleLines, r, [](const SaleLine& l) { return l.date; }));
+                recordsInRange(data.saleLines, r, [](const SaleLine& l) { return l.date; }));
             name = "sales-" + r.start + "-" + r.end + ".csv";
         }
     } catch (const std::exception& error) {
