@@ -95,6 +95,8 @@ QLabel[role="logoPreview"] { background: @surfaceAlt; border: 1px solid @border;
 QLabel[role="emptyTitle"] { font-size: 14px; font-weight: 600; }
 
 QFrame[role="card"] { background: @surface; border: 1px solid @border; border-radius: 12px; }
+QFrame[role="card"][tone="emerald"] { border-color: @positive; }
+QFrame[role="card"][tone="red"] { border-color: @negative; }
 QFrame[role="summary"] { background: @surfaceAlt; border-radius: 10px; }
 QFrame[role="divider"] { background: @border; max-height: 1px; min-height: 1px; }
 

@@ -345,8 +345,10 @@ TEST_F(Reporting, DashboardFollowsTheRangeAndTheRankingMetric) {
     order("#5", "2025-12-10", {{tee, "", 1, 3000}});
     QCoro::waitFor(context().data.refresh());
     click("segment_all");
-    auto* axis = qobject_cast<QBarCategoryAxis*>(
-        root->findChild<QChartView*>(QStringLiteral("trendChart"))->chart()->axes(Qt::Horizontal)[0]);
+    auto* axis =
+        qobject_cast<QBarCategoryAxis*>(root->findChild<QChartView*>(QStringLiteral("trendChart"))
+                                            ->chart()
+                                            ->axes(Qt::Horizontal)[0]);
     ASSERT_TRUE(axis);
     ASSERT_EQ(axis->count(), 4);  // 2025-12, 2026-05, 2026-11, 2026-12
     EXPECT_TRUE(axis->at(0).startsWith(QStringLiteral("12")));
@@ -482,6 +484,12 @@ TEST_F(ReportingDark, PagesInTheDarkLook) {
     for (const char* page : {"dashboard", "sales", "reports", "draws"}) {
         go(page);
         screenshot(root.get(), QString::fromLatin1(page) + QStringLiteral("-dark"));
+    }
+    // The smallest window: nothing cut off, the pages scroll.
+    root->resize(1024, 700);
+    for (const char* page : {"dashboard", "orders", "reports", "draws"}) {
+        go(page);
+        screenshot(root.get(), QString::fromLatin1(page) + QStringLiteral("-small-dark"));
     }
     // The whole dashboard, below the fold too.
     go("dashboard");

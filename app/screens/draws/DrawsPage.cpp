@@ -188,7 +188,7 @@ DrawsPage::DrawsPage(shell::AppContext& context, QWidget* parent)
     auto* planRow = new QHBoxLayout;
     m_planField = signedNumberField(QStringLiteral("planInput"), {}, plan);
     m_planField->installEventFilter(this);
-    m_planField->setMaximumWidth(280);
+    m_planField->setFixedWidth(240);
     planRow->addWidget(new shell::Field(QStringLiteral("計画額（円/月）"), m_planField));
     m_planSave = makeButton(QStringLiteral("保存"), "default", "default", plan);
     m_planSave->setObjectName(QStringLiteral("planSave"));
