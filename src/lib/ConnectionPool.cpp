@@ -117,6 +117,7 @@ void ConnectionPool::release(sqlite3* db) {
     if (m_closed) {
         closeConnection(db);
         --m_open;
+        m_available.notify_all();
     } else {
         m_idle.push_back(db);
     }
@@ -130,6 +131,11 @@ void ConnectionPool::close() {
     m_open -= static_cast<int>(m_idle.size());
     m_idle.clear();
     m_available.notify_all();
+}
+
+bool ConnectionPool::waitUntilClosed(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_available.wait_for(lock, timeout, [this] { return m_closed && m_open == 0; });
 }
 
 bool ConnectionPool::isClosed() const {

@@ -68,6 +68,9 @@ public:
     // Closes idle connections now and leased ones when they come back; acquire fails after.
     void close();
     bool isClosed() const;
+    // After close(): waits until every leased connection has come back and been closed.
+    // False when some are still out after `timeout`.
+    bool waitUntilClosed(std::chrono::milliseconds timeout);
     // The statement for `query` on `db` (a connection of this pool that the caller holds),
     // prepared once per connection. A statement still in use, or one past the cache's size,
     // is prepared afresh.

@@ -140,10 +140,21 @@ void SqlService::read(const std::string& db, const std::string& query, const Jso
 }
 
 void SqlService::close(const std::optional<std::string>& db) {
-    std::shared_lock lock(m_registryMutex);
-    for (auto& [name, pool] : m_registry) {
-        if (!db || *db == name) pool->close();
+    std::vector<std::shared_ptr<ConnectionPool>> closing;
+    {
+        std::shared_lock lock(m_registryMutex);
+        for (auto& [name, pool] : m_registry) {
+            if (!db || *db == name) {
+                pool->close();
+                closing.push_back(pool);
+            }
+        }
     }
+    // The file may be replaced once this returns: wait for connections still in use (a
+    // running read) to come back and close. A caller holding one itself waits the bound.
+    for (const auto& pool : closing)
+        if (!pool->waitUntilClosed(std::chrono::seconds(10)))
+            qWarning("db close: connections of %s still open", pool->path().c_str());
 }
 
 void SqlService::runTransaction(const std::string& db, const Json& statements) {

@@ -1,0 +1,242 @@
+#include <QFile>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Backups.h"
+#include "Database.h"
+#include "FileModule.h"
+#include "JsonBackup.h"
+#include "Repositories.h"
+#include "TestHost.h"
+
+namespace korvela::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class Backups : public ::testing::Test {
+protected:
+    Backups() : files(t.bridge()), db(t.bridge(), clock) {}
+
+    RecordId product(const std::string& name) {
+        return db::createProduct(db, {.name = name, .price = 1000});
+    }
+    std::vector<std::string> productNames() {
+        std::vector<std::string> names;
+        for (const Product& p : db::listProducts(db)) names.push_back(p.name);
+        return names;
+    }
+    void settings(const std::string& schedule, double retention) {
+        SettingsPatch patch;
+        patch.backupSchedule = schedule;
+        patch.backupRetention = retention;
+        db::saveSettings(db, patch);
+    }
+
+    TestHost t;
+    // 14 December 2026, 13:00 in Tokyo.
+    domain::FixedClock clock{domain::TimePoint{std::chrono::milliseconds{1797220800000}},
+                             std::chrono::hours{9}};
+    host::FileModule files;
+    db::Db db;
+};
+
+TEST_F(Backups, BackupsAreNamedByTheSecondAndNeverShareAFile) {
+    product("Tシャツ");
+    const backup::WrittenBackup first = backup::createDbBackup(db, files);
+    const backup::WrittenBackup second = backup::createDbBackup(db, files);
+    EXPECT_EQ(backup::fileNameOf(first.path), "korvela-finance-20261214-130000.db");
+    EXPECT_EQ(backup::fileNameOf(second.path), "korvela-finance-20261214-130000-2.db");
+    EXPECT_GT(first.size, 0);
+    const auto records = db::listBackups(db);
+    ASSERT_EQ(records.size(), 2u);
+    // Deleting one record removes its own file only.
+    backup::deleteBackup(db, files, records.back().id, records.back().filePath);
+    EXPECT_FALSE(fs::exists(records.back().filePath));
+    EXPECT_TRUE(fs::exists(records.front().filePath));
+    // A file already gone still lets its record go.
+    fs::remove(records.front().filePath);
+    backup::deleteBackup(db, files, records.front().id, records.front().filePath);
+    EXPECT_TRUE(db::listBackups(db).empty());
+}
+
+TEST_F(Backups, RetentionKeepsTheNewestOfBothKinds) {
+    settings("none", 3);
+    for (int i = 0; i < 3; ++i) {
+        backup::createDbBackup(db, files);
+        clock.advance(1s);
+    }
+    const std::string oldest = db::listBackups(db).back().filePath;
+    backup::createDbBackup(db, files);
+    const auto records = db::listBackups(db);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_FALSE(fs::exists(oldest));
+    EXPECT_EQ(backup::fileNameOf(records.front().filePath), "korvela-finance-20261214-130003.db");
+    // A retention that is not a positive number keeps 30.
+    backup::pruneBackups(db, files, -1);
+    EXPECT_EQ(db::listBackups(db).size(), 3u);
+}
+
+TEST_F(Backups, TheScheduleCountsFromTheNewestBackupOfEitherKind) {
+    settings("none", 30);
+    EXPECT_FALSE(backup::runScheduledBackup(db, files));
+    settings("weekly", 30);
+    EXPECT_TRUE(backup::runScheduledBackup(db, files));  // none yet
+    settings("daily", 30);
+    clock.advance(24h - 1min);
+    EXPECT_FALSE(backup::runScheduledBackup(db, files));
+    clock.advance(1min);
+    EXPECT_TRUE(backup::runScheduledBackup(db, files));
+    // A JSON backup made now postpones the next one.
+    clock.advance(25h);
+    db::insertBackupRecord(db, {"x.json", "/nowhere/x.json", "json", 10});
+    EXPECT_FALSE(backup::runScheduledBackup(db, files));
+}
+
+TEST_F(Backups, ARestoreBringsTheBackedUpBooksBack) {
+    product("Tシャツ");
+    const backup::WrittenBackup copy = backup::createDbBackup(db, files);
+    product("キャップ");
+    db.exec("DELETE FROM products WHERE name = 'Tシャツ'");
+    ASSERT_THAT(productNames(), ::testing::ElementsAre("キャップ"));
+
+    backup::restoreDbBackup(db, files, copy.path);
+    // The next use opens the restored file, as the relaunched application will.
+    EXPECT_THAT(productNames(), ::testing::ElementsAre("Tシャツ"));
+    const Json check = db.select("PRAGMA integrity_check");
+    EXPECT_EQ(check[0].begin()->get<std::string>(), "ok");
+    EXPECT_FALSE(fs::exists(db.getDbFilePath() + ".restoring"));
+}
+
+TEST_F(Backups, AMissingOrCorruptBackupIsRefusedBeforeTheLiveFileIsTouched) {
+    product("Tシャツ");
+    const std::string dir = backup::ensureBackupsDir(db, files);
+    const std::string corrupt = dir + "/korvela-finance-broken.db";
+    {
+        std::ofstream out(corrupt, std::ios::binary);
+        out << "SQLite format 3" << std::string(1, '\0') << std::string(5000, 'x');
+    }
+    for (const std::string& path : {dir + "/missing.db", corrupt}) {
+        EXPECT_THROW(backup::restoreDbBackup(db, files, path), std::runtime_error) << path;
+        EXPECT_THAT(productNames(), ::testing::ElementsAre("Tシャツ")) << path;
+    }
+}
+
+// ---- JSON ------------------------------------------------------------------------------
+
+class JsonBackups : public Backups {
+protected:
+    void SetUp() override {
+        const RecordId tee = product("Tシャツ");
+        db::replaceCostItems(db, tee, {{"本体", 1500}});
+        db::createBatch(db, {tee, "第1ロット", 10, "", {{"印刷", 3000}}});
+        db::createOrder(db, {.orderNumber = "#1",
+                             .orderDate = "2026-12-01",
+                             .memo = "改行\nと\"引用\"",
+                             .items = {{tee, "", 2, 4400}}});
+        db::createExpense(db, {.expenseDate = "2026-12-02", .amount = 3300, .categoryId = 7});
+        db::createInventoryEntry(db, {.productId = tee, .entryDate = "2026-12-03", .quantity = 5});
+        db::createDraw(db, {.drawDate = "2026-12-04", .amount = 50000});
+        db::setSharedSetting(db, "draw_plan_monthly", "300000");
+    }
+    Json tables() { return backup::buildJsonBackup(db)["tables"]; }
+    // Every row with updated_at left out: the restore renews it on synced tables.
+    static Json withoutUpdatedAt(Json tables) {
+        for (auto& [name, rows] : tables.items())
+            for (Json& row : rows) row.erase("updated_at");
+        return tables;
+    }
+    std::string refusal(const Json& file) {
+        try {
+            backup::restoreJsonBackup(db, file);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "restored";
+    }
+};
+
+TEST_F(JsonBackups, ARoundTripReproducesEveryRowAndLeavesDrawsAlone) {
+    const Json file = backup::buildJsonBackup(db);
+    const std::string text = backup::jsonBackupText(file);
+    EXPECT_EQ(text.substr(0, 31), "{\n  \"app\": \"KORVELA-FINANCE\",\n ");
+    const Json before = file["tables"];
+    db.exec("DELETE FROM orders");
+    product("あとから");
+    db::createDraw(db, {.drawDate = "2026-12-05", .amount = 1});
+
+    backup::restoreJsonBackup(db, Json::parse(text));
+    const Json after = tables();
+    EXPECT_EQ(withoutUpdatedAt(after), withoutUpdatedAt(before));
+    EXPECT_EQ(after["settings"], before["settings"]);  // not synced: kept as written
+    EXPECT_EQ(db::listDraws(db).size(), 2u);
+    EXPECT_EQ(db::listSharedSettings(db).at("draw_plan_monthly"), "300000");
+}
+
+TEST_F(JsonBackups, TheRestoreQueuesNoDeleteForARowItWritesBack) {
+    const Json file = backup::buildJsonBackup(db);
+    product("あとから");
+    const std::int64_t marker = db.select("SELECT MAX(id) AS id FROM sync_outbox")[0]["id"];
+    clock.advance(1h);
+    backup::restoreJsonBackup(db, file);
+
+    const Json queued = db.select(
+        "SELECT entity_table, entity_id, op, changed_at, json_extract(payload, '$.updated_at') "
+        "AS updated FROM sync_outbox WHERE id > ? ORDER BY id",
+        Json::array({marker}));
+    std::string lastDelete;
+    int deletes = 0;
+    for (const Json& row : queued) {
+        if (row["op"] == "delete") {
+            ++deletes;
+            lastDelete = std::max(lastDelete, row["changed_at"].get<std::string>());
+        }
+    }
+    EXPECT_EQ(deletes, 1);  // only the product made after the backup
+    for (const Json& row : queued) {
+        if (row["op"] == "upsert") {
+            EXPECT_GT(row["updated"].get<std::string>(), lastDelete) << row;
+        }
+    }
+}
+
+TEST_F(JsonBackups, EveryRefusalLeavesTheBooksUnchanged) {
+    const Json before = tables();
+    Json good = backup::buildJsonBackup(db);
+    Json misspelt = good;
+    misspelt["tables"]["products"][0]["nmae"] = "x";
+    Json badStatus = good;
+    badStatus["tables"]["orders"][0]["status"] = "shipped";
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {Json::array({1, 2}), "JSONバックアップの形式が正しくありません"},
+        {Json(42), "JSONバックアップの形式が正しくありません"},
+        {Json{{"app", "OTHER"}, {"tables", good["tables"]}},
+         "KORVELA Financeのバックアップファイルではありません"},
+        {misspelt, "no such column: products.nmae"},
+    };
+    for (const auto& [file, message] : cases) {
+        EXPECT_EQ(refusal(file), message);
+        EXPECT_EQ(tables(), before);
+    }
+    EXPECT_THAT(refusal(badStatus), ::testing::HasSubstr("CHECK constraint failed"));
+    EXPECT_EQ(tables(), before);
+    // Truncated text does not even parse; the caller reports the parser's message.
+    const std::string text = backup::jsonBackupText(good);
+    EXPECT_THROW(Json::parse(text.substr(0, text.size() / 2)), Json::parse_error);
+}
+
+TEST_F(JsonBackups, AFileWithoutTablesEmptiesEveryListedTable) {
+    backup::restoreJsonBackup(db, Json{{"app", "KORVELA-FINANCE"}});
+    const Json after = tables();
+    for (const auto& [name, rows] : after.items()) EXPECT_TRUE(rows.empty()) << name;
+    EXPECT_EQ(db::listDraws(db).size(), 1u);
+}
+
+}  // namespace
+}  // namespace korvela::testing
