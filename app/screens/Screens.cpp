@@ -3,6 +3,7 @@
 #include "QuickAddHost.h"
 #include "Root.h"
 #include "dashboard/DashboardPage.h"
+#include "data/DataManagementPage.h"
 #include "draws/DrawsPage.h"
 #include "expenses/ExpenseFormDialog.h"
 #include "expenses/ExpenseListPage.h"
@@ -14,6 +15,7 @@
 #include "reports/ReportsPage.h"
 #include "sales/OrderFormDialog.h"
 #include "sales/QuickSaleDialog.h"
+#include "settings/SettingsPage.h"
 
 namespace korvela::screens {
 
@@ -29,6 +31,10 @@ void installScreens(shell::RootWidget& root) {
                       [](shell::AppContext& context) { return new OrdersPage(context); });
     root.registerPage(QStringLiteral("expenses"),
                       [](shell::AppContext& context) { return new ExpenseListPage(context); });
+    root.registerPage(QStringLiteral("data"),
+                      [](shell::AppContext& context) { return new DataManagementPage(context); });
+    root.registerPage(QStringLiteral("settings"),
+                      [](shell::AppContext& context) { return new SettingsPage(context); });
     root.registerPage(QStringLiteral("draws"),
                       [](shell::AppContext& context) { return new DrawsPage(context); });
     root.registerPage(QStringLiteral("reports"),

@@ -18,4 +18,14 @@ QString thisComputer() {
 #endif
 }
 
+QString systemName() {
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("macOS");
+#elif defined(Q_OS_WIN)
+    return QStringLiteral("Windows");
+#else
+    return QStringLiteral("Linux");
+#endif
+}
+
 }  // namespace korvela::shell

@@ -9,5 +9,7 @@ namespace korvela::shell {
 QString shortcutText(QChar key, bool shift = false);
 // "このMac" on macOS, "このパソコン" elsewhere.
 QString thisComputer();
+// "macOS", "Windows" or "Linux".
+QString systemName();
 
 }  // namespace korvela::shell

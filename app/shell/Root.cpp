@@ -3,6 +3,7 @@
 #include <QShortcut>
 
 #include "AppContext.h"
+#include "Backups.h"
 #include "GateDialog.h"
 #include "Host.h"
 #include "MainLayout.h"
@@ -65,8 +66,25 @@ QCoro::Task<> RootWidget::start() {
     co_await m_context.data.refresh();
     if (life.expired()) co_return;
     m_ready = true;
-    // The scheduled backup check and the sync start-up begin here once they exist.
     render();
+    scheduledBackup();
+    // The sync start-up begins here once it exists.
+}
+
+QCoro::Task<> RootWidget::scheduledBackup() {
+    const std::weak_ptr<int> life = m_life;
+    AppContext& context = m_context;
+    bool made = false;
+    try {
+        auto running = context.write(
+            [&context] { return backup::runScheduledBackup(context.db, context.files); });
+        made = co_await running;
+    } catch (const std::exception& e) {
+        qWarning("auto backup failed: %s", e.what());
+    }
+    if (!made || life.expired()) co_return;
+    auto refreshing = context.data.refreshBackups();
+    co_await refreshing;
 }
 
 void RootWidget::registerPage(const QString& key, PageFactory factory) {

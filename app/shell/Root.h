@@ -41,6 +41,8 @@ public:
     void registerPage(const QString& key, PageFactory factory);
 
 private:
+    // The backup the schedule of the settings asks for; start-up does not wait for it.
+    QCoro::Task<> scheduledBackup();
     void render();
 
     AppContext& m_context;

@@ -79,8 +79,9 @@ std::vector<BackupRecord> listBackups(Db& db) {
     std::vector<BackupRecord> backups;
     forEachRow(
         db,
+        // Records of one millisecond by their order of making: pruning must keep the newest.
         "SELECT id, file_name, file_path, kind, size, created_at FROM backups ORDER BY created_at "
-        "DESC",
+        "DESC, id DESC",
         [&](auto f) {
             backups.push_back({toInteger(f("id")), toText(f("file_name")), toText(f("file_path")),
                                toText(f("kind")), toInteger(f("size")), toText(f("created_at"))});

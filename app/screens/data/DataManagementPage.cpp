@@ -1,0 +1,385 @@
+#include "DataManagementPage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "AppContext.h"
+#include "Backups.h"
+#include "Exports.h"
+#include "FormActions.h"
+#include "FormFields.h"
+#include "Format.h"
+#include "JsonBackup.h"
+#include "ListCells.h"
+#include "Palette.h"
+#include "Platform.h"
+#include "Repositories.h"
+#include "Theme.h"
+#include "Widgets.h"
+
+namespace korvela::screens {
+
+using shell::makeButton;
+using shell::makeLabel;
+
+namespace {
+
+enum HistoryColumn { CreatedColumn, FileColumn, KindColumn, SizeColumn, ActionColumn };
+constexpr int RELAUNCH_DELAY_MS = 800;
+
+QString digits(std::int64_t n) {
+    return qText(domain::formatYen(double(n), false));
+}
+
+QTableWidgetItem* cell(const QString& text, Qt::Alignment align = Qt::AlignLeft) {
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(align | Qt::AlignVCenter);
+    return item;
+}
+
+}  // namespace
+
+DataManagementPage::DataManagementPage(shell::AppContext& context, QWidget* parent)
+    : LivePage(parent), m_context(context) {
+    setObjectName(QStringLiteral("dataPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    layout->addWidget(new shell::PageHeader(QStringLiteral("データ管理"),
+                                            QStringLiteral("バックアップ・復元・移行・CSV取り込み"),
+                                            this));
+
+    const auto action = [this](const char* text, const char* name, const char* variant,
+                               QWidget* owner) {
+        QPushButton* b = makeButton(QString::fromUtf8(text), variant, "default", owner);
+        b->setObjectName(QString::fromLatin1(name));
+        m_actions.push_back(b);
+        return b;
+    };
+
+    auto* backups = new shell::Card(
+        QStringLiteral("バックアップ"),
+        QStringLiteral("DBのスナップショットを作成。事故でデータを失わないための最重要機能です。"),
+        this);
+    auto* backupButtons = new QHBoxLayout;
+    QPushButton* create = action("DBバックアップを作成", "createBackup", "default", backups);
+    QPushButton* json = action("JSON完全バックアップ", "createJsonBackup", "outline", backups);
+    QPushButton* exportJsonButton = action("JSONを書き出す", "exportJson", "outline", backups);
+    for (QPushButton* b : {create, json, exportJsonButton}) backupButtons->addWidget(b);
+    backupButtons->addStretch(1);
+    backups->content()->addLayout(backupButtons);
+    m_progress = new QProgressBar(backups);
+    m_progress->setObjectName(QStringLiteral("dataProgress"));
+    m_progress->setRange(0, 0);  // busy, length unknown
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumHeight(6);
+    m_progress->hide();
+    backups->content()->addWidget(m_progress);
+    m_summary = makeLabel({}, "hint", backups);
+    m_summary->setObjectName(QStringLiteral("backupSummary"));
+    m_summary->setWordWrap(true);
+    backups->content()->addWidget(m_summary);
+    layout->addWidget(backups);
+
+    auto* restore = new shell::Card(
+        QStringLiteral("復元・移行"),
+        QStringLiteral("JSONからの完全復元はアプリを再起動せずに実行できます。"), this);
+    auto* restoreButtons = new QHBoxLayout;
+    QPushButton* fromJson = action("JSONから復元", "restoreJson", "outline", restore);
+    QPushButton* shop = action("Shopify売上CSVを取り込む", "importShop", "outline", restore);
+    restoreButtons->addWidget(fromJson);
+    restoreButtons->addWidget(shop);
+    restoreButtons->addStretch(1);
+    restore->content()->addLayout(restoreButtons);
+    m_lastImport = makeLabel({}, "hint", restore);
+    m_lastImport->setObjectName(QStringLiteral("lastImport"));
+    m_lastImport->hide();
+    restore->content()->addWidget(m_lastImport);
+    layout->addWidget(restore);
+
+    auto* history = new shell::Card(QStringLiteral("バックアップ履歴"),
+                                    QStringLiteral("DBバックアップは一覧から復元できます"), this);
+    m_noHistory = makeLabel(
+        QStringLiteral(
+            "バックアップはまだありません。上の「DBバックアップを作成」から作成してください"),
+        "hint", history);
+    m_noHistory->setObjectName(QStringLiteral("noBackups"));
+    m_noHistory->setWordWrap(true);
+    history->content()->addWidget(m_noHistory);
+    m_history = new QTableWidget(0, 5, history);
+    m_history->setObjectName(QStringLiteral("backupHistory"));
+    m_history->setHorizontalHeaderLabels({QStringLiteral("作成日時"), QStringLiteral("ファイル"),
+                                          QStringLiteral("種類"), QStringLiteral("サイズ"),
+                                          QStringLiteral("操作")});
+    setUpListTable(m_history);
+    m_history->horizontalHeader()->setSectionResizeMode(FileColumn, QHeaderView::Stretch);
+    history->content()->addWidget(m_history);
+    layout->addWidget(history);
+
+    auto* place = new shell::Card(QStringLiteral("データの場所"), {}, this);
+    auto* fileLine = new QHBoxLayout;
+    fileLine->addWidget(makeLabel(QStringLiteral("データベースファイル: "), "hint", place));
+    QLabel* fileName = makeLabel(QStringLiteral("korvela-finance.db"), nullptr, place);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fileName->setFont(mono);
+    fileLine->addWidget(fileName);
+    fileLine->addStretch(1);
+    place->content()->addLayout(fileLine);
+    QString folder;
+    try {
+        folder = QDir::toNativeSeparators(QString::fromStdString(m_context.db.getAppDataDir()));
+    } catch (const std::exception&) {
+    }
+    const QString home = QDir::homePath();
+    if (folder.startsWith(home)) folder = QStringLiteral("~") + folder.mid(home.size());
+    QLabel* where =
+        makeLabel(QStringLiteral("保存先: アプリのデータフォルダ（") + shell::systemName() +
+                      QStringLiteral(": ") + folder + QStringLiteral("/）"),
+                  "hint", place);
+    where->setObjectName(QStringLiteral("dataFolder"));
+    where->setWordWrap(true);
+    where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    place->content()->addWidget(where);
+    place->content()->addWidget(
+        makeLabel(QStringLiteral("すべてのデータは") + shell::thisComputer() +
+                      QStringLiteral("内にのみ保存されます。クラウド登録は不要です。"),
+                  "hint", place));
+    layout->addWidget(place);
+    layout->addStretch(1);
+
+    connect(create, &QPushButton::clicked, this,
+            [this] { exclusive([this] { return createBackup(); }); });
+    connect(json, &QPushButton::clicked, this,
+            [this] { exclusive([this] { return createJson(); }); });
+    connect(exportJsonButton, &QPushButton::clicked, this,
+            [this] { exclusive([this] { return exportJson(); }); });
+    connect(fromJson, &QPushButton::clicked, this,
+            [this] { exclusive([this] { return restoreJson(); }); });
+    connect(shop, &QPushButton::clicked, this,
+            [this] { exclusive([this] { return importShop(); }); });
+    onActionCell(m_history, ActionColumn, [this](int row, bool second) {
+        if (row < 0 || row >= int(m_listed.size())) return;
+        const BackupRecord record = m_listed[std::size_t(row)];
+        if (record.kind == "db" && !second)
+            exclusive([this, record] { return restoreBackup(record); });
+        else
+            removeBackup(record);
+    });
+    connect(&m_context.data, &shell::DataStore::changed, this,
+            &DataManagementPage::refreshWhenShown);
+}
+
+template <typename Action>
+QCoro::Task<> DataManagementPage::exclusive(Action action) {
+    if (m_busy) co_return;
+    setBusy(true);
+    const QPointer<DataManagementPage> self(this);
+    auto running = action();
+    co_await running;
+    if (self) setBusy(false);
+}
+
+void DataManagementPage::setBusy(bool busy) {
+    m_busy = busy;
+    for (QPushButton* b : m_actions) b->setEnabled(!busy);
+    m_progress->setVisible(busy);
+}
+
+void DataManagementPage::refresh() {
+    const auto& records = m_context.data.data().backups;
+    m_listed = records;
+    std::int64_t total = 0;
+    for (const BackupRecord& r : records) total += r.size;
+    m_summary->setText(
+        QStringLiteral(
+            "保存先: アプリのデータフォルダ（backups/）・ 保持数は設定で変更可能（現在 ") +
+        QString::number(records.size()) + QStringLiteral("件 / 合計 ") + digits(total) +
+        QStringLiteral("バイト）"));
+    m_history->setRowCount(int(records.size()));
+    const shell::Palette& palette = shell::currentPalette();
+    for (int i = 0; i < int(records.size()); ++i) {
+        const BackupRecord& r = records[std::size_t(i)];
+        const bool db = r.kind == "db";
+        m_history->setItem(i, CreatedColumn,
+                           cell(qText(domain::formatDateTime(r.createdAt, m_context.clock))));
+        m_history->setItem(i, FileColumn, cell(qText(r.fileName)));
+        QTableWidgetItem* kind = cell(db ? QStringLiteral("DB") : QStringLiteral("JSON"));
+        kind->setForeground(db ? palette.positive : palette.muted);
+        m_history->setItem(i, KindColumn, kind);
+        m_history->setItem(i, SizeColumn,
+                           cell(digits(r.size) + QStringLiteral(" B"), Qt::AlignRight));
+        m_history->setItem(
+            i, ActionColumn,
+            cell(db ? QStringLiteral("復元   削除") : QStringLiteral("削除"), Qt::AlignCenter));
+    }
+    fitListTable(m_history, int(records.size()), 10);
+    m_history->setVisible(!records.empty());
+    m_noHistory->setVisible(records.empty());
+}
+
+QCoro::Task<> DataManagementPage::createBackup() {
+    shell::AppContext& context = m_context;
+    try {
+        auto writing =
+            context.write([&context] { return backup::createDbBackup(context.db, context.files); });
+        const backup::WrittenBackup written = co_await writing;
+        auto refreshing = context.data.refreshBackups();
+        co_await refreshing;
+        context.showToast(QStringLiteral("success"), QStringLiteral("バックアップを作成しました"),
+                          qText(backup::fileNameOf(written.path)));
+    } catch (const std::exception& e) {
+        qWarning("backup failed: %s", e.what());
+        context.showToast(QStringLiteral("error"), QStringLiteral("バックアップに失敗しました"),
+                          QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> DataManagementPage::createJson() {
+    shell::AppContext& context = m_context;
+    try {
+        auto writing = context.write([&context] {
+            db::Db& db = context.db;
+            const std::string text = backup::jsonBackupText(backup::buildJsonBackup(db));
+            const std::string dir = backup::ensureBackupsDir(db, context.files);
+            const std::string path = backup::freeBackupPath(
+                context.files, dir, "korvela-finance-" + backup::backupStamp(db), ".json");
+            context.files.writeFileText(path, text);
+            std::int64_t size = 0;
+            try {
+                size = context.files.fileStat(path).size;
+            } catch (const std::exception&) {
+            }
+            db::insertBackupRecord(db, {backup::fileNameOf(path), path, "json", size});
+            return path;
+        });
+        const std::string path = co_await writing;
+        auto refreshing = context.data.refreshBackups();
+        co_await refreshing;
+        context.showToast(QStringLiteral("success"),
+                          QStringLiteral("JSON完全バックアップを作成しました"),
+                          qText(backup::fileNameOf(path)));
+    } catch (const std::exception& e) {
+        qWarning("json backup failed: %s", e.what());
+        context.showToast(QStringLiteral("error"),
+                          QStringLiteral("JSONバックアップに失敗しました"));
+    }
+}
+
+QCoro::Task<> DataManagementPage::exportJson() {
+    shell::AppContext& context = m_context;
+    std::string text;
+    try {
+        auto building = context.runOffUi(
+            [&context] { return backup::jsonBackupText(backup::buildJsonBackup(context.db)); });
+        text = co_await building;
+    } catch (const std::exception& e) {
+        qWarning("json export failed: %s", e.what());
+        context.showToast(QStringLiteral("error"), QStringLiteral("JSONバックアップに失敗しました"),
+                          QString::fromUtf8(e.what()));
+        co_return;
+    }
+    saveExportFile(context, "korvela-finance-backup-" + domain::todayIso(context.clock) + ".json",
+                   QByteArray::fromStdString(text), "JSON", "json");
+}
+
+QCoro::Task<> DataManagementPage::restoreJson() {
+    shell::AppContext& context = m_context;
+    const std::optional<std::string> path = context.files.pickFile({"JSON", {"json"}});
+    if (!path) co_return;
+    Json file;
+    try {
+        auto reading = context.runOffUi(
+            [&context, p = *path] { return Json::parse(context.files.readFileText(p)); });
+        file = co_await reading;
+    } catch (const std::exception& e) {
+        context.showToast(QStringLiteral("error"), QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!context.files.confirmAction(
+            "JSONバックアップから復元します。現在のデータは置き換えられます。よろしいですか？"))
+        co_return;
+    try {
+        auto restoring = context.write(
+            [&context, file = std::move(file)] { backup::restoreJsonBackup(context.db, file); });
+        co_await restoring;
+    } catch (const std::exception& e) {
+        qWarning("json restore failed: %s", e.what());
+        context.showToast(QStringLiteral("error"), QString::fromUtf8(e.what()));
+        co_return;
+    }
+    auto refreshing = context.data.refresh();
+    co_await refreshing;
+    context.showToast(QStringLiteral("success"), QStringLiteral("JSONから完全復元しました"),
+                      QStringLiteral("全データを置き換えました"));
+}
+
+QCoro::Task<> DataManagementPage::importShop() {
+    const QPointer<DataManagementPage> self(this);
+    auto importing = importShopCsv(m_context, window());
+    const std::optional<exports::ImportResult> result = co_await importing;
+    if (!self || !result) co_return;
+    m_lastImport->setText(QStringLiteral("最終取り込み: ") + QString::number(result->orders) +
+                          QStringLiteral("注文 ・ ") + QString::number(result->products) +
+                          QStringLiteral("商品 ・ ") + QString::number(result->expenses) +
+                          QStringLiteral("経費"));
+    m_lastImport->show();
+}
+
+QCoro::Task<> DataManagementPage::restoreBackup(BackupRecord record) {
+    shell::AppContext& context = m_context;
+    if (!context.files.confirmAction(
+            "このバックアップから復元します。アプリが再起動します。よろしいですか？"))
+        co_return;
+    std::optional<QString> failure;
+    try {
+        auto restoring = context.write([&context, path = record.filePath] {
+            backup::restoreDbBackup(context.db, context.files, path);
+        });
+        co_await restoring;
+    } catch (const std::exception& e) {
+        qWarning("backup restore failed: %s", e.what());
+        failure = QString::fromUtf8(e.what());
+    }
+    if (failure) {
+        context.showToast(QStringLiteral("error"),
+                          QStringLiteral("バックアップの復元に失敗しました"), *failure);
+        // The connection opens again on the live file.
+        auto refreshing = context.data.refresh();
+        co_await refreshing;
+        co_return;
+    }
+    context.showToast(QStringLiteral("success"), QStringLiteral("バックアップから復元します"),
+                      QStringLiteral("アプリを再起動します…"));
+    host::FileModule* files = &context.files;
+    QTimer::singleShot(RELAUNCH_DELAY_MS, qApp, [files] {
+        try {
+            files->relaunchApp();
+        } catch (const std::exception& e) {
+            qWarning("relaunch failed: %s", e.what());
+        }
+    });
+}
+
+QCoro::Task<> DataManagementPage::removeBackup(BackupRecord record) {
+    shell::AppContext& context = m_context;
+    auto deleting = confirmAndDelete(
+        context, "このバックアップを削除しますか？",
+        [&context, record] {
+            backup::deleteBackup(context.db, context.files, record.id, record.filePath);
+        },
+        [&context] { return context.data.refreshBackups(); }, "backup delete failed",
+        QStringLiteral("削除に失敗しました"));
+    co_await deleting;
+}
+
+}  // namespace korvela::screens

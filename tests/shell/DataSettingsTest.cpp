@@ -1,0 +1,210 @@
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+
+#include "ShellFixture.h"
+#include "Widgets.h"
+
+namespace korvela::testing {
+namespace {
+
+class DataPage : public ShellTest {
+protected:
+    void SetUp() override {
+        db::Db db(t.bridge());
+        db::createProduct(db, {.name = "Tシャツ", .price = 4400});
+        startRoot(true, theme);
+        context().app.navigate(QStringLiteral("data"));
+        QTest::qWait(20);
+    }
+    void click(const char* name) {
+        auto* button = root->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    std::string lastToast() {
+        const auto& toasts = context().toasts.toasts();
+        return toasts.empty() ? std::string() : toasts.back().title.toStdString();
+    }
+    bool waitToast(const std::string& title) {
+        return QTest::qWaitFor([&] { return lastToast() == title; }, 8000);
+    }
+    QTableWidget* history() {
+        return root->findChild<QTableWidget*>(QStringLiteral("backupHistory"));
+    }
+    // Clicks the left ("復元") or right ("削除") half of a row's action cell.
+    void actOnRow(int row, bool right) {
+        QTableWidget* table = history();
+        const QRect at = table->visualItemRect(table->item(row, 4));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          QPoint(right ? at.right() - 4 : at.left() + 4, at.center().y()));
+    }
+    std::vector<std::string> productNames() {
+        std::vector<std::string> names;
+        for (const Product& p : context().data.data().products) names.push_back(p.name);
+        return names;
+    }
+
+    std::string theme = "light";
+};
+
+TEST_F(DataPage, BackupsAreMadeListedDeletedAndRestoredOneAtATime) {
+    EXPECT_TRUE(root->findChild<QLabel*>(QStringLiteral("noBackups"))->isVisible());
+    // A second request while the first runs is dropped.
+    click("createBackup");
+    EXPECT_FALSE(root->findChild<QPushButton*>(QStringLiteral("createJsonBackup"))->isEnabled());
+    click("createBackup");
+    ASSERT_TRUE(waitToast("バックアップを作成しました"));
+    click("createJsonBackup");
+    ASSERT_TRUE(waitToast("JSON完全バックアップを作成しました"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history()->rowCount() == 2; }, 5000));
+    EXPECT_EQ(context().data.data().backups.size(), 2u);
+    EXPECT_EQ(history()->item(0, 2)->text(), QStringLiteral("JSON"));
+    EXPECT_EQ(history()->item(1, 2)->text(), QStringLiteral("DB"));
+    EXPECT_EQ(history()->item(1, 4)->text(), QStringLiteral("復元   削除"));
+    EXPECT_THAT(root->findChild<QLabel*>(QStringLiteral("backupSummary"))->text().toStdString(),
+                ::testing::HasSubstr("現在 2件 / 合計 "));
+    screenshot(root.get(), QStringLiteral("data-page-") + QString::fromStdString(theme));
+
+    // The JSON record goes, with its file.
+    const std::string jsonFile = context().data.data().backups.front().filePath;
+    t.dialogs().setNextAnswer(true);
+    actOnRow(0, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history()->rowCount() == 1; }, 5000));
+    EXPECT_EQ(t.dialogs().messageRequests().back().message,
+              QStringLiteral("このバックアップを削除しますか？"));
+    EXPECT_FALSE(std::filesystem::exists(jsonFile));
+
+    // A later product is gone again after the restore; the application relaunches.
+    QCoro::waitFor(context().write(
+        [&db = context().db] { db::createProduct(db, {.name = "あとから", .price = 100}); }));
+    t.dialogs().setNextAnswer(true);
+    actOnRow(0, false);
+    ASSERT_TRUE(waitToast("バックアップから復元します"));
+    EXPECT_EQ(
+        t.dialogs().messageRequests().back().message,
+        QStringLiteral("このバックアップから復元します。アプリが再起動します。よろしいですか？"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.restarts == 1; }, 3000));
+    QCoro::waitFor(context().data.refresh());
+    EXPECT_THAT(productNames(), ::testing::ElementsAre("Tシャツ"));
+}
+
+TEST_F(DataPage, AJsonFileIsRestoredAndAForeignOneRefused) {
+    click("createJsonBackup");
+    ASSERT_TRUE(waitToast("JSON完全バックアップを作成しました"));
+    const std::string backupFile = context().data.data().backups.front().filePath;
+    QCoro::waitFor(context().write(
+        [&db = context().db] { db::createProduct(db, {.name = "あとから", .price = 100}); }));
+    QCoro::waitFor(context().data.refresh());
+
+    const QString foreign = QDir(t.root()).filePath(QStringLiteral("other.json"));
+    QFile file(foreign);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"app": "OTHER", "tables": {}})");
+    file.close();
+    t.dialogs().setNextOpen({foreign});
+    t.dialogs().setNextAnswer(true);
+    click("restoreJson");
+    ASSERT_TRUE(waitToast("KORVELA Financeのバックアップファイルではありません"));
+    EXPECT_EQ(productNames().size(), 2u);
+
+    t.dialogs().setNextOpen({QString::fromStdString(backupFile)});
+    t.dialogs().setNextAnswer(true);
+    click("restoreJson");
+    ASSERT_TRUE(waitToast("JSONから完全復元しました"));
+    EXPECT_EQ(
+        t.dialogs().messageRequests().back().message,
+        QStringLiteral(
+            "JSONバックアップから復元します。現在のデータは置き換えられます。よろしいですか？"));
+    EXPECT_THAT(productNames(), ::testing::ElementsAre("Tシャツ"));
+}
+
+class DataPageDark : public DataPage {
+protected:
+    DataPageDark() { theme = "dark"; }
+};
+
+TEST_F(DataPageDark, HistoryInTheDarkLook) {
+    for (const char* name : {"createBackup", "createJsonBackup", "createBackup"}) {
+        const std::size_t before = context().data.data().backups.size();
+        click(name);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return context().data.data().backups.size() == before + 1; }, 8000));
+    }
+    QTest::qWait(50);
+    screenshot(root.get(), QStringLiteral("data-page-dark"));
+}
+
+// ---- settings ---------------------------------------------------------------------------
+
+class SettingsPage : public ShellTest {
+protected:
+    void SetUp() override {
+        startRoot();
+        context().app.navigate(QStringLiteral("settings"));
+        QTest::qWait(20);
+    }
+    QLineEdit* field(const char* name) {
+        return root->findChild<QLineEdit*>(QString::fromLatin1(name));
+    }
+    void retype(const char* name, const QString& text) {
+        field(name)->clear();
+        typeText(field(name), text);
+    }
+    std::pair<std::string, std::string> saveAndWait() {
+        const std::size_t before = context().toasts.toasts().size();
+        QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("saveSettings")),
+                          Qt::LeftButton);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return context().toasts.toasts().size() > before; }, 5000));
+        const auto& toast = context().toasts.toasts().back();
+        return {toast.title.toStdString(), toast.description.toStdString()};
+    }
+};
+
+TEST_F(SettingsPage, RetentionAndNameRulesAndTheLookAppliedAtOnce) {
+    EXPECT_EQ(field("companyInput")->text(), QStringLiteral("KORVELA STORE"));
+    screenshot(root.get(), QStringLiteral("settings-light"));
+    const std::vector<std::pair<QString, std::string>> refused = {
+        {QStringLiteral("366"), "Number must be less than or equal to 365"},
+        {QStringLiteral("2.5"), "Expected integer, received float"},
+        {QStringLiteral("-1"), "Number must be greater than or equal to 1"},
+    };
+    for (const auto& [typed, why] : refused) {
+        retype("retentionInput", typed);
+        EXPECT_EQ(saveAndWait(), std::make_pair(std::string("設定の保存に失敗しました"), why));
+    }
+    EXPECT_EQ(db::getSettings(context().db).backupRetention, 30);
+
+    retype("companyInput", QStringLiteral("   "));
+    retype("retentionInput", {});
+    EXPECT_EQ(saveAndWait(), std::make_pair(std::string("設定の保存に失敗しました"),
+                                            std::string("会社名・ブランド名を入力してください")));
+
+    retype("companyInput", QStringLiteral("KORVELA GOODS"));
+    retype("retentionInput", QStringLiteral("0"));
+    auto* theme = root->findChild<QComboBox*>(QStringLiteral("themeSelect"));
+    theme->setCurrentIndex(theme->findData(QStringLiteral("dark")));
+    auto* schedule = root->findChild<QComboBox*>(QStringLiteral("scheduleSelect"));
+    schedule->setCurrentIndex(schedule->findData(QStringLiteral("daily")));
+    EXPECT_EQ(saveAndWait().first, "設定を保存しました");
+    const Settings stored = db::getSettings(context().db);
+    EXPECT_EQ(stored.companyName, "KORVELA GOODS");
+    EXPECT_EQ(stored.backupRetention, 30);
+    EXPECT_EQ(stored.backupSchedule, "daily");
+    EXPECT_TRUE(stored.setupComplete);
+    EXPECT_EQ(context().app.state().resolvedTheme, QStringLiteral("dark"));
+    QTest::qWait(50);
+    screenshot(root.get(), QStringLiteral("settings-dark"));
+}
+
+}  // namespace
+}  // namespace korvela::testing
