@@ -127,6 +127,30 @@ TEST_F(DataPage, AJsonFileIsRestoredAndAForeignOneRefused) {
     EXPECT_THAT(productNames(), ::testing::ElementsAre("Tシャツ"));
 }
 
+TEST_F(DataPage, ACorruptBackupIsRefusedAndTheBooksStay) {
+    const std::string dir = context().db.getAppDataDir() + "/backups";
+    std::filesystem::create_directories(dir);
+    const std::string broken = dir + "/korvela-finance-20261201-120000.db";
+    {
+        QFile out(QString::fromStdString(broken));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray("SQLite format 3") + QByteArray(1, '\0') + QByteArray(4096, 'x'));
+    }
+    QCoro::waitFor(context().write([&db = context().db, broken] {
+        db::insertBackupRecord(db, {"korvela-finance-20261201-120000.db", broken, "db", 4112});
+    }));
+    QCoro::waitFor(context().data.refreshBackups());
+    t.dialogs().setNextAnswer(true);
+    actOnRow(0, false);
+    ASSERT_TRUE(waitToast("バックアップの復元に失敗しました"));
+    EXPECT_THAT(context().toasts.toasts().back().description.toStdString(),
+                ::testing::HasSubstr("バックアップファイルが壊れています"));
+    QTest::qWait(1000);
+    EXPECT_EQ(t.restarts, 0);
+    EXPECT_THAT(productNames(), ::testing::ElementsAre("Tシャツ"));
+    EXPECT_TRUE(root->findChild<QPushButton*>(QStringLiteral("createBackup"))->isEnabled());
+}
+
 class DataPageDark : public DataPage {
 protected:
     DataPageDark() { theme = "dark"; }
@@ -141,6 +165,14 @@ TEST_F(DataPageDark, HistoryInTheDarkLook) {
     }
     QTest::qWait(50);
     screenshot(root.get(), QStringLiteral("data-page-dark"));
+    // An action running: every action button off, the bar moving.
+    click("createJsonBackup");
+    EXPECT_FALSE(root->findChild<QPushButton*>(QStringLiteral("restoreJson"))->isEnabled());
+    if (const QString folder = qEnvironmentVariable("KORVELA_SCREENSHOTS"); !folder.isEmpty())
+        root->grab().save(folder + QStringLiteral("/data-page-busy-dark.png"));  // before it ends
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return root->findChild<QPushButton*>(QStringLiteral("createBackup"))->isEnabled(); },
+        8000));
 }
 
 // ---- settings ---------------------------------------------------------------------------
@@ -160,11 +192,15 @@ protected:
         typeText(field(name), text);
     }
     std::pair<std::string, std::string> saveAndWait() {
-        const std::size_t before = context().toasts.toasts().size();
+        // Notices leave by themselves: a new one is known by its id.
+        const auto newest = [&] {
+            const auto& toasts = context().toasts.toasts();
+            return toasts.empty() ? 0 : toasts.back().id;
+        };
+        const int before = newest();
         QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("saveSettings")),
                           Qt::LeftButton);
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return context().toasts.toasts().size() > before; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return newest() > before; }, 5000));
         const auto& toast = context().toasts.toasts().back();
         return {toast.title.toStdString(), toast.description.toStdString()};
     }
