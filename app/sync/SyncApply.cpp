@@ -1,0 +1,138 @@
+#include "SyncApply.h"
+
+#include <QtGlobal>
+
+#include <charconv>
+#include <stdexcept>
+
+#include "Schema.h"
+#include "SyncMeta.h"
+
+namespace korvela::sync {
+
+namespace {
+
+// The key of the row itself: an integer for id tables, the text for shared settings.
+Json rowKey(const db::SyncTable& table, const std::string& entityId) {
+    if (table.key != "id") return entityId;
+    std::int64_t id = 0;
+    const auto [end, error] =
+        std::from_chars(entityId.data(), entityId.data() + entityId.size(), id);
+    if (error != std::errc() || end != entityId.data() + entityId.size())
+        throw std::runtime_error("entity id is not an integer: " + entityId);
+    return id;
+}
+
+std::string upsertSql(const db::SyncTable& table) {
+    std::string columns, marks, updates;
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        const std::string column(table.columns[i]);
+        columns += (i ? ", " : "") + column;
+        marks += i ? ", ?" : "?";
+        if (column == table.key) continue;
+        updates += (updates.empty() ? "" : ", ") + column + " = excluded." + column;
+    }
+    const std::string name(table.name);
+    return "INSERT INTO " + name + " (" + columns + ") VALUES (" + marks + ") ON CONFLICT(" +
+           std::string(table.key) + ") DO UPDATE SET " + updates + " WHERE " + name +
+           ".updated_at <= excluded.updated_at";
+}
+
+std::optional<std::string> tombstoneOf(db::Db& db, const CloudChange& change) {
+    const Json rows =
+        db.select("SELECT changed_at FROM sync_tombstones WHERE entity_table = ? AND entity_id = ?",
+                  Json::array({change.entityTable, change.entityId}));
+    if (rows.empty()) return std::nullopt;
+    return rows[0]["changed_at"].is_string() ? rows[0]["changed_at"].get<std::string>()
+                                             : std::string();
+}
+
+}  // namespace
+
+CloudChange changeFromJson(const Json& row) {
+    CloudChange c;
+    c.id = row.at("id").get<std::int64_t>();
+    c.deviceUuid = row.at("device_uuid").get<std::string>();
+    c.entityTable = row.at("entity_table").get<std::string>();
+    c.entityId = row.at("entity_id").get<std::string>();
+    c.op = row.at("op").get<std::string>();
+    c.payload = row.value("payload", Json::object());
+    c.changedAt = row.at("changed_at").get<std::string>();
+    return c;
+}
+
+void runGated(db::Db& db, std::vector<db::SqlStatement> statements) {
+    if (statements.empty()) return;
+    statements.insert(statements.begin(),
+                      {"INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')"});
+    statements.push_back({"DELETE FROM sync_meta WHERE key = 'apply_gate'"});
+    db.execInTransaction(statements);
+}
+
+int applyRemoteChange(db::Db& db, const CloudChange& change, const std::string& ownUuid) {
+    const db::SyncTable* table = db::findSyncTable(change.entityTable);
+    if (!table) return 0;
+    if (!ownUuid.empty() && ownUuid == change.deviceUuid) return 0;
+    const std::string name(table->name);
+    const std::optional<std::string> tombstone = tombstoneOf(db, change);
+
+    if (change.op == "upsert") {
+        const Json updated =
+            change.payload.is_object() ? change.payload.value("updated_at", Json()) : Json();
+        const std::int64_t incoming = db::parseTimestampMs(updated);
+        if (tombstone && db::parseTimestampMs(*tombstone) >= incoming) return 0;
+        Json values = Json::array();
+        for (std::string_view column : table->columns) {
+            const auto it = change.payload.is_object() ? change.payload.find(std::string(column))
+                                                       : change.payload.end();
+            values.push_back(change.payload.is_object() && it != change.payload.end() ? *it
+                                                                                      : Json());
+        }
+        std::vector<db::SqlStatement> statements{{upsertSql(*table), values}};
+        if (tombstone)
+            statements.push_back(
+                {"DELETE FROM sync_tombstones WHERE entity_table = ? AND entity_id = ?",
+                 Json::array({change.entityTable, change.entityId})});
+        runGated(db, std::move(statements));
+        return 1;
+    }
+    if (change.op == "delete") {
+        const std::int64_t at = db::parseTimestampMs(change.changedAt);
+        if (tombstone && db::parseTimestampMs(*tombstone) >= at) return 0;
+        const Json key = rowKey(*table, change.entityId);
+        const Json local = db.select(
+            "SELECT updated_at FROM " + name + " WHERE " + std::string(table->key) + " = ?",
+            Json::array({key}));
+        if (!local.empty() && local[0]["updated_at"].is_string() &&
+            !local[0]["updated_at"].get<std::string>().empty() &&
+            db::parseTimestampMs(local[0]["updated_at"]) > at)
+            return 0;
+        runGated(db, {{"DELETE FROM " + name + " WHERE " + std::string(table->key) + " = ?",
+                       Json::array({key})},
+                      {"INSERT INTO sync_tombstones (entity_table, entity_id, changed_at)\n"
+                       "VALUES (?, ?, ?)\n"
+                       "ON CONFLICT(entity_table, entity_id) DO UPDATE SET changed_at = "
+                       "excluded.changed_at\n"
+                       "WHERE sync_tombstones.changed_at < excluded.changed_at",
+                       Json::array({change.entityTable, change.entityId, change.changedAt})}});
+        return 1;
+    }
+    throw std::runtime_error("unknown op: " + change.op);
+}
+
+ApplyReport applyRemoteChanges(db::Db& db, const std::vector<CloudChange>& changes) {
+    ApplyReport report;
+    const std::string own = readSyncMetaKey(db, DEVICE_UUID_KEY);
+    for (const CloudChange& change : changes) {
+        try {
+            report.applied += applyRemoteChange(db, change, own);
+        } catch (const std::exception& e) {
+            qWarning("sync apply failed: %s/%s %s", change.entityTable.c_str(),
+                     change.entityId.c_str(), e.what());
+            report.failures.push_back(change.entityTable + "/" + change.entityId + ": " + e.what());
+        }
+    }
+    return report;
+}
+
+}  // namespace korvela::sync

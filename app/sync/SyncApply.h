@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Database.h"
+#include "Json.h"
+
+// Changes of other devices applied to this database: last writer wins on updated_at,
+// deletes leave tombstones, and nothing applied is captured for upload again.
+namespace korvela::sync {
+
+// A row of the cloud change log.
+struct CloudChange {
+    std::int64_t id = 0;
+    std::string deviceUuid;
+    std::string entityTable;
+    std::string entityId;
+    std::string op;  // "upsert" or "delete"
+    Json payload = Json::object();
+    std::string changedAt;
+};
+
+// A pulled row (snake-case members) as a change; throws on a row without its members.
+CloudChange changeFromJson(const Json& row);
+
+// The statements with the apply gate set around them, in one transaction.
+void runGated(db::Db& db, std::vector<db::SqlStatement> statements);
+
+// 1 when statements ran, 0 when the change was skipped (own device, unknown table, older
+// than the row or its tombstone). Throws when the change cannot be applied.
+int applyRemoteChange(db::Db& db, const CloudChange& change, const std::string& ownUuid);
+
+struct ApplyReport {
+    int applied = 0;
+    // "table/id: reason" for each change that could not be applied (logged, skipped).
+    std::vector<std::string> failures;
+};
+// In the order given; a failing change is skipped and the others go on.
+ApplyReport applyRemoteChanges(db::Db& db, const std::vector<CloudChange>& changes);
+
+}  // namespace korvela::sync

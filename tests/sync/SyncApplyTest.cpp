@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "Database.h"
+#include "Repositories.h"
+#include "SyncApply.h"
+#include "SyncMeta.h"
+#include "TestHost.h"
+
+namespace korvela::testing {
+namespace {
+
+constexpr char OTHER[] = "0123456789abcdef0123456789abcdef";
+
+class SyncApply : public ::testing::Test {
+protected:
+    void SetUp() override {
+        own = sync::ensureDeviceIdentity(db).uuid;
+        // A whole row as another device's trigger captures it.
+        db::createProduct(db, {.name = "template", .price = 1000});
+        row = Json::parse(
+            db.select("SELECT payload FROM sync_outbox")[0]["payload"].get<std::string>());
+        db.exec("DELETE FROM products");
+        db.exec("DELETE FROM sync_outbox");
+    }
+
+    sync::CloudChange upsert(RecordId id, const std::string& name, const std::string& at) {
+        Json payload = row;
+        payload["id"] = id;
+        payload["name"] = name;
+        payload["created_at"] = at;
+        payload["updated_at"] = at;
+        return {0, OTHER, "products", std::to_string(id), "upsert", payload, at};
+    }
+    static sync::CloudChange remove(RecordId id, const std::string& at) {
+        return {0, OTHER, "products", std::to_string(id), "delete", Json::object(), at};
+    }
+    int apply(const sync::CloudChange& change) { return sync::applyRemoteChange(db, change, own); }
+    std::string name(RecordId id) {
+        const Json rows = db.select("SELECT name FROM products WHERE id = ?", Json::array({id}));
+        return rows.empty() ? "<none>" : rows[0]["name"].get<std::string>();
+    }
+    std::string tombstone(RecordId id) {
+        const Json rows = db.select(
+            "SELECT changed_at FROM sync_tombstones WHERE entity_table = 'products' AND entity_id "
+            "= ?",
+            Json::array({std::to_string(id)}));
+        return rows.empty() ? "<none>" : rows[0]["changed_at"].get<std::string>();
+    }
+
+    TestHost t;
+    db::Db db{t.bridge()};
+    std::string own;
+    Json row;
+};
+
+const std::string T1 = "2026-12-01T00:00:00.000Z";
+const std::string T2 = "2026-12-02T00:00:00.000Z";
+const std::string T3 = "2026-12-03T00:00:00.000Z";
+
+TEST_F(SyncApply, UpsertsFollowTheLastWriterAndSkipOwnAndUnknown) {
+    sync::CloudChange mine = upsert(1, "mine", T1);
+    mine.deviceUuid = own;
+    EXPECT_EQ(apply(mine), 0);
+    sync::CloudChange stranger = upsert(1, "x", T1);
+    stranger.entityTable = "secrets";
+    EXPECT_EQ(apply(stranger), 0);
+    EXPECT_EQ(name(1), "<none>");
+
+    EXPECT_EQ(apply(upsert(1, "first", T2)), 1);
+    EXPECT_EQ(name(1), "first");
+    EXPECT_EQ(apply(upsert(1, "older", T1)), 1);  // counts, changes nothing
+    EXPECT_EQ(name(1), "first");
+    EXPECT_EQ(apply(upsert(1, "same time", T2)), 1);  // equal times: the incoming wins
+    EXPECT_EQ(name(1), "same time");
+    EXPECT_EQ(apply(upsert(1, "newer", T3)), 1);
+    EXPECT_EQ(name(1), "newer");
+    // Applied under the gate: nothing to upload again.
+    EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM sync_outbox")[0]["n"], 0);
+    EXPECT_TRUE(db.select("SELECT 1 FROM sync_meta WHERE key = 'apply_gate'").empty());
+}
+
+TEST_F(SyncApply, DeletesLeaveTombstonesThatOnlyNewerChangesPass) {
+    ASSERT_EQ(apply(upsert(1, "tee", T2)), 1);
+    EXPECT_EQ(apply(remove(1, T1)), 0);  // the row changed after this delete
+    EXPECT_EQ(name(1), "tee");
+    EXPECT_EQ(apply(remove(1, T2)), 1);  // the same instant deletes
+    EXPECT_EQ(name(1), "<none>");
+    EXPECT_EQ(tombstone(1), T2);
+    EXPECT_EQ(apply(upsert(1, "back", T2)), 0);  // at the tombstone: stays deleted
+    EXPECT_EQ(apply(remove(1, T2)), 0);          // an equal delete meets its tombstone
+    EXPECT_EQ(apply(upsert(1, "back", T3)), 1);  // later: back, tombstone gone
+    EXPECT_EQ(name(1), "back");
+    EXPECT_EQ(tombstone(1), "<none>");
+
+    // A delete of a row never seen still records its time; an older upsert is refused.
+    EXPECT_EQ(apply(remove(2, T2)), 1);
+    EXPECT_EQ(tombstone(2), T2);
+    EXPECT_EQ(apply(upsert(2, "late", T1)), 0);
+    EXPECT_EQ(apply(remove(2, T3)), 1);
+    EXPECT_EQ(tombstone(2), T3);
+    EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM sync_outbox")[0]["n"], 0);
+}
+
+TEST_F(SyncApply, AChangeThatCannotBeAppliedIsReportedAndTheOthersGoOn) {
+    sync::CloudChange nameless = upsert(5, "x", T1);
+    nameless.payload.erase("name");  // NOT NULL
+    sync::CloudChange badId = remove(0, T1);
+    badId.entityId = "abc";
+    const sync::ApplyReport report =
+        sync::applyRemoteChanges(db, {upsert(4, "ok", T1), nameless, badId, upsert(6, "ok", T1)});
+    EXPECT_EQ(report.applied, 2);
+    ASSERT_EQ(report.failures.size(), 2u);
+    EXPECT_EQ(report.failures[0].rfind("products/5: ", 0), 0u) << report.failures[0];
+    EXPECT_EQ(report.failures[1].rfind("products/abc: ", 0), 0u) << report.failures[1];
+    EXPECT_EQ(name(6), "ok");
+}
+
+TEST_F(SyncApply, APulledRowBecomesAChange) {
+    const sync::CloudChange c = sync::changeFromJson(Json{{"id", 7},
+                                                          {"device_uuid", OTHER},
+                                                          {"entity_table", "products"},
+                                                          {"entity_id", "1"},
+                                                          {"op", "upsert"},
+                                                          {"payload", Json{{"id", 1}}},
+                                                          {"changed_at", T1}});
+    EXPECT_EQ(c.id, 7);
+    EXPECT_EQ(c.payload, (Json{{"id", 1}}));
+    EXPECT_THROW(sync::changeFromJson(Json{{"id", 7}}), std::exception);
+}
+
+}  // namespace
+}  // namespace korvela::testing
