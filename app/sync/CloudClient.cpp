@@ -72,7 +72,8 @@ std::string CloudClient::messageOf(const Reply& reply) {
 }
 
 QCoro::Task<CloudClient::Reply> CloudClient::call(QByteArray method, std::string path, Json body,
-                                                  std::optional<std::string> bearer) {
+                                                  std::optional<std::string> bearer,
+                                                  QByteArray prefer) {
     QNetworkRequest request(QUrl(QString::fromStdString(m_url + path)));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/json;charset=UTF-8"));
@@ -80,6 +81,7 @@ QCoro::Task<CloudClient::Reply> CloudClient::call(QByteArray method, std::string
     request.setRawHeader("Authorization",
                          "Bearer " + QByteArray::fromStdString(bearer.value_or(m_anonKey)));
     request.setRawHeader("X-Supabase-Api-Version", "2024-01-01");
+    if (!prefer.isEmpty()) request.setRawHeader("Prefer", prefer);
     request.setTransferTimeout(30000);
     const QByteArray payload =
         body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump());

@@ -57,7 +57,7 @@ public:
         std::string networkError;
     };
     QCoro::Task<Reply> call(QByteArray method, std::string path, Json body,
-                            std::optional<std::string> bearer);
+                            std::optional<std::string> bearer, QByteArray prefer = {});
     // The message of a failed reply: msg, message, error_description or error.
     static std::string messageOf(const Reply& reply);
 

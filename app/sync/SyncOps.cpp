@@ -1,0 +1,102 @@
+#include "SyncOps.h"
+
+#include <stdexcept>
+
+#include "CloudClient.h"
+#include "Database.h"
+#include "SyncApply.h"
+#include "SyncMeta.h"
+
+namespace korvela::sync {
+
+std::int64_t countPendingOutbox(db::Db& db) {
+    const Json rows = db.select("SELECT COUNT(*) AS c FROM sync_outbox");
+    return rows.empty() ? 0 : rows[0]["c"].get<std::int64_t>();
+}
+
+QCoro::Task<UploadResult> uploadBatch(db::Db& db, CloudClient& client, std::string accessToken) {
+    const SyncMeta meta = readSyncMeta(db);
+    const Json batch = db.select(
+        "SELECT id, change_uuid, entity_table, entity_id, op, payload, changed_at FROM "
+        "sync_outbox ORDER BY id LIMIT ?",
+        Json::array({UPLOAD_BATCH}));
+    if (batch.empty()) co_return UploadResult{0, 0};
+    Json rows = Json::array();
+    Json ids = Json::array();
+    std::string marks;
+    for (const Json& row : batch) {
+        const std::string payload =
+            row["payload"].is_string() ? row["payload"].get<std::string>() : std::string();
+        rows.push_back({{"change_uuid", row["change_uuid"]},
+                        {"device_uuid", meta.deviceUuid},
+                        {"entity_table", row["entity_table"]},
+                        {"entity_id", row["entity_id"]},
+                        {"op", row["op"]},
+                        {"payload", payload.empty() ? Json::object() : Json::parse(payload)},
+                        {"changed_at", row["changed_at"]}});
+        ids.push_back(row["id"]);
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    auto inserting = client.call("POST", "/rest/v1/sync_changes?select=id", rows, accessToken,
+                                 "return=representation");
+    const CloudClient::Reply reply = co_await inserting;
+    if (reply.status != 201 && reply.status != 200)
+        throw std::runtime_error(CloudClient::messageOf(reply));
+    db.exec("DELETE FROM sync_outbox WHERE id IN (" + marks + ")", ids);
+    co_return UploadResult{int(batch.size()), countPendingOutbox(db)};
+}
+
+QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string accessToken) {
+    PullResult result;
+    result.cursor = readSyncMeta(db).lastRev;
+    for (;;) {
+        auto fetching = client.call(
+            "GET",
+            "/rest/v1/sync_changes?select=id,device_uuid,entity_table,entity_id,op,payload,"
+            "changed_at&id=gt." +
+                std::to_string(result.cursor) + "&order=id.asc&limit=" + std::to_string(PULL_PAGE),
+            Json(), accessToken);
+        const CloudClient::Reply reply = co_await fetching;
+        if (reply.status != 200 || !reply.body.is_array())
+            throw std::runtime_error(CloudClient::messageOf(reply));
+        ++result.pages;
+        if (reply.body.empty()) break;
+        std::vector<CloudChange> changes;
+        for (const Json& row : reply.body) {
+            try {
+                changes.push_back(changeFromJson(row));
+            } catch (const std::exception& e) {
+                result.failures.push_back(std::string("malformed change: ") + e.what());
+            }
+            if (row.contains("id") && row["id"].is_number_integer())
+                result.cursor = std::max(result.cursor, row["id"].get<std::int64_t>());
+        }
+        const ApplyReport report = applyRemoteChanges(db, changes);
+        result.applied += report.applied;
+        result.failures.insert(result.failures.end(), report.failures.begin(),
+                               report.failures.end());
+        if (reply.body.size() < std::size_t(PULL_PAGE)) break;
+    }
+    writeSyncMetaKey(db, LAST_REV_KEY, std::to_string(result.cursor));
+    co_return result;
+}
+
+QCoro::Task<> touchDeviceRecord(db::Db& db, CloudClient& client, std::string accessToken,
+                                std::string userId) {
+    try {
+        const SyncMeta meta = readSyncMeta(db);
+        const std::string os = getDefaultDeviceOsLabel();
+        auto upserting = client.call("POST", "/rest/v1/devices?on_conflict=user_id,device_uuid",
+                                     Json::array({{{"user_id", userId},
+                                                   {"device_uuid", meta.deviceUuid},
+                                                   {"name", meta.deviceName},
+                                                   {"platform", os == "PC" ? "other" : os},
+                                                   {"last_seen", db.nowIso()}}}),
+                                     accessToken, "resolution=merge-duplicates, return=minimal");
+        co_await upserting;
+    } catch (const std::exception&) {
+        // The device list is informative only.
+    }
+}
+
+}  // namespace korvela::sync

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+namespace korvela::db {
+class Db;
+}
+
+// One upload batch and one pull, as the engine runs them.
+namespace korvela::sync {
+
+class CloudClient;
+
+inline constexpr int UPLOAD_BATCH = 100;
+inline constexpr int PULL_PAGE = 500;
+
+std::int64_t countPendingOutbox(db::Db& db);
+
+struct UploadResult {
+    int sent = 0;
+    std::int64_t remaining = 0;
+};
+// The oldest outbox rows (at most 100) into the cloud change log, then out of the outbox.
+// Throws with the service's message; then nothing is deleted.
+QCoro::Task<UploadResult> uploadBatch(db::Db& db, CloudClient& client, std::string accessToken);
+
+struct PullResult {
+    int applied = 0;
+    int pages = 0;
+    std::int64_t cursor = 0;
+    std::vector<std::string> failures;  // changes that could not be applied
+};
+// Every change after last_rev, 500 a page; last_rev is written once, after the last page.
+// Throws with the service's message; then last_rev keeps its value.
+QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string accessToken);
+
+// This device's row in the account's device list; failures are ignored.
+QCoro::Task<> touchDeviceRecord(db::Db& db, CloudClient& client, std::string accessToken,
+                                std::string userId);
+
+}  // namespace korvela::sync

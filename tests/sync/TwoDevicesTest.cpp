@@ -1,0 +1,107 @@
+// Two devices of one account through the local cloud service started by with_cloud.sh.
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+
+#include "CloudAccount.h"
+#include "CloudClient.h"
+#include "Database.h"
+#include "Repositories.h"
+#include "SyncMeta.h"
+#include "SyncOps.h"
+#include "TestHost.h"
+
+namespace korvela::testing {
+namespace {
+
+// One installation: its own folder, database, identity and signed-in client.
+struct Device {
+    TestHost t;
+    db::Db db{t.bridge()};
+    sync::CloudAccount account{db};
+    sync::Session session;
+
+    sync::CloudClient& client() { return *account.initSupabaseClient(); }
+    void connect(const std::string& url, const std::string& key) {
+        sync::ensureDeviceIdentity(db);
+        sync::writeSyncMeta(db, {.supabaseUrl = url, .supabaseAnonKey = key});
+    }
+    void refreshSession() { session = *QCoro::waitFor(client().getSession()); }
+    std::vector<int> uploadAll() {
+        std::vector<int> batches;
+        for (;;) {
+            const sync::UploadResult r =
+                QCoro::waitFor(sync::uploadBatch(db, client(), session.accessToken));
+            if (r.sent == 0) break;
+            batches.push_back(r.sent);
+        }
+        return batches;
+    }
+    sync::PullResult pull() {
+        return QCoro::waitFor(sync::pullChanges(db, client(), session.accessToken));
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (const Json& r : db.select("SELECT name FROM products ORDER BY name"))
+            out.push_back(r["name"].get<std::string>());
+        return out;
+    }
+};
+
+class TwoDevices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        url = qEnvironmentVariable("KORVELA_CLOUD_URL").toStdString();
+        key = qEnvironmentVariable("KORVELA_CLOUD_KEY").toStdString();
+        if (url.empty()) GTEST_SKIP() << "no local cloud service";
+        a.connect(url, key);
+        b.connect(url, key);
+        const std::string email = "two-" + db::newUuid().substr(0, 8) + "@example.com";
+        ASSERT_FALSE(QCoro::waitFor(a.account.signUpWithEmail(email, "secret-1", "A")).error);
+        ASSERT_FALSE(QCoro::waitFor(b.account.signInWithEmail(email, "secret-1")));
+        a.refreshSession();
+        b.refreshSession();
+    }
+    std::string url, key;
+    Device a, b;
+};
+
+TEST_F(TwoDevices, RecordsMadeOnOneAppearOnTheOtherAndDeletesConverge) {
+    const std::int64_t before = sync::countPendingOutbox(a.db);
+    a.db.writeTransaction([&] {
+        for (int i = 0; i < 250 - before; ++i)
+            db::createProduct(a.db, {.name = "p" + std::to_string(1000 + i), .price = 100});
+    });
+    ASSERT_EQ(sync::countPendingOutbox(a.db), 250);
+    EXPECT_EQ(a.uploadAll(), (std::vector<int>{100, 100, 50}));
+    EXPECT_EQ(sync::countPendingOutbox(a.db), 0);
+
+    const sync::PullResult got = b.pull();
+    EXPECT_TRUE(got.failures.empty());
+    EXPECT_EQ(b.names(), a.names());
+    EXPECT_EQ(sync::readSyncMeta(b.db).lastRev, got.cursor);
+    // Applied under the gate: nothing of A's comes back into B's outbox.
+    const std::int64_t echoed = b.db.select(
+        "SELECT COUNT(*) AS n FROM sync_outbox WHERE entity_table = 'products'")[0]["n"];
+    EXPECT_EQ(echoed, 0);
+
+    // B deletes one and renames another; A follows. A's own changes come back skipped.
+    const Json first = b.db.select("SELECT id FROM products ORDER BY name LIMIT 2");
+    b.db.exec("DELETE FROM products WHERE id = ?", Json::array({first[0]["id"]}));
+    b.db.exec(
+        "UPDATE products SET name = 'renamed', updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', "
+        "'now', '+1 second') WHERE id = ?",
+        Json::array({first[1]["id"]}));
+    b.uploadAll();
+    const sync::PullResult back = a.pull();
+    EXPECT_EQ(back.applied, 2);
+    EXPECT_EQ(a.names(), b.names());
+    EXPECT_EQ(a.names().size(), 249u);
+    // Nothing new: a second pull applies nothing and keeps the cursor.
+    const sync::PullResult again = a.pull();
+    EXPECT_EQ(again.applied, 0);
+    EXPECT_EQ(again.cursor, back.cursor);
+}
+
+}  // namespace
+}  // namespace korvela::testing
