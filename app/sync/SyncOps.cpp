@@ -9,17 +9,30 @@
 
 namespace korvela::sync {
 
+DbRunner inlineRunner() {
+    return [](std::function<void()> work) -> QCoro::Task<> {
+        work();
+        co_return;
+    };
+}
+
 std::int64_t countPendingOutbox(db::Db& db) {
     const Json rows = db.select("SELECT COUNT(*) AS c FROM sync_outbox");
     return rows.empty() ? 0 : rows[0]["c"].get<std::int64_t>();
 }
 
-QCoro::Task<UploadResult> uploadBatch(db::Db& db, CloudClient& client, std::string accessToken) {
-    const SyncMeta meta = readSyncMeta(db);
-    const Json batch = db.select(
-        "SELECT id, change_uuid, entity_table, entity_id, op, payload, changed_at FROM "
-        "sync_outbox ORDER BY id LIMIT ?",
-        Json::array({UPLOAD_BATCH}));
+QCoro::Task<UploadResult> uploadBatch(db::Db& db, CloudClient& client, std::string accessToken,
+                                      DbRunner run) {
+    SyncMeta meta;
+    Json batch;
+    auto reading = run([&] {
+        meta = readSyncMeta(db);
+        batch = db.select(
+            "SELECT id, change_uuid, entity_table, entity_id, op, payload, changed_at FROM "
+            "sync_outbox ORDER BY id LIMIT ?",
+            Json::array({UPLOAD_BATCH}));
+    });
+    co_await reading;
     if (batch.empty()) co_return UploadResult{0, 0};
     Json rows = Json::array();
     Json ids = Json::array();
@@ -42,13 +55,20 @@ QCoro::Task<UploadResult> uploadBatch(db::Db& db, CloudClient& client, std::stri
     const CloudClient::Reply reply = co_await inserting;
     if (reply.status != 201 && reply.status != 200)
         throw std::runtime_error(CloudClient::messageOf(reply));
-    db.exec("DELETE FROM sync_outbox WHERE id IN (" + marks + ")", ids);
-    co_return UploadResult{int(batch.size()), countPendingOutbox(db)};
+    std::int64_t remaining = 0;
+    auto deleting = run([&] {
+        db.exec("DELETE FROM sync_outbox WHERE id IN (" + marks + ")", ids);
+        remaining = countPendingOutbox(db);
+    });
+    co_await deleting;
+    co_return UploadResult{int(batch.size()), remaining};
 }
 
-QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string accessToken) {
+QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string accessToken,
+                                    DbRunner run) {
     PullResult result;
-    result.cursor = readSyncMeta(db).lastRev;
+    auto reading = run([&] { result.cursor = readSyncMeta(db).lastRev; });
+    co_await reading;
     for (;;) {
         auto fetching = client.call(
             "GET",
@@ -71,13 +91,16 @@ QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string
             if (row.contains("id") && row["id"].is_number_integer())
                 result.cursor = std::max(result.cursor, row["id"].get<std::int64_t>());
         }
-        const ApplyReport report = applyRemoteChanges(db, changes);
+        ApplyReport report;
+        auto applying = run([&] { report = applyRemoteChanges(db, changes); });
+        co_await applying;
         result.applied += report.applied;
         result.failures.insert(result.failures.end(), report.failures.begin(),
                                report.failures.end());
         if (reply.body.size() < std::size_t(PULL_PAGE)) break;
     }
-    writeSyncMetaKey(db, LAST_REV_KEY, std::to_string(result.cursor));
+    auto writing = run([&] { writeSyncMetaKey(db, LAST_REV_KEY, std::to_string(result.cursor)); });
+    co_await writing;
     co_return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ namespace korvela::sync {
 
 class CloudClient;
 
+// Runs a piece of database work and resumes when it is done: inline by default; the engine
+// passes the application's one writer so that the event thread never waits on SQLite.
+using DbRunner = std::function<QCoro::Task<>(std::function<void()>)>;
+DbRunner inlineRunner();
+
 inline constexpr int UPLOAD_BATCH = 100;
 inline constexpr int PULL_PAGE = 500;
 
@@ -26,7 +32,8 @@ struct UploadResult {
 };
 // The oldest outbox rows (at most 100) into the cloud change log, then out of the outbox.
 // Throws with the service's message; then nothing is deleted.
-QCoro::Task<UploadResult> uploadBatch(db::Db& db, CloudClient& client, std::string accessToken);
+QCoro::Task<UploadResult> uploadBatch(db::Db& db, CloudClient& client, std::string accessToken,
+                                      DbRunner run = inlineRunner());
 
 struct PullResult {
     int applied = 0;
@@ -36,7 +43,8 @@ struct PullResult {
 };
 // Every change after last_rev, 500 a page; last_rev is written once, after the last page.
 // Throws with the service's message; then last_rev keeps its value.
-QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string accessToken);
+QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string accessToken,
+                                    DbRunner run = inlineRunner());
 
 // This device's row in the account's device list; failures are ignored.
 QCoro::Task<> touchDeviceRecord(db::Db& db, CloudClient& client, std::string accessToken,

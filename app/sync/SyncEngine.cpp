@@ -1,0 +1,283 @@
+#include "SyncEngine.h"
+
+#include <QNetworkInformation>
+
+#include "CloudAccount.h"
+#include "CloudClient.h"
+#include "Database.h"
+#include "SyncMeta.h"
+
+namespace korvela::sync {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string trimmed(const std::string& text) {
+    return QString::fromStdString(text).trimmed().toStdString();
+}
+
+}  // namespace
+
+QString SyncStatus::phaseLabel(const QString& phase) {
+    static const std::pair<const char*, const char*> LABELS[] = {
+        {"unconfigured", "未接続"},
+        {"disabled", "同期オフ"},
+        {"auth_required", "ログインが必要です"},
+        {"connecting", "接続中…"},
+        {"online", "最新の状態に同期済み"},
+        {"offline", "オフライン（復帰時に自動同期）"}};
+    for (const auto& [key, label] : LABELS)
+        if (phase == QLatin1String(key)) return QString::fromUtf8(label);
+    return phase;
+}
+
+SyncEngine::SyncEngine(db::Db& db, CloudAccount& account, SyncStatus& status, DbRunner run,
+                       std::function<void()> reload, const domain::Clock& clock, QObject* parent)
+    : QObject(parent),
+      m_db(db),
+      m_account(account),
+      m_status(status),
+      m_run(std::move(run)),
+      m_reload(std::move(reload)),
+      m_clock(clock) {
+    m_poll.setInterval(POLL_MS);
+    connect(&m_poll, &QTimer::timeout, this, &SyncEngine::pullAndUpload);
+    m_wake.setSingleShot(true);
+    connect(&m_wake, &QTimer::timeout, this, &SyncEngine::pullAndUpload);
+}
+
+SyncEngine::~SyncEngine() = default;
+
+void SyncEngine::pullAndUpload() {
+    pull();
+    upload();
+}
+
+QCoro::Task<SyncEngine::StartResult> SyncEngine::startSync() {
+    SyncMeta meta;
+    auto reading = m_run([&] { meta = readSyncMeta(m_db); });
+    co_await reading;
+    if (!meta.syncEnabled) {
+        m_status.setPhase(QStringLiteral("disabled"));
+        co_return StartResult{false, "disabled"};
+    }
+    SyncConfig config;
+    DeviceIdentity identity;
+    auto identifying = m_run([&] {
+        config = effectiveConfig(m_db);
+        if (!config.url.empty() && !config.anonKey.empty()) identity = ensureDeviceIdentity(m_db);
+    });
+    co_await identifying;
+    if (config.url.empty() || config.anonKey.empty() || !m_account.initSupabaseClient()) {
+        m_status.setPhase(QStringLiteral("unconfigured"));
+        co_return StartResult{false, "unconfigured"};
+    }
+    m_status.setDeviceName(q(identity.name));
+    auto asking = m_account.hasValidSession();
+    if (!co_await asking) {
+        m_status.setPhase(QStringLiteral("auth_required"));
+        m_status.setEmail({});
+        co_return StartResult{false, "auth_required"};
+    }
+    auto emailing = m_account.getCurrentUserEmail();
+    const std::string email = co_await emailing;
+    m_status.setEmail(q(email));
+    auto storing = m_run([&] { writeSyncMeta(m_db, {.accountEmail = email}); });
+    co_await storing;
+    if (m_running) co_return StartResult{true, {}};
+    m_running = true;
+    m_status.setPhase(QStringLiteral("connecting"));
+    m_poll.start();
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        m_networkBack =
+            connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged,
+                    this, [this](QNetworkInformation::Reachability r) {
+                        if (!m_running || r != QNetworkInformation::Reachability::Online) return;
+                        m_consecutiveErrors = 0;
+                        pullAndUpload();
+                    });
+    }
+    firstCycle();
+    co_return StartResult{true, {}};
+}
+
+QCoro::Task<> SyncEngine::firstCycle() {
+    auto pulling = pull();
+    co_await pulling;
+    if (m_running) upload();
+}
+
+void SyncEngine::stopSync() {
+    m_running = false;
+    ++m_generation;
+    m_poll.stop();
+    m_wake.stop();
+    disconnect(m_networkBack);
+    m_pullBusy = false;
+    m_uploadBusy = false;
+    m_account.disposeSupabaseClient();
+}
+
+void SyncEngine::scheduleWake(int delayMs) {
+    if (!m_running) return;
+    m_wake.start(delayMs);
+}
+
+void SyncEngine::noteSyncError(const std::string& message) {
+    ++m_consecutiveErrors;
+    m_status.setLastError(q(message));
+    if (m_consecutiveErrors >= 2) m_status.setPhase(QStringLiteral("offline"));
+}
+
+void SyncEngine::noteSyncSuccess() {
+    m_consecutiveErrors = 0;
+    m_status.setPhase(QStringLiteral("online"));
+    const std::string now = db::nowIso(m_clock);
+    m_status.setLastSyncAt(q(now));
+    m_run([this, now] { writeSyncMeta(m_db, {.lastSyncAt = now}); });
+}
+
+QCoro::Task<> SyncEngine::pull() {
+    if (m_pullBusy) co_return;
+    m_pullBusy = true;
+    const int generation = m_generation;
+    CloudClient* client = m_running ? m_account.initSupabaseClient() : nullptr;
+    std::optional<Session> session;
+    if (client) {
+        auto asking = client->getSession();
+        session = co_await asking;
+    }
+    if (generation != m_generation) co_return;
+    if (!client || !session) {
+        m_pullBusy = false;
+        co_return;
+    }
+    ++m_pullsStarted;
+    std::optional<std::string> failure;
+    PullResult result;
+    try {
+        auto pulling = pullChanges(m_db, *client, session->accessToken, m_run);
+        result = co_await pulling;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (generation != m_generation) co_return;
+    m_pullBusy = false;
+    if (failure) {
+        qWarning("sync pull failed: %s", failure->c_str());
+        noteSyncError(*failure);
+        co_return;
+    }
+    if (result.applied > 0 && m_reload) m_reload();
+    touchDeviceRecord(m_db, *client, session->accessToken, session->userId);
+    noteSyncSuccess();
+    // A change that could not be applied shows in the status, not only in the log.
+    if (!result.failures.empty())
+        m_status.setLastError(QStringLiteral("適用できない変更があります: ") +
+                              q(result.failures.front()));
+}
+
+QCoro::Task<> SyncEngine::upload() {
+    if (m_uploadBusy) co_return;
+    m_uploadBusy = true;
+    const int generation = m_generation;
+    CloudClient* client = m_running ? m_account.initSupabaseClient() : nullptr;
+    std::optional<Session> session;
+    if (client) {
+        auto asking = client->getSession();
+        session = co_await asking;
+    }
+    if (generation != m_generation) co_return;
+    if (!client || !session) {
+        m_uploadBusy = false;
+        co_return;
+    }
+    ++m_uploadsStarted;
+    std::optional<std::string> failure;
+    UploadResult result;
+    try {
+        auto uploading = uploadBatch(m_db, *client, session->accessToken, m_run);
+        result = co_await uploading;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (generation != m_generation) co_return;
+    m_uploadBusy = false;
+    if (failure) {
+        qWarning("sync upload failed: %s", failure->c_str());
+        noteSyncError(*failure);
+        co_return;
+    }
+    if (result.sent == 0) {
+        m_status.setPendingCount(0);
+        co_return;
+    }
+    noteSyncSuccess();
+    m_status.setPendingCount(result.remaining);
+    if (result.remaining > 0) scheduleWake(0);
+}
+
+QCoro::Task<> SyncEngine::initSyncOnStartup() {
+    DeviceIdentity identity;
+    SyncMeta meta;
+    SyncConfig config;
+    auto reading = m_run([&] {
+        identity = ensureDeviceIdentity(m_db);
+        meta = readSyncMeta(m_db);
+        config = effectiveConfig(m_db);
+    });
+    co_await reading;
+    m_status.setDeviceName(q(identity.name));
+    m_status.setEmail(q(meta.accountEmail));
+    if (meta.syncEnabled) {
+        startSync();
+        co_return;
+    }
+    m_status.setPhase(!config.url.empty() && !config.anonKey.empty()
+                          ? QStringLiteral("disabled")
+                          : QStringLiteral("unconfigured"));
+}
+
+QCoro::Task<SyncEngine::ApplyResult> SyncEngine::applySyncSettings(SyncSettingsInput input) {
+    const std::string url = trimmed(input.supabaseUrl);
+    const std::string key = trimmed(input.supabaseAnonKey);
+    if (url.rfind("https://", 0) != 0)
+        co_return ApplyResult{false,
+                              std::string("プロジェクトURLは https:// で始まる必要があります")};
+    if (QString::fromStdString(key).size() < 20)
+        co_return ApplyResult{false, std::string("anonキーが短すぎます（貼り付けミスの可能性）")};
+    stopSync();
+    std::string name = trimmed(input.deviceName);
+    if (name.empty()) name = "PC";
+    auto writing = m_run([&] {
+        writeSyncMeta(m_db, {.deviceName = name,
+                             .syncEnabled = input.enabled,
+                             .supabaseUrl = url,
+                             .supabaseAnonKey = key});
+    });
+    co_await writing;
+    if (!input.enabled) {
+        m_status.setPhase(QStringLiteral("disabled"));
+        co_return ApplyResult{true, std::nullopt};
+    }
+    auto starting = startSync();
+    const StartResult started = co_await starting;
+    if (!started.started && started.reason == "auth_required")
+        co_return ApplyResult{true, std::string("同期の準備ができました。ログインしてください。")};
+    co_return ApplyResult{true, std::nullopt};
+}
+
+QCoro::Task<> SyncEngine::signOutAndStopSync() {
+    stopSync();
+    auto signing = m_account.signOutFromSupabase();
+    co_await signing;
+    auto clearing = m_run([this] { writeSyncMetaKey(m_db, ACCOUNT_EMAIL_KEY, ""); });
+    co_await clearing;
+    m_status.setPhase(QStringLiteral("auth_required"));
+    m_status.setEmail({});
+}
+
+}  // namespace korvela::sync

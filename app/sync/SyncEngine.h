@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "Clock.h"
+#include "SyncOps.h"
+
+namespace korvela::db {
+class Db;
+}
+
+namespace korvela::sync {
+
+class CloudAccount;
+
+// The sync state the screens show. Setters replace a field and emit changed().
+class SyncStatus : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    QString phase() const { return m_phase; }
+    QString email() const { return m_email; }
+    std::int64_t pendingCount() const { return m_pending; }
+    QString lastSyncAt() const { return m_lastSyncAt; }
+    QString lastError() const { return m_lastError; }
+    QString deviceName() const { return m_deviceName; }
+
+    void setPhase(const QString& v) { set(m_phase, v); }
+    void setEmail(const QString& v) { set(m_email, v); }
+    void setPendingCount(std::int64_t v) {
+        if (v == m_pending) return;
+        m_pending = v;
+        Q_EMIT changed();
+    }
+    void setLastSyncAt(const QString& v) { set(m_lastSyncAt, v); }
+    void setLastError(const QString& v) { set(m_lastError, v); }
+    void setDeviceName(const QString& v) { set(m_deviceName, v); }
+
+    // The label of a phase ("online" → "最新の状態に同期済み"); the phase itself when unknown.
+    static QString phaseLabel(const QString& phase);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void set(QString& field, const QString& value) {
+        if (field == value) return;
+        field = value;
+        Q_EMIT changed();
+    }
+    QString m_phase = QStringLiteral("unconfigured");
+    QString m_email;
+    std::int64_t m_pending = 0;
+    QString m_lastSyncAt;
+    QString m_lastError;
+    QString m_deviceName;
+};
+
+struct SyncSettingsInput {
+    std::string supabaseUrl;
+    std::string supabaseAnonKey;
+    std::string deviceName;
+    bool enabled = false;
+};
+
+// Decides when pulls and uploads run: at start, every 15 s, 300 ms after a wake-up request
+// (requests collapse), at once while the outbox holds rows, and when the network returns.
+class SyncEngine : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int POLL_MS = 15000;
+    static constexpr int WAKE_MS = 300;
+
+    // `run` executes database work (the application's writer); `reload` starts a full
+    // reload of the books after a pull applied something.
+    SyncEngine(db::Db& db, CloudAccount& account, SyncStatus& status, DbRunner run,
+               std::function<void()> reload, const domain::Clock& clock = domain::systemClock(),
+               QObject* parent = nullptr);
+    ~SyncEngine() override;
+
+    struct StartResult {
+        bool started = false;
+        std::string reason;  // "disabled", "unconfigured" or "auth_required"
+    };
+    QCoro::Task<StartResult> startSync();
+    void stopSync();
+    void scheduleWake(int delayMs);
+    void noteSyncSuccess();
+    void noteSyncError(const std::string& message);
+    QCoro::Task<> initSyncOnStartup();
+
+    struct ApplyResult {
+        bool ok = false;
+        std::optional<std::string> error;
+    };
+    QCoro::Task<ApplyResult> applySyncSettings(SyncSettingsInput input);
+    QCoro::Task<> signOutAndStopSync();
+
+    // One pull and one upload; each returns at once while one of its kind runs.
+    QCoro::Task<> pull();
+    QCoro::Task<> upload();
+
+    bool running() const { return m_running; }
+    int consecutiveErrors() const { return m_consecutiveErrors; }
+    // Test seams: operations started (past their busy check).
+    int pullsStarted() const { return m_pullsStarted; }
+    int uploadsStarted() const { return m_uploadsStarted; }
+
+private:
+    void pullAndUpload();
+    QCoro::Task<> firstCycle();
+
+    db::Db& m_db;
+    CloudAccount& m_account;
+    SyncStatus& m_status;
+    DbRunner m_run;
+    std::function<void()> m_reload;
+    const domain::Clock& m_clock;
+    bool m_running = false;
+    bool m_pullBusy = false;
+    bool m_uploadBusy = false;
+    int m_consecutiveErrors = 0;
+    int m_pullsStarted = 0;
+    int m_uploadsStarted = 0;
+    QTimer m_poll;
+    QTimer m_wake;
+    QMetaObject::Connection m_networkBack;
+    // Work started before a stop sees a newer generation and leaves the status alone.
+    int m_generation = 0;
+};
+
+}  // namespace korvela::sync

@@ -1,0 +1,120 @@
+// The engine against the local cloud service started by with_cloud.sh.
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+
+#include "CloudAccount.h"
+#include "Database.h"
+#include "Repositories.h"
+#include "SyncEngine.h"
+#include "SyncMeta.h"
+#include "TestHost.h"
+
+namespace korvela::testing {
+namespace {
+
+class Engine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        url = qEnvironmentVariable("KORVELA_CLOUD_URL").toStdString();
+        key = qEnvironmentVariable("KORVELA_CLOUD_KEY").toStdString();
+    }
+    void connectAndSignUp() {
+        if (url.empty()) GTEST_SKIP() << "no local cloud service";
+        sync::writeSyncMeta(db, {.syncEnabled = true, .supabaseUrl = url, .supabaseAnonKey = key});
+        const std::string email = "engine-" + db::newUuid().substr(0, 8) + "@example.com";
+        ASSERT_FALSE(QCoro::waitFor(account.signUpWithEmail(email, "secret-1", "E")).error);
+    }
+
+    TestHost t;
+    db::Db db{t.bridge()};
+    sync::CloudAccount account{db};
+    sync::SyncStatus status;
+    int reloads = 0;
+    sync::SyncEngine engine{db, account, status, sync::inlineRunner(), [this] { ++reloads; }};
+    std::string url, key;
+};
+
+TEST_F(Engine, StartsAsTheSettingsSayAndRefusesBadConnectionValues) {
+    QCoro::waitFor(engine.initSyncOnStartup());
+    // A build without built-in values, and sync never enabled.
+    EXPECT_EQ(status.phase().toStdString(),
+              sync::builtInConfig().url.empty() ? "unconfigured" : "disabled");
+    EXPECT_FALSE(status.deviceName().isEmpty());
+
+    const auto refused = [&](std::string u, std::string k) {
+        return QCoro::waitFor(engine.applySyncSettings({u, k, "", true})).error.value_or("");
+    };
+    EXPECT_EQ(refused("http://example.com", std::string(40, 'k')),
+              "プロジェクトURLは https:// で始まる必要があります");
+    EXPECT_EQ(refused(" https://example.com ", " " + std::string(19, 'k') + " "),
+              "anonキーが短すぎます（貼り付けミスの可能性）");
+    EXPECT_TRUE(sync::readSyncMeta(db).supabaseUrl.empty());  // nothing changed
+
+    const auto off = QCoro::waitFor(
+        engine.applySyncSettings({" https://example.com ", std::string(20, 'k'), "  ", false}));
+    EXPECT_TRUE(off.ok);
+    const sync::SyncMeta meta = sync::readSyncMeta(db);
+    EXPECT_EQ(meta.supabaseUrl, "https://example.com");
+    EXPECT_EQ(meta.deviceName, "PC");
+    EXPECT_EQ(status.phase().toStdString(), "disabled");
+    // On, without a session: ready, sign in first.
+    const auto on = QCoro::waitFor(
+        engine.applySyncSettings({"https://example.com", std::string(20, 'k'), "Mac", true}));
+    EXPECT_EQ(on.error.value_or(""), "同期の準備ができました。ログインしてください。");
+    EXPECT_EQ(status.phase().toStdString(), "auth_required");
+    EXPECT_FALSE(engine.running());
+}
+
+TEST_F(Engine, ErrorsCountAcrossOperationsAndASuccessResets) {
+    engine.noteSyncError("a");
+    EXPECT_NE(status.phase().toStdString(), "offline");
+    EXPECT_EQ(status.lastError().toStdString(), "a");
+    engine.noteSyncError("b");
+    EXPECT_EQ(status.phase().toStdString(), "offline");
+    engine.noteSyncSuccess();
+    EXPECT_EQ(status.phase().toStdString(), "online");
+    EXPECT_EQ(engine.consecutiveErrors(), 0);
+    EXPECT_FALSE(status.lastSyncAt().isEmpty());
+}
+
+TEST_F(Engine, ABacklogDrainsAtOnceAndWakeUpsCollapse) {
+    connectAndSignUp();
+    db.writeTransaction([&] {
+        for (int i = 0; i < 250; ++i)
+            db::createProduct(db, {.name = "p" + std::to_string(i), .price = 100});
+    });
+    const auto started = QCoro::waitFor(engine.startSync());
+    ASSERT_TRUE(started.started) << started.reason;
+    EXPECT_EQ(status.phase().toStdString(), "connecting");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return status.phase().toStdString() == "online" && sync::countPendingOutbox(db) == 0;
+        },
+        20000));
+    EXPECT_GE(engine.uploadsStarted(), 3);  // 100, 100, 50 (and the seeded categories)
+    EXPECT_EQ(status.pendingCount(), 0);
+    EXPECT_TRUE(QCoro::waitFor(engine.startSync()).started);  // running: nothing added
+
+    // Ten requests within the delay: one pull and one upload.
+    QTest::qWait(400);
+    const int pulls = engine.pullsStarted(), uploads = engine.uploadsStarted();
+    for (int i = 0; i < 10; ++i) engine.scheduleWake(sync::SyncEngine::WAKE_MS);
+    QTest::qWait(1000);
+    EXPECT_EQ(engine.pullsStarted(), pulls + 1);
+    EXPECT_EQ(engine.uploadsStarted(), uploads + 1);
+
+    engine.stopSync();
+    engine.scheduleWake(0);
+    QTest::qWait(300);
+    EXPECT_EQ(engine.pullsStarted(), pulls + 1);
+
+    QCoro::waitFor(engine.signOutAndStopSync());
+    EXPECT_EQ(status.phase().toStdString(), "auth_required");
+    EXPECT_TRUE(sync::readSyncMeta(db).accountEmail.empty());
+}
+
+}  // namespace
+}  // namespace korvela::testing
