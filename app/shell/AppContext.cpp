@@ -19,7 +19,15 @@ AppContext::AppContext(host::Host& h, std::unique_ptr<SystemAppearance> systemAp
       appearance(std::move(systemAppearance)),
       app(*appearance),
       data(db, reads),
-      toasts(toastLifetimeMs) {
+      toasts(toastLifetimeMs),
+      cloud(db, c),
+      syncEngine(
+          db, cloud, syncStatus,
+          [this](std::function<void()> work) -> QCoro::Task<> {
+              auto writing = writer.run(std::move(work));
+              co_await writing;
+          },
+          [this] { data.refresh(); }, c) {
     // Once the books are on screen, a failed reload says so instead of staying silent.
     QObject::connect(&data, &DataStore::loadFailed, &toasts,
                      [this](const QString& title, const QString& message) {

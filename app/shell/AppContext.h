@@ -3,9 +3,11 @@
 #include <memory>
 
 #include "AppStore.h"
+#include "CloudAccount.h"
 #include "DataStore.h"
 #include "Database.h"
 #include "FileModule.h"
+#include "SyncEngine.h"
 #include "Toasts.h"
 #include "WorkQueue.h"
 
@@ -35,6 +37,10 @@ struct AppContext {
     AppStore app;
     DataStore data;
     ToastStore toasts;
+    // Cloud sync: the account, its status as the screens show it, and the engine.
+    sync::CloudAccount cloud;
+    sync::SyncStatus syncStatus;
+    sync::SyncEngine syncEngine;
 
     void showToast(const QString& type, const QString& title, const QString& description = {}) {
         toasts.showToast(type, title, description);

@@ -13,6 +13,7 @@
 #include "BrandMark.h"
 #include "Icons.h"
 #include "Platform.h"
+#include "SyncIndicator.h"
 #include "Theme.h"
 #include "Widgets.h"
 
@@ -213,11 +214,10 @@ QWidget* MainLayout::buildSidebar() {
     }
     layout->addStretch(1);
 
-    auto* sync = makeButton(QStringLiteral("●  ローカル保存"), "ghost", "small", sidebar);
-    sync->setObjectName(QStringLiteral("syncIndicator"));
+    auto* sync = new SyncIndicator(m_context.syncStatus, sidebar);
     connect(sync, &QPushButton::clicked, this,
             [this] { m_context.app.requestPage(QStringLiteral("settings")); });
-    layout->addWidget(sync, 0, Qt::AlignLeft);
+    layout->addWidget(sync);
     layout->addSpacing(6);
 
     auto* quickAdd = makeButton(QStringLiteral("クイック登録"), "default", "default", sidebar);

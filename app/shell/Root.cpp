@@ -68,7 +68,7 @@ QCoro::Task<> RootWidget::start() {
     m_ready = true;
     render();
     scheduledBackup();
-    // The sync start-up begins here once it exists.
+    m_context.syncEngine.initSyncOnStartup();
 }
 
 QCoro::Task<> RootWidget::scheduledBackup() {

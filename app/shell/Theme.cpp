@@ -42,6 +42,11 @@ QToolTip { background: @surface; color: @text; border: 1px solid @border; paddin
 #sidebarSub, #sidebarFoot { color: @muted; font-size: 11px; }
 QPushButton[role="nav"] { text-align: left; padding: 7px 10px; border: none; border-radius: 8px;
     background: transparent; color: @muted; font-size: 13px; }
+QPushButton[role="syncIndicator"] { text-align: left; background: transparent; border: 1px solid @border;
+  border-radius: 10px; min-height: 36px; }
+QPushButton[role="syncIndicator"]:hover { background: @surfaceAlt; }
+QPushButton[role="syncIndicator"][active="true"] { border-color: @positive; }
+QLabel[role="syncTitle"] { font-size: 12px; font-weight: 600; }
 QPushButton[role="nav"]:hover { background: @surfaceAlt; color: @text; }
 QPushButton[role="nav"]:checked { background: @surfaceAlt; color: @text; font-weight: 600; }
 
