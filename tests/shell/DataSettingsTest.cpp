@@ -242,5 +242,37 @@ TEST_F(SettingsPage, RetentionAndNameRulesAndTheLookAppliedAtOnce) {
     screenshot(root.get(), QStringLiteral("settings-dark"));
 }
 
+TEST_F(SettingsPage, TheSyncPanelStoresConnectionValuesAndAsksForASignIn) {
+    auto* panel = root->findChild<QWidget*>(QStringLiteral("syncPanel"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return root->findChild<QWidget*>(QStringLiteral("connectionBox"))->isVisible(); },
+        5000));
+    screenshot(panel, QStringLiteral("sync-panel-unconfigured"));
+    const auto message = [&] {
+        return root->findChild<QLabel*>(QStringLiteral("syncMessage"))->text();
+    };
+    typeText(field("urlInput"), QStringLiteral("http://example.com"));
+    typeText(field("keyInput"), QString(30, QLatin1Char('k')));
+    QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("enableSync")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !message().isEmpty(); }, 5000));
+    EXPECT_EQ(message(), QStringLiteral("プロジェクトURLは https:// で始まる必要があります"));
+    EXPECT_TRUE(root->findChild<QWidget*>(QStringLiteral("connectionBox"))->isVisible());
+
+    retype("urlInput", QStringLiteral(" https://example.supabase.co "));
+    QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("enableSync")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return root->findChild<QWidget*>(QStringLiteral("signInBox"))->isVisible(); }, 5000));
+    EXPECT_EQ(message(), QStringLiteral("同期の準備ができました。ログインしてください。"));
+    EXPECT_EQ(root->findChild<QLabel*>(QStringLiteral("syncTarget"))->text(),
+              QStringLiteral("接続先: https://example.supabase.co"));
+    EXPECT_FALSE(root->findChild<QWidget*>(QStringLiteral("connectionBox"))->isVisible());
+    EXPECT_EQ(context().syncStatus.phase(), QStringLiteral("auth_required"));
+    EXPECT_EQ(root->findChild<QWidget*>(QStringLiteral("syncIndicator"))
+                  ->findChild<QLabel*>(QStringLiteral("syncLine"))
+                  ->text(),
+              QStringLiteral("ログインが必要です"));
+    screenshot(root.get(), QStringLiteral("sync-panel-sign-in"));
+}
+
 }  // namespace
 }  // namespace korvela::testing

@@ -17,6 +17,7 @@
 #include "LogoFile.h"
 #include "Platform.h"
 #include "Repositories.h"
+#include "SyncSettingsPanel.h"
 #include "Validation.h"
 #include "Widgets.h"
 
@@ -63,6 +64,7 @@ SettingsPage::SettingsPage(shell::AppContext& context, QWidget* parent)
         this);
     sync->setObjectName(QStringLiteral("syncCard"));
     m_sync = sync->content();
+    m_sync->addWidget(new SyncSettingsPanel(context, sync));
     layout->addWidget(sync);
 
     auto* row = new QHBoxLayout;
