@@ -248,6 +248,7 @@ TEST_F(SettingsPage, TheSyncPanelStoresConnectionValuesAndAsksForASignIn) {
         [&] { return root->findChild<QWidget*>(QStringLiteral("connectionBox"))->isVisible(); },
         5000));
     screenshot(panel, QStringLiteral("sync-panel-unconfigured"));
+    QTest::qWait(100);  // the engine's start-up settles first
     const auto message = [&] {
         return root->findChild<QLabel*>(QStringLiteral("syncMessage"))->text();
     };
