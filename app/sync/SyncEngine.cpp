@@ -140,9 +140,13 @@ void SyncEngine::noteSyncSuccess() {
     m_run([this, now] { writeSyncMeta(m_db, {.lastSyncAt = now}); });
 }
 
-QCoro::Task<> SyncEngine::pull() {
-    if (m_pullBusy) co_return;
-    m_pullBusy = true;
+// Runs `operation` (a pull or an upload) under its busy flag with the client and a live
+// session; nothing when either is missing. The flag is set before anything is awaited.
+// Work that a stop overtook leaves the status alone. True when the operation succeeded.
+template <typename Operation>
+QCoro::Task<bool> SyncEngine::guarded(bool& busy, const char* name, Operation operation) {
+    if (busy) co_return false;
+    busy = true;
     const int generation = m_generation;
     CloudClient* client = m_running ? m_account.initSupabaseClient() : nullptr;
     std::optional<Session> session;
@@ -150,29 +154,39 @@ QCoro::Task<> SyncEngine::pull() {
         auto asking = client->getSession();
         session = co_await asking;
     }
-    if (generation != m_generation) co_return;
+    if (generation != m_generation) co_return false;
     if (!client || !session) {
-        m_pullBusy = false;
-        co_return;
+        busy = false;
+        co_return false;
     }
-    ++m_pullsStarted;
     std::optional<std::string> failure;
-    PullResult result;
     try {
-        auto pulling = pullChanges(m_db, *client, session->accessToken, m_run);
-        result = co_await pulling;
+        auto running = operation(*client, *session);
+        co_await running;
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    if (generation != m_generation) co_return;
-    m_pullBusy = false;
+    if (generation != m_generation) co_return false;
+    busy = false;
     if (failure) {
-        qWarning("sync pull failed: %s", failure->c_str());
+        qWarning("sync %s failed: %s", name, failure->c_str());
         noteSyncError(*failure);
-        co_return;
+        co_return false;
     }
+    co_return true;
+}
+
+QCoro::Task<> SyncEngine::pull() {
+    PullResult result;
+    auto pulling = guarded(
+        m_pullBusy, "pull", [this, &result](CloudClient& client, Session session) -> QCoro::Task<> {
+            ++m_pullsStarted;
+            auto fetching = pullChanges(m_db, client, session.accessToken, m_run);
+            result = co_await fetching;
+            touchDeviceRecord(m_db, client, session.accessToken, session.userId);
+        });
+    if (!co_await pulling) co_return;
     if (result.applied > 0 && m_reload) m_reload();
-    touchDeviceRecord(m_db, *client, session->accessToken, session->userId);
     noteSyncSuccess();
     // A change that could not be applied shows in the status, not only in the log.
     if (!result.failures.empty())
@@ -181,36 +195,15 @@ QCoro::Task<> SyncEngine::pull() {
 }
 
 QCoro::Task<> SyncEngine::upload() {
-    if (m_uploadBusy) co_return;
-    m_uploadBusy = true;
-    const int generation = m_generation;
-    CloudClient* client = m_running ? m_account.initSupabaseClient() : nullptr;
-    std::optional<Session> session;
-    if (client) {
-        auto asking = client->getSession();
-        session = co_await asking;
-    }
-    if (generation != m_generation) co_return;
-    if (!client || !session) {
-        m_uploadBusy = false;
-        co_return;
-    }
-    ++m_uploadsStarted;
-    std::optional<std::string> failure;
     UploadResult result;
-    try {
-        auto uploading = uploadBatch(m_db, *client, session->accessToken, m_run);
-        result = co_await uploading;
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    if (generation != m_generation) co_return;
-    m_uploadBusy = false;
-    if (failure) {
-        qWarning("sync upload failed: %s", failure->c_str());
-        noteSyncError(*failure);
-        co_return;
-    }
+    auto uploading =
+        guarded(m_uploadBusy, "upload",
+                [this, &result](CloudClient& client, Session session) -> QCoro::Task<> {
+                    ++m_uploadsStarted;
+                    auto sending = uploadBatch(m_db, client, session.accessToken, m_run);
+                    result = co_await sending;
+                });
+    if (!co_await uploading) co_return;
     if (result.sent == 0) {
         m_status.setPendingCount(0);
         co_return;

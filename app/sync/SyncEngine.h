@@ -118,6 +118,8 @@ public:
     int uploadsStarted() const { return m_uploadsStarted; }
 
 private:
+    template <typename Operation>
+    QCoro::Task<bool> guarded(bool& busy, const char* name, Operation operation);
     void pullAndUpload();
     QCoro::Task<> firstCycle();
 
