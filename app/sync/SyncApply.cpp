@@ -49,6 +49,8 @@ std::optional<std::string> tombstoneOf(db::Db& db, const CloudChange& change) {
 
 }  // namespace
 
+int applyChecked(db::Db& db, const db::SyncTable& table, const CloudChange& change);
+
 CloudChange changeFromJson(const Json& row) {
     CloudChange c;
     c.id = row.at("id").get<std::int64_t>();
@@ -63,16 +65,24 @@ CloudChange changeFromJson(const Json& row) {
 
 void runGated(db::Db& db, std::vector<db::SqlStatement> statements) {
     if (statements.empty()) return;
-    statements.insert(statements.begin(),
-                      {"INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')"});
-    statements.push_back({"DELETE FROM sync_meta WHERE key = 'apply_gate'"});
-    db.execInTransaction(statements);
+    db.writeTransaction([&] {
+        db.exec("INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')");
+        for (const db::SqlStatement& s : statements) db.exec(s.sql, s.params);
+        db.exec("DELETE FROM sync_meta WHERE key = 'apply_gate'");
+    });
 }
 
 int applyRemoteChange(db::Db& db, const CloudChange& change, const std::string& ownUuid) {
     const db::SyncTable* table = db::findSyncTable(change.entityTable);
     if (!table) return 0;
     if (!ownUuid.empty() && ownUuid == change.deviceUuid) return 0;
+    // The checks read inside the transaction that writes: one transaction per change, and
+    // no other write can slip between a check and its statements.
+    return db.writeTransaction([&] { return applyChecked(db, *table, change); });
+}
+
+int applyChecked(db::Db& db, const db::SyncTable& tableRef, const CloudChange& change) {
+    const db::SyncTable* table = &tableRef;
     const std::string name(table->name);
     const std::optional<std::string> tombstone = tombstoneOf(db, change);
 
