@@ -24,8 +24,9 @@ cp "$live" "$work/old.db"
 
 books() { sqlite3 "$live" "SELECT group_concat(DISTINCT substr(name, 1, 3)) || ':' || COUNT(*) FROM products"; }
 sound() { [[ "$(sqlite3 "$1" "PRAGMA integrity_check")" == ok ]]; }
-# The tool starts in about 50 ms and a restore or a backup takes about as long again.
-pause() { sleep "0.$(printf '%03d' $((RANDOM % 200)))"; }
+# The tool starts in about 50 ms and a restore or a backup takes about as long again (more
+# on a busy machine): the kills fall before, during and after the work.
+pause() { sleep "0.$(printf '%03d' $((RANDOM % 300)))"; }
 
 killed=0
 restores=0
@@ -44,7 +45,12 @@ for i in $(seq 1 "$trials"); do
     *) fail "restore trial $i: books are $(books)" ;;
   esac
 done
-[[ $restores -gt 0 ]] || fail "no restore ever completed: $(cat "$work/out")"
+# And one restore left to finish: it must put the restored books in place.
+rm -f "$live" "$live-wal" "$live-shm" "$live.restoring"
+cp "$work/old.db" "$live"
+"$tool" "$root" restore "$restored" >"$work/out" 2>&1 || fail "restore: $(cat "$work/out")"
+sound "$live" || fail "finished restore: integrity"
+[[ "$(books)" == new:3000 ]] || fail "finished restore: books are $(books)"
 echo "restore: $trials trials, $killed killed while running, $restores completed; every time old or restored"
 
 rm -f "$live" "$live-wal" "$live-shm"
