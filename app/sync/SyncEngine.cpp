@@ -5,6 +5,7 @@
 #include "CloudAccount.h"
 #include "CloudClient.h"
 #include "Database.h"
+#include "RealtimeChannel.h"
 #include "SyncMeta.h"
 
 namespace korvela::sync {
@@ -90,6 +91,7 @@ QCoro::Task<SyncEngine::StartResult> SyncEngine::startSync() {
     if (m_running) co_return StartResult{true, {}};
     m_running = true;
     m_status.setPhase(QStringLiteral("connecting"));
+    subscribeRealtime();
     m_poll.start();
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         m_networkBack =
@@ -110,7 +112,29 @@ QCoro::Task<> SyncEngine::firstCycle() {
     if (m_running) upload();
 }
 
+QCoro::Task<> SyncEngine::subscribeRealtime() {
+    CloudClient* client = m_account.initSupabaseClient();
+    if (!client || m_channel) co_return;
+    m_channel = std::make_unique<RealtimeChannel>();
+    RealtimeChannel* channel = m_channel.get();
+    connect(channel, &RealtimeChannel::inserted, this, [this] { scheduleWake(WAKE_MS); });
+    connect(channel, &RealtimeChannel::status, this, [this](const QString& state) {
+        if (state == QStringLiteral("CHANNEL_ERROR") || state == QStringLiteral("TIMED_OUT"))
+            m_status.setPhase(QStringLiteral("offline"));
+    });
+    const int generation = m_generation;
+    const SyncConfig config = effectiveConfig(m_db);
+    auto asking = client->getSession();
+    const std::optional<Session> session = co_await asking;
+    if (generation != m_generation || !session) co_return;
+    channel->subscribe(config.url, config.anonKey, session->accessToken);
+}
+
 void SyncEngine::stopSync() {
+    if (m_channel) {
+        m_channel->unsubscribe();
+        m_channel.reset();
+    }
     m_running = false;
     ++m_generation;
     m_poll.stop();

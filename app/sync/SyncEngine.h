@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,7 @@ class Db;
 namespace korvela::sync {
 
 class CloudAccount;
+class RealtimeChannel;
 
 // The sync state the screens show. Setters replace a field and emit changed().
 class SyncStatus : public QObject {
@@ -96,6 +98,9 @@ public:
     QCoro::Task<StartResult> startSync();
     void stopSync();
     void scheduleWake(int delayMs);
+    // Insert notifications of the change log wake the engine; a failed channel shows
+    // "offline" until the engine starts again.
+    QCoro::Task<> subscribeRealtime();
     void noteSyncSuccess();
     void noteSyncError(const std::string& message);
     QCoro::Task<> initSyncOnStartup();
@@ -138,6 +143,7 @@ private:
     QTimer m_poll;
     QTimer m_wake;
     QMetaObject::Connection m_networkBack;
+    std::unique_ptr<RealtimeChannel> m_channel;
     // Work started before a stop sees a newer generation and leaves the status alone.
     int m_generation = 0;
 };

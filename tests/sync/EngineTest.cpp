@@ -6,10 +6,12 @@
 #include <qcoro/qcorotask.h>
 
 #include "CloudAccount.h"
+#include "CloudClient.h"
 #include "Database.h"
 #include "Repositories.h"
 #include "SyncEngine.h"
 #include "SyncMeta.h"
+#include "SyncOps.h"
 #include "TestHost.h"
 
 namespace korvela::testing {
@@ -114,6 +116,37 @@ TEST_F(Engine, ABacklogDrainsAtOnceAndWakeUpsCollapse) {
     QCoro::waitFor(engine.signOutAndStopSync());
     EXPECT_EQ(status.phase().toStdString(), "auth_required");
     EXPECT_TRUE(sync::readSyncMeta(db).accountEmail.empty());
+}
+
+TEST_F(Engine, AnInsertNotificationWakesTheEngineBeforeThePoll) {
+    connectAndSignUp();
+    const std::string email = sync::readSyncMeta(db).accountEmail;
+    const auto started = QCoro::waitFor(engine.startSync());
+    ASSERT_TRUE(started.started);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status.phase() == QStringLiteral("online"); }, 10000));
+    QTest::qWait(500);  // the channel joins
+
+    // Another device of the account uploads one product.
+    TestHost otherHost;
+    db::Db other(otherHost.bridge());
+    sync::CloudAccount otherAccount(other);
+    sync::ensureDeviceIdentity(other);
+    sync::writeSyncMeta(other, {.supabaseUrl = url, .supabaseAnonKey = key});
+    ASSERT_FALSE(QCoro::waitFor(otherAccount.signInWithEmail(email, "secret-1")));
+    sync::CloudClient* client = otherAccount.initSupabaseClient();
+    const std::string token = QCoro::waitFor(client->getSession())->accessToken;
+    other.exec("DELETE FROM sync_outbox");
+    db::createProduct(other, {.name = "from the other device", .price = 100});
+    QCoro::waitFor(sync::uploadBatch(other, *client, token));
+
+    // Well before the 15-second poll.
+    const auto arrived = [&] {
+        return !db.select("SELECT 1 FROM products WHERE name = 'from the other device'").empty();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(arrived, 5000));
+    EXPECT_EQ(status.phase().toStdString(), "online");
+    EXPECT_EQ(reloads, 1);
+    engine.stopSync();
 }
 
 }  // namespace
