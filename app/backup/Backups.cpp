@@ -12,6 +12,7 @@
 
 #include "Database.h"
 #include "FileModule.h"
+#include "JsonBackup.h"
 #include "Records.h"
 #include "Repositories.h"
 
@@ -20,17 +21,6 @@ namespace korvela::backup {
 namespace {
 
 constexpr char PREFIX[] = "korvela-finance-";
-
-// Milliseconds since the epoch of a stored timestamp (2026-03-01T04:05:06.789Z).
-std::optional<std::chrono::sys_time<std::chrono::milliseconds>> readTimestamp(
-    const std::string& text) {
-    int y, mo, d, h, mi, s, ms = 0;
-    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &y, &mo, &d, &h, &mi, &s, &ms) < 6)
-        return std::nullopt;
-    using namespace std::chrono;
-    const sys_days day{year{y} / month{unsigned(mo)} / ::std::chrono::day{unsigned(d)}};
-    return day + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
-}
 
 bool fileExists(host::FileModule& files, const std::string& path) {
     try {
@@ -104,6 +94,16 @@ WrittenBackup createDbBackup(db::Db& db, host::FileModule& files) {
     return {target, size};
 }
 
+WrittenBackup createJsonBackup(db::Db& db, host::FileModule& files) {
+    const std::string text = jsonBackupText(buildJsonBackup(db));
+    const std::string dir = ensureBackupsDir(db, files);
+    const std::string target = freeBackupPath(files, dir, PREFIX + backupStamp(db), ".json");
+    files.writeFileText(target, text);
+    const std::int64_t size = sizeOf(files, target);
+    db::insertBackupRecord(db, {fileNameOf(target), target, "json", size});
+    return {target, size};
+}
+
 void pruneBackups(db::Db& db, host::FileModule& files, double retention) {
     const std::size_t keep = std::isfinite(retention) && retention >= 1
                                  ? static_cast<std::size_t>(retention)
@@ -136,8 +136,9 @@ bool runScheduledBackup(db::Db& db, host::FileModule& files) {
         if (!records.empty()) {
             const auto interval = settings.backupSchedule == "daily" ? std::chrono::hours(24)
                                                                      : std::chrono::hours(168);
-            const auto last = readTimestamp(records.front().createdAt);
-            if (last && db.clock().now() - *last < interval) return false;
+            const domain::TimePoint last{
+                std::chrono::milliseconds{db::parseTimestampMs(records.front().createdAt)}};
+            if (db.clock().now() - last < interval) return false;
         }
         createDbBackup(db, files);
         return true;

@@ -32,6 +32,9 @@ struct WrittenBackup {
 // Checkpoints, copies the database file, records the copy and prunes to the retention of
 // the settings. Throws with the reason; no record is made unless the copy succeeded.
 WrittenBackup createDbBackup(db::Db& db, host::FileModule& files);
+// The JSON backup written into the backups folder and recorded; prunes nothing. Throws
+// with the reason.
+WrittenBackup createJsonBackup(db::Db& db, host::FileModule& files);
 // Keeps the `retention` newest records of both kinds (30 when not a positive number).
 void pruneBackups(db::Db& db, host::FileModule& files, double retention);
 // Removes the file (a failure is only logged) and the record.

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTableView>
+#include <QTableWidgetItem>
 
 #include "Palette.h"
 #include "Theme.h"
@@ -78,6 +79,12 @@ private:
 
 void onActionCell(QTableView* table, int column, std::function<void(int row, bool second)> act) {
     table->viewport()->installEventFilter(new ActionCellFilter(table, column, std::move(act)));
+}
+
+QTableWidgetItem* tableCell(const QString& text, Qt::Alignment align) {
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(align | Qt::AlignVCenter);
+    return item;
 }
 
 void clearLayout(QLayout* layout) {

@@ -9,6 +9,7 @@
 
 class QLayout;
 class QTableView;
+class QTableWidgetItem;
 
 // What the record lists share: the table set-up, the colours of signs and statuses, and
 // the product cell that reads as a link.
@@ -23,6 +24,9 @@ void fitListTable(QTableView* table, int rows, int visibleRows);
 // false (edit), on its right half with true (delete).
 inline const QString ACTION_CELL_TEXT = QStringLiteral("編集   削除");
 void onActionCell(QTableView* table, int column, std::function<void(int row, bool second)> act);
+
+// A text cell of a QTableWidget, vertically centred.
+QTableWidgetItem* tableCell(const QString& text, Qt::Alignment align = Qt::AlignLeft);
 
 // Deletes every widget and nested layout in `layout`.
 void clearLayout(QLayout* layout);

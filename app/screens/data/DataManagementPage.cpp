@@ -41,12 +41,6 @@ QString digits(std::int64_t n) {
     return qText(domain::formatYen(double(n), false));
 }
 
-QTableWidgetItem* cell(const QString& text, Qt::Alignment align = Qt::AlignLeft) {
-    auto* item = new QTableWidgetItem(text);
-    item->setTextAlignment(align | Qt::AlignVCenter);
-    return item;
-}
-
 }  // namespace
 
 DataManagementPage::DataManagementPage(shell::AppContext& context, QWidget* parent)
@@ -211,16 +205,16 @@ void DataManagementPage::refresh() {
         const BackupRecord& r = records[std::size_t(i)];
         const bool db = r.kind == "db";
         m_history->setItem(i, CreatedColumn,
-                           cell(qText(domain::formatDateTime(r.createdAt, m_context.clock))));
-        m_history->setItem(i, FileColumn, cell(qText(r.fileName)));
-        QTableWidgetItem* kind = cell(db ? QStringLiteral("DB") : QStringLiteral("JSON"));
+                           tableCell(qText(domain::formatDateTime(r.createdAt, m_context.clock))));
+        m_history->setItem(i, FileColumn, tableCell(qText(r.fileName)));
+        QTableWidgetItem* kind = tableCell(db ? QStringLiteral("DB") : QStringLiteral("JSON"));
         kind->setForeground(db ? palette.positive : palette.muted);
         m_history->setItem(i, KindColumn, kind);
         m_history->setItem(i, SizeColumn,
-                           cell(digits(r.size) + QStringLiteral(" B"), Qt::AlignRight));
-        m_history->setItem(
-            i, ActionColumn,
-            cell(db ? QStringLiteral("復元   削除") : QStringLiteral("削除"), Qt::AlignCenter));
+                           tableCell(digits(r.size) + QStringLiteral(" B"), Qt::AlignRight));
+        m_history->setItem(i, ActionColumn,
+                           tableCell(db ? QStringLiteral("復元   削除") : QStringLiteral("削除"),
+                                     Qt::AlignCenter));
     }
     fitListTable(m_history, int(records.size()), 10);
     m_history->setVisible(!records.empty());
@@ -247,21 +241,8 @@ QCoro::Task<> DataManagementPage::createBackup() {
 QCoro::Task<> DataManagementPage::createJson() {
     shell::AppContext& context = m_context;
     try {
-        auto writing = context.write([&context] {
-            db::Db& db = context.db;
-            const std::string text = backup::jsonBackupText(backup::buildJsonBackup(db));
-            const std::string dir = backup::ensureBackupsDir(db, context.files);
-            const std::string path = backup::freeBackupPath(
-                context.files, dir, "korvela-finance-" + backup::backupStamp(db), ".json");
-            context.files.writeFileText(path, text);
-            std::int64_t size = 0;
-            try {
-                size = context.files.fileStat(path).size;
-            } catch (const std::exception&) {
-            }
-            db::insertBackupRecord(db, {backup::fileNameOf(path), path, "json", size});
-            return path;
-        });
+        auto writing = context.write(
+            [&context] { return backup::createJsonBackup(context.db, context.files).path; });
         const std::string path = co_await writing;
         auto refreshing = context.data.refreshBackups();
         co_await refreshing;

@@ -49,12 +49,6 @@ QString plain(Yen amount) {
     return qText(domain::formatYen(double(amount), false));
 }
 
-QTableWidgetItem* cell(const QString& text, Qt::Alignment align = Qt::AlignLeft) {
-    auto* item = new QTableWidgetItem(text);
-    item->setTextAlignment(align | Qt::AlignVCenter);
-    return item;
-}
-
 QTableWidget* plainTable(const QStringList& headers, const QString& name) {
     auto* table = new QTableWidget(0, int(headers.size()));
     table->setObjectName(name);
@@ -386,21 +380,21 @@ void DrawsPage::renderMonths(const domain::DrawPlan& plan) {
     const bool hasPlan = plan.summary.planMonthly > 0;
     for (int i = 0; i < int(plan.rows.size()); ++i) {
         const domain::DrawPlanRow& r = plan.rows[std::size_t(i)];
-        table->setItem(i, 0, cell(monthLabel(r.month)));
-        table->setItem(i, 1, cell(plain(r.profit), Qt::AlignRight));
+        table->setItem(i, 0, tableCell(monthLabel(r.month)));
+        table->setItem(i, 1, tableCell(plain(r.profit), Qt::AlignRight));
         table->setItem(i, 2,
-                       cell(r.drawNet > 0   ? plain(r.drawNet)
-                            : r.drawNet < 0 ? QStringLiteral("▲") + plain(-r.drawNet)
-                                            : QStringLiteral("-"),
-                            Qt::AlignRight));
-        QTableWidgetItem* room = cell(plain(r.balance), Qt::AlignRight);
+                       tableCell(r.drawNet > 0   ? plain(r.drawNet)
+                                 : r.drawNet < 0 ? QStringLiteral("▲") + plain(-r.drawNet)
+                                                 : QStringLiteral("-"),
+                                 Qt::AlignRight));
+        QTableWidgetItem* room = tableCell(plain(r.balance), Qt::AlignRight);
         if (r.balance < 0) room->setForeground(shell::currentPalette().negative);
         table->setItem(i, 3, room);
         table->setItem(i, 4,
-                       cell(!hasPlan         ? QStringLiteral("-")
-                            : r.planGap >= 0 ? plain(r.planGap)
-                                             : QStringLiteral("▲") + plain(-r.planGap),
-                            Qt::AlignRight));
+                       tableCell(!hasPlan         ? QStringLiteral("-")
+                                 : r.planGap >= 0 ? plain(r.planGap)
+                                                  : QStringLiteral("▲") + plain(-r.planGap),
+                                 Qt::AlignRight));
     }
     for (int c = 1; c < 5; ++c)
         table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
@@ -419,21 +413,22 @@ void DrawsPage::renderList() {
         const Draw& d = draws[std::size_t(i)];
         const bool repay = d.kind == "repay";
         m_list->setItem(i, DateColumn,
-                        cell(qText(domain::formatDate(d.drawDate, m_context.clock))));
-        QTableWidgetItem* kind = cell(qText(domain::labelOf(domain::DRAW_KIND_LABELS, d.kind)));
+                        tableCell(qText(domain::formatDate(d.drawDate, m_context.clock))));
+        QTableWidgetItem* kind =
+            tableCell(qText(domain::labelOf(domain::DRAW_KIND_LABELS, d.kind)));
         kind->setForeground(repay ? palette.muted : palette.text);
         m_list->setItem(i, KindColumn, kind);
         m_list->setItem(i, MethodColumn,
-                        cell(d.method.empty() ? QStringLiteral("-") : qText(d.method)));
-        QTableWidgetItem* amount =
-            cell(repay ? QStringLiteral("▲") + plain(d.amount) : yen(d.amount), Qt::AlignRight);
+                        tableCell(d.method.empty() ? QStringLiteral("-") : qText(d.method)));
+        QTableWidgetItem* amount = tableCell(
+            repay ? QStringLiteral("▲") + plain(d.amount) : yen(d.amount), Qt::AlignRight);
         if (repay) amount->setForeground(palette.muted);
         m_list->setItem(i, AmountColumn, amount);
         QString note = d.note.empty() ? QStringLiteral("-") : qText(d.note);
         note.replace(QLatin1Char('\n'), QLatin1Char(' '));
         if (note.size() > 40) note = note.left(40) + QStringLiteral("…");
-        m_list->setItem(i, NoteColumn, cell(note));
-        m_list->setItem(i, ActionColumn, cell(ACTION_CELL_TEXT, Qt::AlignCenter));
+        m_list->setItem(i, NoteColumn, tableCell(note));
+        m_list->setItem(i, ActionColumn, tableCell(ACTION_CELL_TEXT, Qt::AlignCenter));
     }
     fitListTable(m_list, int(draws.size()), VISIBLE_ROWS);
     m_list->setVisible(!draws.empty());

@@ -20,6 +20,7 @@
 #include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
+#include "ListCells.h"
 #include "Palette.h"
 #include "Repositories.h"
 #include "Stock.h"
@@ -60,8 +61,7 @@ QTableWidget* makeTable(const QStringList& headers, const QString& name, QWidget
 // A coloured text cell: "emerald", "red", "orange" or the default.
 QTableWidgetItem* toned(const QString& text, const char* tone,
                         Qt::Alignment align = Qt::AlignLeft) {
-    auto* item = new QTableWidgetItem(text);
-    item->setTextAlignment(align | Qt::AlignVCenter);
+    QTableWidgetItem* item = tableCell(text, align);
     const shell::Palette& palette = shell::currentPalette();
     if (std::string_view(tone) == "emerald") item->setForeground(palette.positive);
     if (std::string_view(tone) == "red") item->setForeground(palette.negative);

@@ -157,12 +157,7 @@ SettingsPage::SettingsPage(shell::AppContext& context, QWidget* parent)
 
     connect(m_logoButton, &QPushButton::clicked, this, &SettingsPage::chooseLogo);
     connect(m_save, &QPushButton::clicked, this, &SettingsPage::save);
-    connect(&m_context.data, &shell::DataStore::changed, this, [this] {
-        m_backupCount->setText(
-            QStringLiteral("現在のバックアップ: ") +
-            QString::number(m_context.data.data().backups.size()) +
-            QStringLiteral("件。保存数を超えた古いバックアップは自動で削除されます。"));
-    });
+    connect(&m_context.data, &shell::DataStore::changed, this, &SettingsPage::showBackupCount);
     load();
 }
 
@@ -183,6 +178,10 @@ void SettingsPage::load() {
     m_retention->setText(QString::number(s.backupRetention));
     m_logoPath = s.logoPath;
     showLogo();
+    showBackupCount();
+}
+
+void SettingsPage::showBackupCount() {
     m_backupCount->setText(
         QStringLiteral("現在のバックアップ: ") +
         QString::number(m_context.data.data().backups.size()) +

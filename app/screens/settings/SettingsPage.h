@@ -35,6 +35,7 @@ protected:
 private:
     void load();
     void showLogo();
+    void showBackupCount();
     void chooseLogo();
     QCoro::Task<> save();
 
