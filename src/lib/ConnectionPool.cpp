@@ -6,7 +6,7 @@
 namespace korvela::host {
 
 namespace {
-constexpr std::size_t STATEMENTS_PER_CONNECTION = 32;
+constexpr std::size_t STATEMENTS_PER_CONNECTION = 64;
 }  // namespace
 
 ConnectionPool::Lease::~Lease() {
@@ -59,16 +59,30 @@ ConnectionPool::CachedStatement ConnectionPool::statement(sqlite3* db, const std
         if (auto it = slots.find(query); it != slots.end()) {
             if (!it->second.busy) {
                 it->second.busy = true;
+                it->second.lastUse = ++m_uses;
                 return {shared_from_this(), it->second.stmt.get(), &it->second.busy, nullptr};
             }
-        } else if (slots.size() < STATEMENTS_PER_CONNECTION) {
-            // Prepared outside the lock below would race a second insert of the same query;
-            // preparing is quick next to reading.
-            sqlite::Statement prepared = sqlite::prepare(db, query, true);
-            Slot& slot = slots[query];
-            slot.stmt = std::move(prepared);
-            slot.busy = true;
-            return {shared_from_this(), slot.stmt.get(), &slot.busy, nullptr};
+        } else {
+            // Full: the least recently used idle statement makes room, so that one-off
+            // queries (lists of ids) do not keep the frequent ones out for good.
+            if (slots.size() >= STATEMENTS_PER_CONNECTION) {
+                auto oldest = slots.end();
+                for (auto at = slots.begin(); at != slots.end(); ++at)
+                    if (!at->second.busy &&
+                        (oldest == slots.end() || at->second.lastUse < oldest->second.lastUse))
+                        oldest = at;
+                if (oldest != slots.end()) slots.erase(oldest);
+            }
+            if (slots.size() < STATEMENTS_PER_CONNECTION) {
+                // Prepared under the lock: preparing outside would race a second insert of
+                // the same query, and preparing is quick next to running.
+                sqlite::Statement prepared = sqlite::prepare(db, query, true);
+                Slot& slot = slots[query];
+                slot.stmt = std::move(prepared);
+                slot.busy = true;
+                slot.lastUse = ++m_uses;
+                return {shared_from_this(), slot.stmt.get(), &slot.busy, nullptr};
+            }
         }
     }
     sqlite::Statement own = sqlite::prepare(db, query);

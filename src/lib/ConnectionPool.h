@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,6 +87,7 @@ private:
     struct Slot {
         sqlite::Statement stmt;
         bool busy = false;
+        std::uint64_t lastUse = 0;
     };
 
     const std::string m_path;
@@ -95,6 +97,7 @@ private:
     std::condition_variable m_available;
     std::vector<sqlite3*> m_idle;
     std::unordered_map<sqlite3*, std::unordered_map<std::string, Slot>> m_statements;
+    std::uint64_t m_uses = 0;
     int m_open = 0;
     bool m_closed = false;
 };

@@ -110,7 +110,9 @@ Json SqlService::execute(const std::string& db, const std::string& query, const 
     auto pool = loadedPool(db);
     if (!pool) throw HostError("database " + db + " not loaded");
     const Connection lease(pool);
-    auto stmt = sqlite::prepare(lease.get(), query);
+    // Prepared once per connection: the apply step runs the same few statements thousands
+    // of times, and preparing an upsert costs more than running it.
+    const auto stmt = pool->statement(lease.get(), query);
     sqlite::bindValues(lease.get(), stmt.get(), values);
     sqlite::run(lease.get(), stmt.get(), nullptr);
     const std::int64_t changed =
@@ -124,7 +126,9 @@ Json SqlService::select(const std::string& db, const std::string& query, const J
     if (!pool) throw HostError("database " + db + " not loaded");
     const Connection lease(pool);
     Json rows = Json::array();
-    runOne(lease.get(), query, values, &rows);
+    const auto stmt = pool->statement(lease.get(), query);
+    sqlite::bindValues(lease.get(), stmt.get(), values);
+    sqlite::run(lease.get(), stmt.get(), &rows);
     return rows;
 }
 

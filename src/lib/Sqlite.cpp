@@ -168,18 +168,21 @@ bool step(sqlite3* db, sqlite3_stmt* stmt) {
 }
 
 void run(sqlite3* db, sqlite3_stmt* stmt, Json* rows) {
-    const int columns = sqlite3_column_count(stmt);
+    int columns = 0;
     std::vector<std::string> names;
     bool uniqueNames = true;
-    if (rows) {
-        names.reserve(static_cast<std::size_t>(columns));
-        for (int i = 0; i < columns; ++i) {
-            names.emplace_back(sqlite3_column_name(stmt, i));
-            for (int j = 0; j < i; ++j) uniqueNames = uniqueNames && names[j] != names.back();
-        }
-    }
     while (step(db, stmt)) {
         if (!rows) continue;
+        // Named after the first step: a reused statement is prepared again there when the
+        // schema changed, and "SELECT *" may then have other columns.
+        if (names.empty()) {
+            columns = sqlite3_column_count(stmt);
+            names.reserve(static_cast<std::size_t>(columns));
+            for (int i = 0; i < columns; ++i) {
+                names.emplace_back(sqlite3_column_name(stmt, i));
+                for (int j = 0; j < i; ++j) uniqueNames = uniqueNames && names[j] != names.back();
+            }
+        }
         Json row = Json::object();
         auto& members = row.get_ref<Json::object_t&>();
         members.reserve(static_cast<std::size_t>(columns));

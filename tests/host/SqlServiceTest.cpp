@@ -343,3 +343,28 @@ TEST_F(SqlServiceTest, CursorReadsReuseTheirStatementAndSurviveAnAbandonedRead) 
     db.execute("UPDATE items SET anything = x'00' WHERE id = 1");
     EXPECT_EQ(errorOf([&] { readAll(0); }), "unsupported datatype: BLOB");
 }
+
+TEST_F(SqlServiceTest, ReusedStatementsKeepNoStateAcrossCallsOrPastTheCache) {
+    const std::string insert = "INSERT INTO items (id, n, label) VALUES (?, ?, ?)";
+    db.execute(insert, Json::array({1, 10, "a"}));
+    // A failing run leaves the statement reset for the next caller.
+    EXPECT_THAT(errorOf([&] {
+                    db.execute(insert, Json::array({2, 20, "a"}));
+                }),
+                HasSubstr("UNIQUE"));
+    EXPECT_EQ(db.execute(insert, Json::array({2, 20, nullptr})).rowsAffected, 1);
+    EXPECT_TRUE(db.select("SELECT label FROM items WHERE id = 2")[0]["label"].is_null());
+    // More distinct queries than a connection keeps: the old ones are evicted, the frequent
+    // one keeps giving right answers, and a changed schema is seen.
+    for (int i = 0; i < 200; ++i) {
+        const Json rows = db.select(
+            "SELECT n + " + std::to_string(i) + " AS v FROM items WHERE id = ?", Json::array({1}));
+        ASSERT_EQ(rows[0]["v"].get<std::int64_t>(), 10 + i);
+        ASSERT_EQ(db.select("SELECT COUNT(*) AS c FROM items")[0]["c"].get<std::int64_t>(), 2);
+    }
+    EXPECT_FALSE(
+        db.select("SELECT * FROM items WHERE id = ?", Json::array({1}))[0].contains("extra"));
+    db.execute("ALTER TABLE items ADD COLUMN extra TEXT DEFAULT 'x'");
+    EXPECT_EQ(db.select("SELECT * FROM items WHERE id = ?", Json::array({1}))[0]["extra"], "x");
+    EXPECT_EQ(db.execute(insert, Json::array({3, 30, "c"})).lastInsertId, 3);
+}
