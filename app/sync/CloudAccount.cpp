@@ -15,7 +15,7 @@ CloudClient* CloudAccount::initSupabaseClient() {
     if (m_client) return m_client.get();
     const SyncConfig config = effectiveConfig(m_db);
     if (config.url.empty() || config.anonKey.empty()) return nullptr;
-    m_client = std::make_unique<CloudClient>(
+    m_client = std::make_shared<CloudClient>(
         config.url, config.anonKey, std::make_unique<FileStorageAdapter>(m_db.getAppDataDir()),
         m_clock);
     return m_client.get();

@@ -48,7 +48,8 @@ public:
 private:
     db::Db& m_db;
     const domain::Clock& m_clock;
-    std::unique_ptr<CloudClient> m_client;
+    // Shared: a client dropped by a stop lives on until its calls under way have ended.
+    std::shared_ptr<CloudClient> m_client;
 };
 
 }  // namespace korvela::sync

@@ -74,6 +74,7 @@ std::string CloudClient::messageOf(const Reply& reply) {
 QCoro::Task<CloudClient::Reply> CloudClient::call(QByteArray method, std::string path, Json body,
                                                   std::optional<std::string> bearer,
                                                   QByteArray prefer) {
+    const auto keep = weak_from_this().lock();
     QNetworkRequest request(QUrl(QString::fromStdString(m_url + path)));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/json;charset=UTF-8"));
@@ -93,6 +94,11 @@ QCoro::Task<CloudClient::Reply> CloudClient::call(QByteArray method, std::string
     if (out.status == 0) out.networkError = reply->errorString().toStdString();
     out.body = Json::parse(bytes.toStdString(), nullptr, false);
     if (out.body.is_discarded()) out.body = Json();
+    const QByteArray range = reply->rawHeader("Content-Range");
+    const int slash = range.lastIndexOf('/');
+    bool counted = false;
+    const qint64 total = slash < 0 ? 0 : range.mid(slash + 1).toLongLong(&counted);
+    if (counted) out.total = total;
     reply->deleteLater();
     co_return out;
 }
@@ -114,6 +120,7 @@ std::optional<Session> CloudClient::storedSession() {
 
 QCoro::Task<AuthOutcome> CloudClient::signUp(std::string email, std::string password,
                                              std::string displayName) {
+    const auto keep = weak_from_this().lock();
     auto calling = call("POST", "/auth/v1/signup",
                         Json{{"email", email},
                              {"password", password},
@@ -129,6 +136,7 @@ QCoro::Task<AuthOutcome> CloudClient::signUp(std::string email, std::string pass
 }
 
 QCoro::Task<AuthOutcome> CloudClient::signInWithPassword(std::string email, std::string password) {
+    const auto keep = weak_from_this().lock();
     auto calling = call("POST", "/auth/v1/token?grant_type=password",
                         Json{{"email", email}, {"password", password}}, std::nullopt);
     const Reply reply = co_await calling;
@@ -138,6 +146,7 @@ QCoro::Task<AuthOutcome> CloudClient::signInWithPassword(std::string email, std:
 }
 
 QCoro::Task<std::optional<Session>> CloudClient::getSession() {
+    const auto keep = weak_from_this().lock();
     // One refresh at a time: a refresh token is good for one use only.
     while (m_refreshing) co_await qCoro(this, &CloudClient::refreshFinished);
     const std::optional<Session> session = storedSession();
@@ -148,6 +157,7 @@ QCoro::Task<std::optional<Session>> CloudClient::getSession() {
 }
 
 QCoro::Task<std::optional<Session>> CloudClient::refresh(Session session) {
+    const auto keep = weak_from_this().lock();
     m_refreshing = true;
     auto calling = call("POST", "/auth/v1/token?grant_type=refresh_token",
                         Json{{"refresh_token", session.refreshToken}}, std::nullopt);
@@ -172,6 +182,7 @@ QCoro::Task<std::optional<Session>> CloudClient::refresh(Session session) {
 }
 
 QCoro::Task<std::optional<std::string>> CloudClient::signOut() {
+    const auto keep = weak_from_this().lock();
     std::optional<std::string> refusal;
     if (const std::optional<Session> session = storedSession()) {
         auto calling = call("POST", "/auth/v1/logout?scope=local", Json(), session->accessToken);

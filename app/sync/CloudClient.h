@@ -30,7 +30,9 @@ struct AuthOutcome {
     bool hasSession = false;
 };
 
-class CloudClient : public QObject {
+// Each call keeps the client alive while it waits when the client is owned by a shared
+// pointer, so that dropping it (a stop, a sign-out) never resumes a call on a dead object.
+class CloudClient : public QObject, public std::enable_shared_from_this<CloudClient> {
     Q_OBJECT
 
 public:
@@ -55,6 +57,8 @@ public:
         int status = 0;  // 0: no answer (network)
         Json body;
         std::string networkError;
+        // The rows a counted read matched in all ("Prefer: count=exact").
+        std::optional<std::int64_t> total;
     };
     QCoro::Task<Reply> call(QByteArray method, std::string path, Json body,
                             std::optional<std::string> bearer, QByteArray prefer = {});

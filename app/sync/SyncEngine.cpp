@@ -127,7 +127,17 @@ QCoro::Task<> SyncEngine::subscribeRealtime() {
     auto asking = client->getSession();
     const std::optional<Session> session = co_await asking;
     if (generation != m_generation || !session) co_return;
-    channel->subscribe(config.url, config.anonKey, session->accessToken);
+    channel->subscribe(config.url, config.anonKey, session->accessToken,
+                       [this] { return accessToken(); });
+}
+
+QCoro::Task<std::optional<std::string>> SyncEngine::accessToken() {
+    CloudClient* client = m_running ? m_account.initSupabaseClient() : nullptr;
+    if (!client) co_return std::nullopt;
+    auto asking = client->getSession();
+    const std::optional<Session> session = co_await asking;
+    if (!session) co_return std::nullopt;
+    co_return session->accessToken;
 }
 
 void SyncEngine::stopSync() {
@@ -205,11 +215,16 @@ QCoro::Task<> SyncEngine::pull() {
     auto pulling = guarded(
         m_pullBusy, "pull", [this, &result](CloudClient& client, Session session) -> QCoro::Task<> {
             ++m_pullsStarted;
-            auto fetching = pullChanges(m_db, client, session.accessToken, m_run);
+            auto fetching = pullChanges(m_db, client, session.accessToken, m_run,
+                                        [this](std::int64_t pulled, std::int64_t known) {
+                                            m_status.setPullProgress(pulled, known);
+                                        });
             result = co_await fetching;
             touchDeviceRecord(m_db, client, session.accessToken, session.userId);
         });
-    if (!co_await pulling) co_return;
+    const bool pulled = co_await pulling;
+    if (!m_pullBusy) m_status.setPullProgress(0, 0);
+    if (!pulled) co_return;
     if (result.applied > 0 && m_reload) m_reload();
     noteSyncSuccess();
     // A change that could not be applied shows in the status, not only in the log.

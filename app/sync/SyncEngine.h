@@ -36,12 +36,22 @@ public:
     QString lastSyncAt() const { return m_lastSyncAt; }
     QString lastError() const { return m_lastError; }
     QString deviceName() const { return m_deviceName; }
+    // A pull under way: changes pulled so far of those the cloud said it held (0 and 0
+    // when no pull runs or the cloud did not say).
+    std::int64_t pullPulled() const { return m_pullPulled; }
+    std::int64_t pullKnown() const { return m_pullKnown; }
 
     void setPhase(const QString& v) { set(m_phase, v); }
     void setEmail(const QString& v) { set(m_email, v); }
     void setPendingCount(std::int64_t v) {
         if (v == m_pending) return;
         m_pending = v;
+        Q_EMIT changed();
+    }
+    void setPullProgress(std::int64_t pulled, std::int64_t known) {
+        if (pulled == m_pullPulled && known == m_pullKnown) return;
+        m_pullPulled = pulled;
+        m_pullKnown = known;
         Q_EMIT changed();
     }
     void setLastSyncAt(const QString& v) { set(m_lastSyncAt, v); }
@@ -66,6 +76,8 @@ private:
     QString m_lastSyncAt;
     QString m_lastError;
     QString m_deviceName;
+    std::int64_t m_pullPulled = 0;
+    std::int64_t m_pullKnown = 0;
 };
 
 struct SyncSettingsInput {
@@ -127,6 +139,8 @@ private:
     QCoro::Task<bool> guarded(bool& busy, const char* name, Operation operation);
     void pullAndUpload();
     QCoro::Task<> firstCycle();
+    // The access token of the live session (refreshed when due), for the channel's rejoins.
+    QCoro::Task<std::optional<std::string>> accessToken();
 
     db::Db& m_db;
     CloudAccount& m_account;

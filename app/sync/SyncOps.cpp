@@ -65,8 +65,10 @@ QCoro::Task<UploadResult> uploadBatch(db::Db& db, CloudClient& client, std::stri
 }
 
 QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string accessToken,
-                                    DbRunner run) {
+                                    DbRunner run, PullProgress progress) {
     PullResult result;
+    std::int64_t pulled = 0;
+    std::int64_t known = 0;
     auto reading = run([&] { result.cursor = readSyncMeta(db).lastRev; });
     co_await reading;
     for (;;) {
@@ -75,10 +77,13 @@ QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string
             "/rest/v1/sync_changes?select=id,device_uuid,entity_table,entity_id,op,payload,"
             "changed_at&id=gt." +
                 std::to_string(result.cursor) + "&order=id.asc&limit=" + std::to_string(PULL_PAGE),
-            Json(), accessToken);
+            Json(), accessToken,
+            // The first page also asks how many there are, for the progress of a long catch-up.
+            result.pages == 0 ? QByteArrayLiteral("count=exact") : QByteArray());
         const CloudClient::Reply reply = co_await fetching;
         if (reply.status != 200 || !reply.body.is_array())
             throw std::runtime_error(CloudClient::messageOf(reply));
+        if (result.pages == 0) known = reply.total.value_or(0);
         ++result.pages;
         if (reply.body.empty()) break;
         std::vector<CloudChange> changes;
@@ -97,6 +102,8 @@ QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string
         result.applied += report.applied;
         result.failures.insert(result.failures.end(), report.failures.begin(),
                                report.failures.end());
+        pulled += std::int64_t(reply.body.size());
+        if (progress) progress(pulled, known > 0 ? std::max(known, pulled) : 0);
         if (reply.body.size() < std::size_t(PULL_PAGE)) break;
     }
     auto writing = run([&] { writeSyncMetaKey(db, LAST_REV_KEY, std::to_string(result.cursor)); });

@@ -41,10 +41,13 @@ struct PullResult {
     std::int64_t cursor = 0;
     std::vector<std::string> failures;  // changes that could not be applied
 };
+// Called after each page: changes pulled so far, and how many the cloud held after last_rev
+// when the pull began (0 when the service did not say).
+using PullProgress = std::function<void(std::int64_t pulled, std::int64_t known)>;
 // Every change after last_rev, 500 a page; last_rev is written once, after the last page.
 // Throws with the service's message; then last_rev keeps its value.
 QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string accessToken,
-                                    DbRunner run = inlineRunner());
+                                    DbRunner run = inlineRunner(), PullProgress progress = {});
 
 // This device's row in the account's device list; failures are ignored.
 QCoro::Task<> touchDeviceRecord(db::Db& db, CloudClient& client, std::string accessToken,

@@ -57,7 +57,7 @@ const RestTable* restTable(const std::string& name) {
     return nullptr;
 }
 
-RestStatement selectStatement(const RestTable& table, const QUrlQuery& query) {
+RestStatement selectStatement(const RestTable& table, const QUrlQuery& query, bool count) {
     RestStatement s;
     const auto columns =
         columnList(table, query.queryItemValue(QStringLiteral("select"), QUrl::FullyDecoded));
@@ -96,8 +96,10 @@ RestStatement selectStatement(const RestTable& table, const QUrlQuery& query) {
         where += (where.empty() ? " WHERE " : " AND ") + quoted(column) + " " + op->second + " $" +
                  std::to_string(s.params.size()) + "::" + table.typeOf(column);
     }
-    s.sql = "SELECT coalesce(json_agg(r), '[]'::json)::text AS body FROM (SELECT " +
-            joined(columns) + " FROM public." + quoted(table.name) + where + order + limit + ") r";
+    const std::string from = " FROM public." + quoted(table.name) + where;
+    s.sql = "SELECT coalesce(json_agg(r), '[]'::json)::text AS body, count(*) AS n" +
+            (count ? ", (SELECT count(*)" + from + ") AS total" : std::string()) +
+            " FROM (SELECT " + joined(columns) + from + order + limit + ") r";
     return s;
 }
 

@@ -31,8 +31,9 @@ struct RestRequestError : std::runtime_error {
 };
 
 // GET: select, filters "col=op.value" (eq, neq, gt, gte, lt, lte), order, limit. The
-// statement returns one row with one json column "body" holding the result array.
-RestStatement selectStatement(const RestTable& table, const QUrlQuery& query);
+// statement returns one row with a json column "body" holding the result array and "n", its
+// length; with `count` also "total", the rows the filters match without the limit.
+RestStatement selectStatement(const RestTable& table, const QUrlQuery& query, bool count = false);
 
 // POST: rows given as a JSON array (or one object); the inserted columns are the keys of
 // the rows; with `onConflict` the rows are merged into existing ones.

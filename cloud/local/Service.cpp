@@ -136,6 +136,8 @@ void Service::route(const char* path, QHttpServerRequest::Method method, Handler
                 : reply.body.is_null() ? QByteArray()
                                        : QByteArray::fromStdString(reply.body.dump()),
                 static_cast<QHttpServerResponse::StatusCode>(reply.status));
+            if (reply.contentRange)
+                response.setHeader("Content-Range", QByteArray::fromStdString(*reply.contentRange));
             if (!header(request, "X-Supabase-Api-Version").isEmpty())
                 response.setHeader("X-Supabase-Api-Version", "2024-01-01");
             return response;
@@ -381,7 +383,7 @@ Service::Reply Service::rest(const QHttpServerRequest& request, const std::strin
                                         prefer.contains("resolution=merge-duplicates"),
                                         prefer.contains("return=representation"));
         } else {
-            statement = selectStatement(table, request.query());
+            statement = selectStatement(table, request.query(), prefer.contains("count=exact"));
         }
         std::vector<std::optional<std::string>> params(statement.params.begin(),
                                                        statement.params.end());
@@ -392,7 +394,13 @@ Service::Reply Service::rest(const QHttpServerRequest& request, const std::strin
         // The rows as PostgreSQL wrote them: a JSON library would round long numbers.
         std::string body = result.at(0).at("body").get<std::string>();
         if (write && !prefer.contains("return=representation")) return {201, nullptr};
-        return {write ? 201 : 200, nullptr, std::move(body)};
+        std::optional<std::string> range;
+        if (!write && result.at(0).contains("total")) {
+            const std::int64_t n = result.at(0).at("n").get<std::int64_t>();
+            const std::string total = std::to_string(result.at(0).at("total").get<std::int64_t>());
+            range = (n == 0 ? std::string("*") : "0-" + std::to_string(n - 1)) + "/" + total;
+        }
+        return {write ? 201 : 200, nullptr, std::move(body), std::move(range)};
     } catch (const RestRequestError& e) {
         return restError(400, "PGRST100", e.what());
     } catch (const PgError& e) {

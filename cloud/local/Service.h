@@ -37,6 +37,8 @@ private:
         Json body;
         // JSON text sent as PostgreSQL wrote it (rows): numbers keep every digit.
         std::optional<std::string> raw = std::nullopt;
+        // "0-499/10000" for a counted read ("*/0" when it returned nothing).
+        std::optional<std::string> contentRange = std::nullopt;
     };
     using Handler = std::function<Reply(const QHttpServerRequest&)>;
 

@@ -103,5 +103,27 @@ TEST_F(TwoDevices, RecordsMadeOnOneAppearOnTheOtherAndDeletesConverge) {
     EXPECT_EQ(again.cursor, back.cursor);
 }
 
+TEST_F(TwoDevices, ADeviceWithTenThousandChangesToFetchCatchesUpAndShowsHowFar) {
+    a.db.writeTransaction([&] {
+        for (int i = 0; i < 10000; ++i)
+            db::createProduct(a.db, {.name = "p" + std::to_string(100000 + i), .price = 100});
+    });
+    const std::int64_t uploaded = sync::countPendingOutbox(a.db);
+    a.uploadAll();
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+    const sync::PullResult got = QCoro::waitFor(sync::pullChanges(
+        b.db, b.client(), b.session.accessToken, sync::inlineRunner(),
+        [&](std::int64_t pulled, std::int64_t known) { seen.emplace_back(pulled, known); }));
+    EXPECT_TRUE(got.failures.empty());
+    EXPECT_EQ(b.names().size(), 10000u);
+    EXPECT_EQ(b.names(), a.names());
+    // Page by page, of the count the cloud gave at the start.
+    ASSERT_GE(seen.size(), 20u);
+    EXPECT_EQ(seen.front(), std::make_pair(std::int64_t(500), uploaded));
+    EXPECT_EQ(seen.back(), std::make_pair(uploaded, uploaded));
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i].first, seen[i - 1].first);
+}
+
 }  // namespace
 }  // namespace korvela::testing

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -11,6 +12,7 @@
 #include "CloudAccount.h"
 #include "Database.h"
 #include "FormFields.h"
+#include "Format.h"
 #include "SyncEngine.h"
 #include "SyncMeta.h"
 #include "Widgets.h"
@@ -86,6 +88,20 @@ SyncSettingsPanel::SyncSettingsPanel(shell::AppContext& context, QWidget* parent
     statusRow->addStretch(1);
     statusRow->addWidget(m_lastSync);
     body->addLayout(statusRow);
+    // A long catch-up (a new device, a long time away) shows how far it has come.
+    m_progress = new QWidget(m_body);
+    auto* progress = new QVBoxLayout(m_progress);
+    progress->setContentsMargins(0, 0, 0, 0);
+    progress->setSpacing(4);
+    m_progressText = makeLabel({}, "hint", m_progress);
+    m_progressText->setObjectName(QStringLiteral("syncProgressText"));
+    m_progressBar = new QProgressBar(m_progress);
+    m_progressBar->setObjectName(QStringLiteral("syncProgress"));
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setFixedHeight(6);
+    progress->addWidget(m_progressText);
+    progress->addWidget(m_progressBar);
+    body->addWidget(m_progress);
     m_error = wrapped({}, "error", m_body);
     m_error->setObjectName(QStringLiteral("syncError"));
     body->addWidget(m_error);
@@ -283,6 +299,18 @@ void SyncSettingsPanel::render() {
     m_lastSync->setVisible(!s.lastSyncAt().isEmpty());
     m_lastSync->setText(QStringLiteral("最終同期 ") +
                         localDateTime(s.lastSyncAt().toStdString(), m_context.clock));
+    const std::int64_t known = s.pullKnown();
+    m_progress->setVisible(known > sync::PULL_PAGE);
+    if (known > sync::PULL_PAGE) {
+        const auto count = [](std::int64_t n) {
+            return QString::fromStdString(domain::formatYen(double(n), false));
+        };
+        m_progressText->setText(QStringLiteral("クラウドから変更を取り込み中… ") +
+                                count(s.pullPulled()) + QStringLiteral(" / ") + count(known) +
+                                QStringLiteral(" 件"));
+        m_progressBar->setRange(0, 1000);
+        m_progressBar->setValue(int(s.pullPulled() * 1000 / known));
+    }
     m_error->setVisible(!s.lastError().isEmpty() && phase == QStringLiteral("offline"));
     m_error->setText(QStringLiteral("通信エラー: ") + s.lastError());
     m_message->setVisible(!m_message->text().isEmpty());

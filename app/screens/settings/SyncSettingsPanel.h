@@ -9,6 +9,7 @@
 #include "Clock.h"
 
 class QLabel;
+class QProgressBar;
 class QLineEdit;
 class QPushButton;
 
@@ -59,6 +60,9 @@ private:
     QLabel* m_status;
     QLabel* m_pending;
     QLabel* m_lastSync;
+    QWidget* m_progress;
+    QLabel* m_progressText;
+    QProgressBar* m_progressBar;
     QLabel* m_error;
     QLabel* m_message;
     QLineEdit* m_deviceName;
