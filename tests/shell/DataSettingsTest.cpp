@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 
 #include "ShellFixture.h"
+#include "SyncEngine.h"
+#include "SyncMeta.h"
 #include "Widgets.h"
 
 namespace korvela::testing {
@@ -273,6 +275,60 @@ TEST_F(SettingsPage, TheSyncPanelStoresConnectionValuesAndAsksForASignIn) {
                   ->text(),
               QStringLiteral("ログインが必要です"));
     screenshot(root.get(), QStringLiteral("sync-panel-sign-in"));
+}
+
+TEST_F(SettingsPage, TheSyncPanelReadsEveryPhaseOfTheStatus) {
+    // A stored connection, read when the panel is shown again.
+    sync::writeSyncMeta(context().db, {.supabaseUrl = "https://example.supabase.co",
+                                       .supabaseAnonKey = std::string(40, 'k')});
+    context().app.navigate(QStringLiteral("dashboard"));
+    context().app.navigate(QStringLiteral("settings"));
+    QTest::qWait(150);
+    sync::SyncStatus& status = context().syncStatus;
+    const auto label = [&](const char* name) {
+        return root->findChild<QLabel*>(QString::fromLatin1(name));
+    };
+    const auto shown = [&](const char* name) {
+        return root->findChild<QWidget*>(QString::fromLatin1(name))->isVisible();
+    };
+    status.setEmail(QStringLiteral("owner@example.com"));
+    status.setLastSyncAt(QStringLiteral("2026-12-14T05:04:44.123Z"));
+
+    status.setPhase(QStringLiteral("online"));
+    status.setPendingCount(12);
+    status.setPullProgress(1500, 10000);
+    QTest::qWait(20);
+    EXPECT_EQ(label("syncStatusText")->text(), QStringLiteral("オンライン（リアルタイム同期）"));
+    EXPECT_EQ(label("syncPending")->text(), QStringLiteral("12件を同期待ち"));
+    EXPECT_EQ(label("syncProgressText")->text(),
+              QStringLiteral("クラウドから変更を取り込み中… 1,500 / 10,000 件"));
+    EXPECT_TRUE(shown("syncProgress") && shown("logoutButton") && shown("resync"));
+    EXPECT_EQ(root->findChild<QPushButton*>(QStringLiteral("logoutButton"))->text(),
+              QStringLiteral("⎋ ログアウト（owner@example.com）"));
+    screenshot(root.get(), QStringLiteral("sync-panel-catching-up"));
+
+    // A short pull (one page) shows no bar; the end of a pull clears it.
+    status.setPullProgress(300, 300);
+    QTest::qWait(20);
+    EXPECT_FALSE(shown("syncProgress"));
+    status.setPullProgress(0, 0);
+
+    status.setPhase(QStringLiteral("offline"));
+    status.setLastError(QStringLiteral("Connection refused"));
+    QTest::qWait(20);
+    EXPECT_EQ(label("syncError")->text(), QStringLiteral("通信エラー: Connection refused"));
+    EXPECT_FALSE(shown("logoutButton"));
+    screenshot(root.get(), QStringLiteral("sync-panel-offline"));
+
+    status.setPhase(QStringLiteral("disabled"));
+    QTest::qWait(20);
+    EXPECT_FALSE(shown("syncError"));
+    EXPECT_TRUE(shown("resumeSync"));
+    EXPECT_EQ(root->findChild<QWidget*>(QStringLiteral("syncIndicator"))
+                  ->findChild<QLabel*>(QStringLiteral("syncLine"))
+                  ->text(),
+              QStringLiteral("同期オフ"));
+    screenshot(root.get(), QStringLiteral("sync-panel-disabled"));
 }
 
 }  // namespace
