@@ -11,6 +11,7 @@
 
 #include "CloudAccount.h"
 #include "CloudClient.h"
+#include "CloudDevice.h"
 #include "Database.h"
 #include "RealtimeChannel.h"
 #include "Repositories.h"
@@ -85,46 +86,12 @@ std::string failed(QCoro::Task<T>&& task) {
     return QCoro::waitFor(failureOf(std::move(task)));
 }
 
-struct Device {
-    TestHost t;
-    db::Db db{t.bridge()};
-    sync::CloudAccount account{db};
-    sync::Session session;
-
-    sync::CloudClient& client() { return *account.initSupabaseClient(); }
-    void connect(const LocalCloud& cloud, bool enabled = false) {
-        sync::ensureDeviceIdentity(db);
-        sync::writeSyncMeta(
-            db, {.syncEnabled = enabled, .supabaseUrl = cloud.url, .supabaseAnonKey = cloud.key});
-    }
-    void refreshSession() { session = *QCoro::waitFor(client().getSession()); }
-    sync::UploadResult upload() {
-        return QCoro::waitFor(sync::uploadBatch(db, client(), session.accessToken));
-    }
-    void uploadAll() {
-        while (upload().sent > 0) {
-        }
-    }
-    std::vector<std::string> names() {
-        std::vector<std::string> out;
-        for (const Json& r : db.select("SELECT name FROM products ORDER BY name"))
-            out.push_back(r["name"].get<std::string>());
-        return out;
-    }
-    void addProducts(int count) {
-        db.writeTransaction([&] {
-            for (int i = 0; i < count; ++i)
-                db::createProduct(db, {.name = "p" + std::to_string(10000 + i), .price = 100});
-        });
-    }
-};
-
 class Outage : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(cloud.start());
-        a.connect(cloud, true);
-        b.connect(cloud);
+        a.connect(cloud.url, cloud.key, true);
+        b.connect(cloud.url, cloud.key);
         email = "cut-" + db::newUuid().substr(0, 8) + "@example.com";
         ASSERT_FALSE(QCoro::waitFor(a.account.signUpWithEmail(email, "secret-1", "A")).error);
         ASSERT_FALSE(QCoro::waitFor(b.account.signInWithEmail(email, "secret-1")));
@@ -132,7 +99,7 @@ protected:
         b.refreshSession();
     }
     LocalCloud cloud;
-    Device a, b;
+    CloudDevice a, b;
     std::string email;
 };
 

@@ -5,6 +5,7 @@
 
 #include "CloudAccount.h"
 #include "CloudClient.h"
+#include "CloudDevice.h"
 #include "Database.h"
 #include "Repositories.h"
 #include "SyncMeta.h"
@@ -13,40 +14,6 @@
 
 namespace korvela::testing {
 namespace {
-
-// One installation: its own folder, database, identity and signed-in client.
-struct Device {
-    TestHost t;
-    db::Db db{t.bridge()};
-    sync::CloudAccount account{db};
-    sync::Session session;
-
-    sync::CloudClient& client() { return *account.initSupabaseClient(); }
-    void connect(const std::string& url, const std::string& key) {
-        sync::ensureDeviceIdentity(db);
-        sync::writeSyncMeta(db, {.supabaseUrl = url, .supabaseAnonKey = key});
-    }
-    void refreshSession() { session = *QCoro::waitFor(client().getSession()); }
-    std::vector<int> uploadAll() {
-        std::vector<int> batches;
-        for (;;) {
-            const sync::UploadResult r =
-                QCoro::waitFor(sync::uploadBatch(db, client(), session.accessToken));
-            if (r.sent == 0) break;
-            batches.push_back(r.sent);
-        }
-        return batches;
-    }
-    sync::PullResult pull() {
-        return QCoro::waitFor(sync::pullChanges(db, client(), session.accessToken));
-    }
-    std::vector<std::string> names() {
-        std::vector<std::string> out;
-        for (const Json& r : db.select("SELECT name FROM products ORDER BY name"))
-            out.push_back(r["name"].get<std::string>());
-        return out;
-    }
-};
 
 class TwoDevices : public ::testing::Test {
 protected:
@@ -63,7 +30,7 @@ protected:
         b.refreshSession();
     }
     std::string url, key;
-    Device a, b;
+    CloudDevice a, b;
 };
 
 TEST_F(TwoDevices, RecordsMadeOnOneAppearOnTheOtherAndDeletesConverge) {
@@ -104,10 +71,7 @@ TEST_F(TwoDevices, RecordsMadeOnOneAppearOnTheOtherAndDeletesConverge) {
 }
 
 TEST_F(TwoDevices, ADeviceWithTenThousandChangesToFetchCatchesUpAndShowsHowFar) {
-    a.db.writeTransaction([&] {
-        for (int i = 0; i < 10000; ++i)
-            db::createProduct(a.db, {.name = "p" + std::to_string(100000 + i), .price = 100});
-    });
+    a.addProducts(10000, 100000);
     const std::int64_t uploaded = sync::countPendingOutbox(a.db);
     a.uploadAll();
 
