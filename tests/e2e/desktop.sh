@@ -41,3 +41,15 @@ waitfor() {
   done
   return 1
 }
+
+# A quick sale typed with the keyboard (Ctrl+N): date → channel → payment → product, the
+# first product, quantity 2; left open for Enter.
+quick_sale_of_two() {
+  xdotool key ctrl+n
+  sleep 1
+  xdotool key Tab Tab Tab Down
+  sleep 0.3
+  xdotool key Tab ctrl+a
+  xdotool type 2
+  sleep 0.3
+}

@@ -10,6 +10,7 @@ db="$work/config/com.korvela.finance/korvela-finance.db"
 cat >"$work/session.sh" <<SESSION
 #!/usr/bin/env bash
 set -euo pipefail
+source "$(cd "$(dirname "$0")" && pwd)/desktop.sh"
 XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
   "$exe" >"$work/app.log" 2>&1 &
 pid=\$!
@@ -35,14 +36,7 @@ for _ in \$(seq 1 50); do
 done
 sleep 1
 shot e2e-main
-xdotool key ctrl+n
-sleep 1
-# date → channel → payment → product: choose the first product, then the quantity.
-xdotool key Tab Tab Tab Down
-sleep 0.3
-xdotool key Tab ctrl+a
-xdotool type 2
-sleep 0.3
+quick_sale_of_two
 shot e2e-sale
 xdotool key Return
 for _ in \$(seq 1 50); do

@@ -32,7 +32,7 @@ cat >"$work/session.sh" <<SESSION
 set -euo pipefail
 source "$here/desktop.sh"
 pids=()
-trap 'kill \${pids[@]} 2>/dev/null || true' EXIT
+trap 'kill \${pids[@]} 2>/dev/null || true; wait 2>/dev/null || true' EXIT
 # A window manager, so that a window takes the keyboard when it is activated.
 openbox >/dev/null 2>&1 &
 pids+=(\$!)
@@ -86,16 +86,25 @@ sleep 2
 shot e2e-two-devices-online
 
 # The quick sale in the first window, by keyboard (as in the setup-and-sale session).
-xdotool windowactivate --sync \$wina
-sleep 0.5
-xdotool key ctrl+n
-sleep 1
-xdotool key Tab Tab Tab Down
-sleep 0.3
-xdotool key Tab ctrl+a
-xdotool type 2
-sleep 0.3
-xdotool key Return
+# The second window came up last and has the keyboard: hand it to the first, then type.
+sell_in_first() {
+  for _ in \$(seq 1 25); do
+    xdotool windowactivate --sync \$wina
+    xdotool mousemove --window \$wina 500 30 click 1
+    sleep 0.2
+    [[ "\$(xdotool getactivewindow)" == "\$wina" ]] && break
+  done
+  sleep 0.5
+  quick_sale_of_two
+  shot e2e-two-devices-typed
+  xdotool key Return
+  for _ in \$(seq 1 100); do
+    [[ "\$(sqlite3 "$dba" "SELECT COUNT(*) FROM orders" 2>/dev/null)" == 1 ]] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+sell_in_first || true
 # Uploaded at the first window's next poll; the insert notice wakes the second at once.
 for _ in \$(seq 1 250); do
   if [[ "\$(sqlite3 "$dbb" "SELECT COUNT(*) FROM orders" 2>/dev/null)" == 1 ]]; then break; fi
@@ -111,7 +120,7 @@ SESSION
 chmod +x "$work/session.sh"
 xvfb-run -a -s "-screen 0 2400x720x24" "$work/session.sh"
 
-q() { sqlite3 "$1" "$2"; }
+q() { sqlite3 -cmd ".timeout 5000" "$1" "$2"; }
 report() { echo "FAIL: $*" >&2; tail -n 20 "$work/a.log" "$work/b.log" >&2 || true; exit 1; }
 [[ "$(q "$dba" "SELECT order_number, status FROM orders")" == "#1|paid" ]] || report "no sale in the first: $(q "$dba" 'SELECT * FROM orders')"
 [[ "$(q "$dbb" "SELECT order_number, status FROM orders")" == "#1|paid" ]] || report "the sale did not reach the second"
