@@ -50,8 +50,10 @@ private:
     sqlite3* m_conn;
 };
 
-void runOne(sqlite3* db, const std::string& query, const Json& values, Json* rows) {
-    auto stmt = sqlite::prepare(db, query);
+// One statement on `db`, a connection of `pool`, prepared once per connection.
+void runOne(ConnectionPool& pool, sqlite3* db, const std::string& query, const Json& values,
+            Json* rows) {
+    const auto stmt = pool.statement(db, query);
     sqlite::bindValues(db, stmt.get(), values);
     sqlite::run(db, stmt.get(), rows);
 }
@@ -126,9 +128,7 @@ Json SqlService::select(const std::string& db, const std::string& query, const J
     if (!pool) throw HostError("database " + db + " not loaded");
     const Connection lease(pool);
     Json rows = Json::array();
-    const auto stmt = pool->statement(lease.get(), query);
-    sqlite::bindValues(lease.get(), stmt.get(), values);
-    sqlite::run(lease.get(), stmt.get(), &rows);
+    runOne(*pool, lease.get(), query, values, &rows);
     return rows;
 }
 
@@ -170,7 +170,8 @@ void SqlService::runTransaction(const std::string& db, const Json& statements) {
         if (nested) sqlite::exec(conn, "SAVEPOINT korvela_statements");
         for (const Json& statement : statements) {
             try {
-                runOne(conn, statement[0].get_ref<const std::string&>(), statement[1], nullptr);
+                runOne(*pool, conn, statement[0].get_ref<const std::string&>(), statement[1],
+                       nullptr);
             } catch (const HostError& e) {
                 if (nested)
                     sqlite3_exec(conn, "ROLLBACK TO korvela_statements; RELEASE korvela_statements",
