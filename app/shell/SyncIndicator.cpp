@@ -97,7 +97,7 @@ QSize SyncIndicator::sizeHint() const {
 
 void SyncIndicator::render() {
     const QString phase = m_status.phase();
-    const bool active = phase == QStringLiteral("online") || phase == QStringLiteral("connecting");
+    const bool active = m_status.active();
     m_title->setText(active ? QStringLiteral("同期しています") : QStringLiteral("クラウド同期"));
     m_line->setText(lineFor(phase, m_status.pendingCount()));
     auto* dot = static_cast<Dot*>(m_dot);

@@ -40,6 +40,7 @@ public:
                 const domain::Clock& clock = domain::systemClock(), QObject* parent = nullptr);
 
     const std::string& url() const { return m_url; }
+    const std::string& anonKey() const { return m_anonKey; }
     // "sb-<first label of the host>-auth-token", the key the session is stored under.
     std::string storageKey() const;
 

@@ -47,9 +47,56 @@ std::optional<std::string> tombstoneOf(db::Db& db, const CloudChange& change) {
                                              : std::string();
 }
 
-}  // namespace
+// The change's checks and statements; the caller holds the write transaction.
+int applyChecked(db::Db& db, const db::SyncTable& table, const CloudChange& change) {
+    const std::string name(table.name);
+    const std::optional<std::string> tombstone = tombstoneOf(db, change);
 
-int applyChecked(db::Db& db, const db::SyncTable& table, const CloudChange& change);
+    if (change.op == "upsert") {
+        const Json updated =
+            change.payload.is_object() ? change.payload.value("updated_at", Json()) : Json();
+        const std::int64_t incoming = db::parseTimestampMs(updated);
+        if (tombstone && db::parseTimestampMs(*tombstone) >= incoming) return 0;
+        Json values = Json::array();
+        for (std::string_view column : table.columns) {
+            const auto it = change.payload.is_object() ? change.payload.find(std::string(column))
+                                                       : change.payload.end();
+            values.push_back(change.payload.is_object() && it != change.payload.end() ? *it
+                                                                                      : Json());
+        }
+        std::vector<db::SqlStatement> statements{{upsertSql(table), values}};
+        if (tombstone)
+            statements.push_back(
+                {"DELETE FROM sync_tombstones WHERE entity_table = ? AND entity_id = ?",
+                 Json::array({change.entityTable, change.entityId})});
+        runGated(db, std::move(statements));
+        return 1;
+    }
+    if (change.op == "delete") {
+        const std::int64_t at = db::parseTimestampMs(change.changedAt);
+        if (tombstone && db::parseTimestampMs(*tombstone) >= at) return 0;
+        const Json key = rowKey(table, change.entityId);
+        const Json local = db.select(
+            "SELECT updated_at FROM " + name + " WHERE " + std::string(table.key) + " = ?",
+            Json::array({key}));
+        if (!local.empty() && local[0]["updated_at"].is_string() &&
+            !local[0]["updated_at"].get<std::string>().empty() &&
+            db::parseTimestampMs(local[0]["updated_at"]) > at)
+            return 0;
+        runGated(db, {{"DELETE FROM " + name + " WHERE " + std::string(table.key) + " = ?",
+                       Json::array({key})},
+                      {"INSERT INTO sync_tombstones (entity_table, entity_id, changed_at)\n"
+                       "VALUES (?, ?, ?)\n"
+                       "ON CONFLICT(entity_table, entity_id) DO UPDATE SET changed_at = "
+                       "excluded.changed_at\n"
+                       "WHERE sync_tombstones.changed_at < excluded.changed_at",
+                       Json::array({change.entityTable, change.entityId, change.changedAt})}});
+        return 1;
+    }
+    throw std::runtime_error("unknown op: " + change.op);
+}
+
+}  // namespace
 
 CloudChange changeFromJson(const Json& row) {
     CloudChange c;
@@ -79,55 +126,6 @@ int applyRemoteChange(db::Db& db, const CloudChange& change, const std::string& 
     // The checks read inside the transaction that writes: one transaction per change, and
     // no other write can slip between a check and its statements.
     return db.writeTransaction([&] { return applyChecked(db, *table, change); });
-}
-
-int applyChecked(db::Db& db, const db::SyncTable& tableRef, const CloudChange& change) {
-    const db::SyncTable* table = &tableRef;
-    const std::string name(table->name);
-    const std::optional<std::string> tombstone = tombstoneOf(db, change);
-
-    if (change.op == "upsert") {
-        const Json updated =
-            change.payload.is_object() ? change.payload.value("updated_at", Json()) : Json();
-        const std::int64_t incoming = db::parseTimestampMs(updated);
-        if (tombstone && db::parseTimestampMs(*tombstone) >= incoming) return 0;
-        Json values = Json::array();
-        for (std::string_view column : table->columns) {
-            const auto it = change.payload.is_object() ? change.payload.find(std::string(column))
-                                                       : change.payload.end();
-            values.push_back(change.payload.is_object() && it != change.payload.end() ? *it
-                                                                                      : Json());
-        }
-        std::vector<db::SqlStatement> statements{{upsertSql(*table), values}};
-        if (tombstone)
-            statements.push_back(
-                {"DELETE FROM sync_tombstones WHERE entity_table = ? AND entity_id = ?",
-                 Json::array({change.entityTable, change.entityId})});
-        runGated(db, std::move(statements));
-        return 1;
-    }
-    if (change.op == "delete") {
-        const std::int64_t at = db::parseTimestampMs(change.changedAt);
-        if (tombstone && db::parseTimestampMs(*tombstone) >= at) return 0;
-        const Json key = rowKey(*table, change.entityId);
-        const Json local = db.select(
-            "SELECT updated_at FROM " + name + " WHERE " + std::string(table->key) + " = ?",
-            Json::array({key}));
-        if (!local.empty() && local[0]["updated_at"].is_string() &&
-            !local[0]["updated_at"].get<std::string>().empty() &&
-            db::parseTimestampMs(local[0]["updated_at"]) > at)
-            return 0;
-        runGated(db, {{"DELETE FROM " + name + " WHERE " + std::string(table->key) + " = ?",
-                       Json::array({key})},
-                      {"INSERT INTO sync_tombstones (entity_table, entity_id, changed_at)\n"
-                       "VALUES (?, ?, ?)\n"
-                       "ON CONFLICT(entity_table, entity_id) DO UPDATE SET changed_at = "
-                       "excluded.changed_at\n"
-                       "WHERE sync_tombstones.changed_at < excluded.changed_at",
-                       Json::array({change.entityTable, change.entityId, change.changedAt})}});
-        return 1;
-    }
-    throw std::runtime_error("unknown op: " + change.op);
 }
 
 ApplyReport applyRemoteChanges(db::Db& db, const std::vector<CloudChange>& changes) {

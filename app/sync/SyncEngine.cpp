@@ -123,12 +123,13 @@ QCoro::Task<> SyncEngine::subscribeRealtime() {
             m_status.setPhase(QStringLiteral("offline"));
     });
     const int generation = m_generation;
-    const SyncConfig config = effectiveConfig(m_db);
+    // The client's own connection values: no database read on this thread.
+    const std::string url = client->url();
+    const std::string anonKey = client->anonKey();
     auto asking = client->getSession();
     const std::optional<Session> session = co_await asking;
     if (generation != m_generation || !session) co_return;
-    channel->subscribe(config.url, config.anonKey, session->accessToken,
-                       [this] { return accessToken(); });
+    channel->subscribe(url, anonKey, session->accessToken, [this] { return accessToken(); });
 }
 
 QCoro::Task<std::optional<std::string>> SyncEngine::accessToken() {

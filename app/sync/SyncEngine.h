@@ -31,6 +31,10 @@ public:
     using QObject::QObject;
 
     QString phase() const { return m_phase; }
+    // The engine is running: "online" or "connecting".
+    bool active() const {
+        return m_phase == QLatin1String("online") || m_phase == QLatin1String("connecting");
+    }
     QString email() const { return m_email; }
     std::int64_t pendingCount() const { return m_pending; }
     QString lastSyncAt() const { return m_lastSyncAt; }

@@ -39,10 +39,6 @@ QLabel* wrapped(const QString& text, const char* role, QWidget* parent) {
     return label;
 }
 
-bool isActive(const QString& phase) {
-    return phase == QStringLiteral("online") || phase == QStringLiteral("connecting");
-}
-
 }  // namespace
 
 QString SyncSettingsPanel::localDateTime(const std::string& timestamp, const domain::Clock& clock) {
@@ -209,8 +205,7 @@ SyncSettingsPanel::SyncSettingsPanel(shell::AppContext& context, QWidget* parent
     });
     connect(m_saveName, &QPushButton::clicked, this, [this] {
         runAction([this] {
-            return apply(isActive(m_context.syncStatus.phase()),
-                         QStringLiteral("端末名を保存しました"), {});
+            return apply(m_context.syncStatus.active(), QStringLiteral("端末名を保存しました"), {});
         });
     });
     connect(m_resync, &QPushButton::clicked, this, [this] { m_context.syncEngine.startSync(); });
@@ -260,9 +255,6 @@ QCoro::Task<> SyncSettingsPanel::load() {
     if (!self) co_return;
     m_urlField->setText(QString::fromStdString(config.url));
     m_keyField->setText(QString::fromStdString(config.anonKey));
-    m_fromBuild = config.fromEnv && !config.url.empty();
-    m_url = config.url;
-    m_connectionSet = !config.url.empty() && !config.anonKey.empty();
     const std::string name = !meta.deviceName.empty() ? meta.deviceName
                              : !identity.name.empty() ? identity.name
                                                       : sync::getDefaultDeviceOsLabel();
@@ -270,7 +262,7 @@ QCoro::Task<> SyncSettingsPanel::load() {
     m_loaded = true;
     m_loading->hide();
     m_body->show();
-    render();
+    takeConnection(config);
 }
 
 QCoro::Task<> SyncSettingsPanel::recheckConnection() {
@@ -281,6 +273,10 @@ QCoro::Task<> SyncSettingsPanel::recheckConnection() {
         context.write([&context, &config] { config = sync::effectiveConfig(context.db); });
     co_await reading;
     if (!self) co_return;
+    takeConnection(config);
+}
+
+void SyncSettingsPanel::takeConnection(const sync::SyncConfig& config) {
     m_fromBuild = config.fromEnv && !config.url.empty();
     m_url = config.url;
     m_connectionSet = !config.url.empty() && !config.anonKey.empty();
@@ -291,7 +287,7 @@ void SyncSettingsPanel::render() {
     if (!m_loaded) return;
     const sync::SyncStatus& s = m_context.syncStatus;
     const QString phase = s.phase();
-    const bool active = isActive(phase);
+    const bool active = s.active();
     m_status->setText(active ? QStringLiteral("オンライン（リアルタイム同期）")
                              : sync::SyncStatus::phaseLabel(phase));
     m_pending->setVisible(s.pendingCount() > 0);

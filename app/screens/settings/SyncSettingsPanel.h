@@ -16,6 +16,9 @@ class QPushButton;
 namespace korvela::shell {
 struct AppContext;
 }
+namespace korvela::sync {
+struct SyncConfig;
+}
 
 namespace korvela::screens {
 
@@ -37,6 +40,8 @@ protected:
 private:
     QCoro::Task<> load();
     QCoro::Task<> recheckConnection();
+    // The connection values in force: whether the connection is set, its URL and the note.
+    void takeConnection(const sync::SyncConfig& config);
     void render();
     void setBusy(bool busy);
     void showMessage(const QString& text);
