@@ -109,14 +109,8 @@ void pruneBackups(db::Db& db, host::FileModule& files, double retention) {
                                  ? static_cast<std::size_t>(retention)
                                  : std::size_t{30};
     const std::vector<BackupRecord> records = db::listBackups(db);
-    for (std::size_t i = keep; i < records.size(); ++i) {
-        try {
-            files.removeFile(records[i].filePath);
-        } catch (const std::exception& e) {
-            qWarning("failed to remove old backup: %s", e.what());
-        }
-        db::deleteBackupRecord(db, records[i].id);
-    }
+    for (std::size_t i = keep; i < records.size(); ++i)
+        deleteBackup(db, files, records[i].id, records[i].filePath);
 }
 
 void deleteBackup(db::Db& db, host::FileModule& files, std::int64_t id, const std::string& path) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Database.h"
+#include "Schema.h"
 
 namespace korvela::backup {
 
@@ -21,13 +22,6 @@ std::vector<std::string> columnsOf(db::Db& db, std::string_view table) {
     for (const Json& row : db.select("PRAGMA table_info(" + std::string(table) + ")"))
         columns.push_back(row.at("name").get<std::string>());
     return columns;
-}
-
-// Tables whose changes the sync triggers capture.
-bool isSynced(db::Db& db, std::string_view table) {
-    return !db.select("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?",
-                      Json::array({"trg_" + std::string(table) + "_upsert"}))
-                .empty();
 }
 
 struct TableRows {
@@ -98,7 +92,8 @@ void restoreJsonBackup(db::Db& db, const Json& backup) {
                       Json::array({latest[0]["t"]}))[0]["t"]
                 .get<std::string>();
         for (const TableRows& entry : plan) {
-            const bool synced = isSynced(db, entry.table);
+            // Tables whose changes the sync triggers capture.
+            const bool synced = db::findSyncTable(entry.table) != nullptr;
             std::string sql = "INSERT INTO " + entry.table + " (";
             std::string marks;
             for (std::size_t i = 0; i < entry.columns.size(); ++i) {
