@@ -67,12 +67,13 @@ done
 sqlite3 "$dba" "INSERT INTO products (id, name, price, created_at, updated_at)
   VALUES (4096, 'Tシャツ', 4400, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')"
 
-launch a
-pida=\$last
+# The second first, so that the first comes up last and holds the keyboard.
 launch b
 pidb=\$last
-wina=\$(xdotool search --sync --onlyvisible --pid \$pida --name "KORVELA Finance" | head -1)
-winb=\$(xdotool search --sync --onlyvisible --pid \$pidb --name "KORVELA Finance" | head -1)
+launch a
+pida=\$last
+wina=\$(xdotool search --all --sync --onlyvisible --pid \$pida --name "KORVELA Finance" | head -1)
+winb=\$(xdotool search --all --sync --onlyvisible --pid \$pidb --name "KORVELA Finance" | head -1)
 xdotool windowsize \$wina 1024 700
 xdotool windowmove \$wina 0 0
 xdotool windowsize \$winb 1024 700
@@ -86,7 +87,7 @@ sleep 2
 shot e2e-two-devices-online
 
 # The quick sale in the first window, by keyboard (as in the setup-and-sale session).
-# The second window came up last and has the keyboard: hand it to the first, then type.
+# The first window should hold the keyboard; make sure before typing.
 sell_in_first() {
   for _ in \$(seq 1 25); do
     xdotool windowactivate --sync \$wina
@@ -130,7 +131,8 @@ devicea=$(q "$dba" "SELECT value FROM sync_meta WHERE key = 'device_uuid'")
 token=$(signin | jq -r .access_token)
 from=$(curl -s "$url/rest/v1/sync_changes?select=device_uuid&entity_table=eq.orders" -H "apikey: $key" \
   -H "Authorization: Bearer $token" | jq -r '.[].device_uuid')
-[[ "$from" == "$devicea" ]] || report "the order came from $from, not from the first ($devicea)"
+[[ "$from" == "$devicea" ]] ||
+  report "the order came from $from, not from the first ($devicea; the second is $(q "$dbb" "SELECT value FROM sync_meta WHERE key = 'device_uuid'"))"
 # Applied under the gate: the second does not send the sale back.
 [[ "$(q "$dbb" "SELECT COUNT(*) FROM sync_outbox WHERE entity_table IN ('orders', 'order_items')")" == 0 ]] || report "echoed"
 echo "two devices: a quick sale in one window reached the other window's books and sales list"
