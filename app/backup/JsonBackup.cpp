@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Database.h"
+#include "RowLimits.h"
 #include "Schema.h"
 
 namespace korvela::backup {
@@ -22,6 +23,25 @@ std::vector<std::string> columnsOf(db::Db& db, std::string_view table) {
     for (const Json& row : db.select("PRAGMA table_info(" + std::string(table) + ")"))
         columns.push_back(row.at("name").get<std::string>());
     return columns;
+}
+
+// A table as the owner knows it, for messages about a file's rows.
+std::string tableLabel(std::string_view table) {
+    static const std::map<std::string_view, std::string_view> labels = {
+        {"settings", "設定"},
+        {"expense_categories", "経費カテゴリー"},
+        {"products", "商品"},
+        {"product_cost_items", "商品原価"},
+        {"production_batches", "生産ロット"},
+        {"batch_cost_items", "ロットのコスト"},
+        {"orders", "注文"},
+        {"order_items", "注文明細"},
+        {"expenses", "経費"},
+        {"inventory_entries", "在庫の動き"},
+        {"audit_log", "操作履歴"},
+        {"draws", "ねん出"}};
+    const auto it = labels.find(table);
+    return "「" + std::string(it != labels.end() ? it->second : table) + "」";
 }
 
 struct TableRows {
@@ -73,6 +93,10 @@ void restoreJsonBackup(db::Db& db, const Json& backup) {
                 throw std::runtime_error("no such column: " + std::string(table) + "." + key);
             entry.columns.push_back(key);
         }
+        for (std::size_t i = 0; i < rows->size(); ++i)
+            if (const auto problem = db::rowLimitProblem(table, (*rows)[i]))
+                throw std::runtime_error(tableLabel(table) + "の" + std::to_string(i + 1) +
+                                         "行目: " + *problem);
         plan.push_back(std::move(entry));
     }
 

@@ -86,3 +86,221 @@ double numericReading(std::string_view text) {
 }
 
 }  // namespace korvela::domain
+
+namespace korvela::domain {
+
+namespace {
+
+// The next code point of UTF-8 text, or U+FFFD for a broken sequence.
+char32_t nextCodePoint(std::string_view s, std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    int extra = 0;
+    char32_t cp = 0;
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = lead & 0x07;
+    } else {
+        ++i;
+        return 0xFFFD;
+    }
+    if (i + extra >= s.size()) {
+        i = s.size();
+        return 0xFFFD;
+    }
+    for (int k = 1; k <= extra; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            i += k;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    i += extra + 1;
+    return cp;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+constexpr char32_t YEN_SIGN = 0x00A5;
+constexpr char32_t EN_SUFFIX = 0x5186;  // 円
+
+// Full-width digits and marks as their half-width selves; the full-width yen sign as "¥".
+char32_t halfWidth(char32_t cp) {
+    if (cp >= 0xFF10 && cp <= 0xFF19) return U'0' + (cp - 0xFF10);
+    switch (cp) {
+        case 0xFF0C:
+            return U',';
+        case 0xFF0E:
+            return U'.';
+        case 0xFF0B:
+            return U'+';
+        case 0xFF0D:
+        case 0x2212:
+            return U'-';
+        case 0xFFE5:
+            return YEN_SIGN;
+        case 0x3000:
+            return U' ';
+        default:
+            return cp;
+    }
+}
+
+bool isBlank(char32_t cp) {
+    return cp == U' ' || cp == U'\t' || cp == U'\n' || cp == U'\r' || cp == 0x00A0 || cp == 0x3000;
+}
+
+}  // namespace
+
+std::string halfWidthNumberText(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) appendUtf8(out, halfWidth(nextCodePoint(utf8, i)));
+    return out;
+}
+
+TypedNumber readTypedNumber(std::string_view utf8) {
+    std::u32string s;
+    for (std::size_t i = 0; i < utf8.size();) s += halfWidth(nextCodePoint(utf8, i));
+    const auto trim = [&s] {
+        while (!s.empty() && isBlank(s.front())) s.erase(0, 1);
+        while (!s.empty() && isBlank(s.back())) s.pop_back();
+    };
+    TypedNumber out;
+    trim();
+    if (s.empty()) return out;
+    out.status = TypedNumber::Status::NotNumber;
+
+    // The sign may stand before or after the yen sign: "-¥500", "¥-500".
+    bool signSeen = false, yenSeen = false;
+    for (;;) {
+        if (!s.empty() && (s.front() == U'-' || s.front() == U'+') && !signSeen) {
+            out.negative = s.front() == U'-';
+            signSeen = true;
+        } else if (!s.empty() && s.front() == YEN_SIGN && !yenSeen) {
+            yenSeen = true;
+        } else {
+            break;
+        }
+        s.erase(0, 1);
+        trim();
+    }
+    if (!s.empty() && s.back() == EN_SUFFIX && !yenSeen) {
+        s.pop_back();
+        trim();
+    }
+
+    std::string whole, fraction;
+    std::size_t i = 0;
+    std::size_t groupDigits = 0;
+    bool grouped = false;
+    for (; i < s.size() && (s[i] == U',' || (s[i] >= U'0' && s[i] <= U'9')); ++i) {
+        if (s[i] == U',') {
+            // Groups of three after the first group of one to three.
+            if (groupDigits == 0 || groupDigits > 3 || (grouped && groupDigits != 3)) return out;
+            grouped = true;
+            groupDigits = 0;
+            continue;
+        }
+        whole += static_cast<char>(s[i]);
+        ++groupDigits;
+    }
+    if (grouped && groupDigits != 3) return out;
+    if (i < s.size() && s[i] == U'.') {
+        for (++i; i < s.size() && s[i] >= U'0' && s[i] <= U'9'; ++i)
+            fraction += static_cast<char>(s[i]);
+    }
+    if (i != s.size() || (whole.empty() && fraction.empty())) return out;
+
+    out.status = TypedNumber::Status::Number;
+    const auto firstNonZero = whole.find_first_not_of('0');
+    whole = firstNonZero == std::string::npos ? std::string() : whole.substr(firstNonZero);
+    out.whole = fraction.find_first_not_of('0') == std::string::npos;
+    out.huge = whole.size() > 18;
+    if (!out.huge)
+        for (char c : whole) out.wholePart = out.wholePart * 10 + (c - '0');
+    const std::string plain =
+        (whole.empty() ? "0" : whole) + (fraction.empty() ? "" : "." + fraction);
+    double value = 0;
+    std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    if (value == 0) out.negative = false;
+    out.value = out.negative ? -value : value;
+    return out;
+}
+
+WholeReading readWhole(std::string_view typed, std::int64_t min, std::int64_t max,
+                       bool dropFraction) {
+    const TypedNumber n = readTypedNumber(typed);
+    WholeReading out;
+    if (n.status == TypedNumber::Status::Empty) {
+        if (0 < min) out.problem = NumberProblem::TooSmall;
+        if (0 > max) out.problem = NumberProblem::TooLarge;
+        return out;
+    }
+    if (n.status == TypedNumber::Status::NotNumber) {
+        out.problem = NumberProblem::NotNumber;
+        return out;
+    }
+    if (!n.whole && !dropFraction) {
+        out.problem = NumberProblem::NotWhole;
+        return out;
+    }
+    if (n.huge || n.value > static_cast<double>(max)) {
+        out.problem = n.negative ? NumberProblem::TooSmall : NumberProblem::TooLarge;
+        return out;
+    }
+    if (n.value < static_cast<double>(min)) {
+        out.problem = NumberProblem::TooSmall;
+        return out;
+    }
+    out.value = n.negative ? -n.wholePart : n.wholePart;
+    if (out.value > max) out.problem = NumberProblem::TooLarge;
+    if (out.value < min) out.problem = NumberProblem::TooSmall;
+    if (out.problem) out.value = 0;
+    return out;
+}
+
+std::optional<std::int64_t> checkedAdd(std::int64_t a, std::int64_t b) {
+    constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+    if ((b > 0 && a > hi - b) || (b < 0 && a < lo - b)) return std::nullopt;
+    return a + b;
+}
+
+std::optional<std::int64_t> checkedMultiply(std::int64_t a, std::int64_t b) {
+    if (a == 0 || b == 0) return 0;
+    constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+    if ((a == -1 && b == lo) || (b == -1 && a == lo)) return std::nullopt;
+    if (a > 0 ? (b > 0 ? a > hi / b : b < lo / a) : (b > 0 ? a < lo / b : a < hi / b))
+        return std::nullopt;
+    return a * b;
+}
+
+}  // namespace korvela::domain

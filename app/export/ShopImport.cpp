@@ -62,8 +62,11 @@ std::string lowerKey(std::string_view sku) {
         .toStdString();
 }
 
-// The digits, points and minus signs of a cell read as one decimal number; 0 otherwise.
+// A cell as the forms read a typed number (full-width digits, separators, yen signs);
+// otherwise its digits, points and minus signs read as one decimal number; 0 otherwise.
 double cellNumber(std::string_view cell) {
+    const domain::TypedNumber typed = domain::readTypedNumber(cell);
+    if (typed.status == domain::TypedNumber::Status::Number) return typed.value;
     std::string kept;
     for (char c : cell)
         if ((c >= '0' && c <= '9') || c == '.' || c == '-') kept += c;
@@ -177,7 +180,11 @@ std::vector<ShopifyLine> parseShopifyCsv(std::string_view text, const Progress& 
     while (reader.next(row)) {
         if (++rows % 2048 == 0 && progress)
             progress(static_cast<std::int64_t>(reader.progress() * 1000), 1000);
-        const std::int64_t count = domain::roundHalfUp(cellNumber(cellAt(row, quantity)));
+        // Beyond the quantity range stays beyond it (the order is then refused), never wraps.
+        const double typedCount = cellNumber(cellAt(row, quantity));
+        const std::int64_t count = typedCount > double(domain::MAX_QUANTITY)
+                                       ? domain::MAX_QUANTITY + 1
+                                       : domain::roundHalfUp(typedCount);
         if (count <= 0) continue;
         ShopifyLine line;
         line.orderName = cellAt(row, name);
@@ -357,6 +364,17 @@ private:
         const std::string currency = lowerAscii(trimmed(order.currency));
         if (!currency.empty() && currency != "jpy")
             return "通貨が円ではありません（" + std::string(trimmed(order.currency)) + "）";
+        const auto tooLarge = [](double amount) {
+            return !(std::abs(amount) <= double(domain::MAX_YEN));
+        };
+        for (const ShopifyItem& item : order.items) {
+            if (item.quantity > domain::MAX_QUANTITY)
+                return "数量が上限（9,999,999）を超えています";
+            if (tooLarge(item.unitPrice) || tooLarge(item.unitPrice * double(item.quantity)))
+                return "金額が上限（¥99,999,999,999）を超えています";
+        }
+        if (tooLarge(order.shipping) || tooLarge(order.discount + order.partlyRefunded))
+            return "金額が上限（¥99,999,999,999）を超えています";
         return std::nullopt;
     }
 

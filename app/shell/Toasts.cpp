@@ -73,6 +73,8 @@ ToastStore::ToastStore(int lifetimeMs, QObject* parent)
 int ToastStore::showToast(const QString& type, const QString& title, const QString& description) {
     const int id = m_nextId++;
     m_toasts.push_back({id, type, title, description});
+    m_history.push_back(m_toasts.back());
+    if (m_history.size() > 200) m_history.erase(m_history.begin());
     QTimer::singleShot(m_lifetimeMs, this, [this, id] { remove(id); });
     Q_EMIT changed();
     return id;
@@ -118,7 +120,9 @@ void ToastArea::place() {
     for (QWidget* card :
          findChildren<QWidget*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly)) {
         if (height > 0) height += layout()->spacing();
-        height += card->sizeHint().height();
+        // Wrapped texts grow the card: its height at the toast's width, not its one-line hint.
+        height += card->hasHeightForWidth() ? card->heightForWidth(TOAST_WIDTH)
+                                            : card->sizeHint().height();
     }
     const QSize size(TOAST_WIDTH, height);
     const QWidget* host = parentWidget();

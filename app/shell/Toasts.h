@@ -26,6 +26,9 @@ public:
     int showToast(const QString& type, const QString& title, const QString& description = {});
     void remove(int id);
     const std::vector<Toast>& toasts() const { return m_toasts; }
+    // Every notice shown, gone or not, oldest first (the last 200): what was said does not
+    // depend on how long ago it was said.
+    const std::vector<Toast>& history() const { return m_history; }
 
 Q_SIGNALS:
     void changed();
@@ -34,6 +37,7 @@ private:
     int m_lifetimeMs;
     int m_nextId = 1;
     std::vector<Toast> m_toasts;
+    std::vector<Toast> m_history;
 };
 
 // Stacks the toasts in the lower right corner of its parent, which it covers without

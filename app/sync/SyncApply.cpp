@@ -5,6 +5,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "RowLimits.h"
 #include "Schema.h"
 #include "SyncMeta.h"
 
@@ -57,6 +58,9 @@ int applyChecked(db::Db& db, const db::SyncTable& table, const CloudChange& chan
             change.payload.is_object() ? change.payload.value("updated_at", Json()) : Json();
         const std::int64_t incoming = db::parseTimestampMs(updated);
         if (tombstone && db::parseTimestampMs(*tombstone) >= incoming) return 0;
+        // Refused like a form would refuse it; reported, and the rest of the pull goes on.
+        if (const auto problem = db::rowLimitProblem(table.name, change.payload))
+            throw std::runtime_error(*problem);
         Json values = Json::array();
         for (std::string_view column : table.columns) {
             const auto it = change.payload.is_object() ? change.payload.find(std::string(column))

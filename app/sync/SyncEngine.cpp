@@ -254,6 +254,7 @@ QCoro::Task<> SyncEngine::upload() {
 }
 
 QCoro::Task<> SyncEngine::initSyncOnStartup() {
+    const std::weak_ptr<int> life = m_life;
     DeviceIdentity identity;
     SyncMeta meta;
     SyncConfig config;
@@ -263,6 +264,7 @@ QCoro::Task<> SyncEngine::initSyncOnStartup() {
         config = effectiveConfig(m_db);
     });
     co_await reading;
+    if (life.expired()) co_return;
     m_status.setDeviceName(q(identity.name));
     m_status.setEmail(q(meta.accountEmail));
     if (meta.syncEnabled) {

@@ -164,6 +164,8 @@ private:
     std::unique_ptr<RealtimeChannel> m_channel;
     // Work started before a stop sees a newer generation and leaves the status alone.
     int m_generation = 0;
+    // Gone with the engine: a start-up read that ends after it touches nothing.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
 }  // namespace korvela::sync

@@ -213,12 +213,23 @@ TEST_F(JsonBackups, EveryRefusalLeavesTheBooksUnchanged) {
     misspelt["tables"]["products"][0]["nmae"] = "x";
     Json badStatus = good;
     badStatus["tables"]["orders"][0]["status"] = "shipped";
+    // 2^63 − 1 and beyond would be stored as −2^63 or a float and wreck every total.
+    Json hugePrice = good;
+    hugePrice["tables"]["order_items"][0]["unit_price"] = 9223372036854775807LL;
+    Json hugeAmount = good;
+    hugeAmount["tables"]["expenses"][0]["amount"] = "99999999999999999999";
+    Json hugeLine = good;
+    hugeLine["tables"]["order_items"][0]["quantity"] = 9999999;
+    hugeLine["tables"]["order_items"][0]["unit_price"] = 99999999;
     const std::vector<std::pair<Json, std::string>> cases = {
         {Json::array({1, 2}), "JSONバックアップの形式が正しくありません"},
         {Json(42), "JSONバックアップの形式が正しくありません"},
         {Json{{"app", "OTHER"}, {"tables", good["tables"]}},
          "KORVELA Financeのバックアップファイルではありません"},
         {misspelt, "no such column: products.nmae"},
+        {hugePrice, "「注文明細」の1行目: 単価が範囲外です（9223372036854775807）"},
+        {hugeAmount, "「経費」の1行目: 金額が範囲外です（99999999999999999999）"},
+        {hugeLine, "「注文明細」の1行目: 明細の金額（数量×単価）が範囲外です"},
     };
     for (const auto& [file, message] : cases) {
         EXPECT_EQ(refusal(file), message);

@@ -295,8 +295,8 @@ TEST_F(OrderRepository, LinesMadeFromTheOrdersEqualTheSalesView) {
     const RecordId b = createProduct(db, product("B"));
     // Same-day orders whose line ids interleave, several lines, every status, odd bytes.
     for (int i = 0; i < 12; ++i) {
-        OrderInput in = order("#" + std::to_string(i), i % 3 ? "2026-12-0" + std::to_string(i % 4)
-                                                             : "2026-11-30",
+        OrderInput in = order("#" + std::to_string(i),
+                              i % 3 ? "2026-12-0" + std::to_string(i % 4) : "2026-11-30",
                               {{a, "M", 1 + i % 2, 1000 + i}, {b, "", 2, 300}});
         if (i % 4 == 1) in.items.pop_back();
         in.status = static_cast<OrderStatus>(i % 4);
@@ -315,9 +315,18 @@ TEST_F(OrderRepository, LinesMadeFromTheOrdersEqualTheSalesView) {
 
 TEST(NextOrderNumber, TakesTheLargestFirstDigitRunPlusOne) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{}, "#1"},          {{"#1041"}, "#1042"},      {{"#1041", "SH-2025-07"}, "#2026"},
-        {{"#12-99"}, "#13"}, {{"1050", "#7"}, "#1051"}, {{"abc", "#"}, "#1"},
+        {{}, "#1"},
+        {{"#1041"}, "#1042"},
+        {{"#1041", "SH-2025-07"}, "#2026"},
+        {{"#12-99"}, "#13"},
+        {{"1050", "#7"}, "#1051"},
+        {{"abc", "#"}, "#1"},
         {{"#0009"}, "#10"},
+        // Exact at any length: floating point made #…7168 of the first and failed the second.
+        {{"#12345678901234567890"}, "#12345678901234567891"},
+        {{"#9007199254740992"}, "#9007199254740993"},
+        {{"#999", "#99999999999999999999"}, "#100000000000000000000"},
+        {{"#0000"}, "#1"},
     };
     for (const auto& [numbers, expected] : cases) {
         EXPECT_EQ(nextOrderNumberAfter(numbers), expected) << ::testing::PrintToString(numbers);
@@ -329,6 +338,15 @@ TEST_F(OrderRepository, NextOrderNumberReadsTheStoredOrders) {
     createOrder(db, order("#1041", "2026-12-01", {}));
     createOrder(db, order("SH-2025-07", "2026-12-01", {}));
     EXPECT_EQ(nextOrderNumber(db), "#2026");
+}
+
+TEST_F(OrderRepository, SalesAfterANumberBeyondDoublePrecisionKeepCounting) {
+    const RecordId tee = createProduct(db, product("Tシャツ"));
+    createOrder(db, order("#9007199254740992", "2026-12-01", {{tee, "", 1, 4400}}));
+    for (const char* expected : {"#9007199254740993", "#9007199254740994"})
+        EXPECT_EQ(createOrderWithNextNumber(db, order("", "2026-12-02", {{tee, "", 1, 4400}}))
+                      .orderNumber,
+                  expected);
 }
 
 TEST_F(OrderRepository, ConcurrentSavesTakeDifferentNumbersAndLinesKeepTheirOrder) {

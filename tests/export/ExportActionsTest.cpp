@@ -36,7 +36,7 @@ protected:
 
     std::vector<std::string> toastTitles() {
         std::vector<std::string> titles;
-        for (const auto& toast : context().toasts.toasts())
+        for (const auto& toast : context().toasts.history())
             titles.push_back(toast.title.toStdString());
         return titles;
     }
@@ -72,7 +72,7 @@ protected:
     bool previewGoEnabled = false;
 
     std::string lastToast() {
-        const auto& toasts = context().toasts.toasts();
+        const auto& toasts = context().toasts.history();
         return toasts.empty()
                    ? std::string()
                    : (toasts.back().title + QStringLiteral(" / ") + toasts.back().description)
@@ -130,7 +130,7 @@ TEST_F(ExportActions, FailuresAreShownAndACancelIsSilent) {
     QCoro::waitFor(screens::exportSalesWorkbook(context(), lines));
     EXPECT_EQ(t.dialogs().saveRequests().back().defaultPath,
               QStringLiteral("sales-2026-12-14.xlsx"));
-    EXPECT_EQ(context().toasts.toasts().size(), 1u);
+    EXPECT_EQ(context().toasts.history().size(), 1u);
 
     t.dialogs().setNextSave(out(QStringLiteral("missing/folder/expenses.xlsx")));
     QCoro::waitFor(screens::exportExpensesWorkbook(context(), {}));
@@ -265,7 +265,7 @@ TEST_F(ExportActions, AFileThatIsNotAnOrderExportStoresNothing) {
     t.dialogs().setNextOpen({});
     EXPECT_FALSE(QCoro::waitFor(screens::importShopCsv(context(), root.get())));
     EXPECT_EQ(context().data.data().orders.size(), 1u);
-    EXPECT_EQ(context().toasts.toasts().size(), files.size());
+    EXPECT_EQ(context().toasts.history().size(), files.size());
 }
 
 }  // namespace

@@ -415,6 +415,21 @@ TEST_F(ShopImport, OrdersWithoutADateOrInAnotherCurrencyAreListedNotStored) {
     EXPECT_EQ(count("products"), 1);  // only the cap's
 }
 
+TEST_F(ShopImport, AmountsBeyondTheRangeAreListedAndFullWidthDigitsRead) {
+    std::vector<Cells> rows = marchExport();
+    rows[0]["Lineitem price"] = "99999999999999999999";  // would wrap to −2^63
+    rows[2]["Lineitem quantity"] = "10000000";
+    rows[4]["Lineitem price"] = "￥２，８００";  // a spreadsheet's full-width re-save
+    const ImportResult result = importShopifyOrders(db, ordersOf(shopCsv(SHOP_COLUMNS, rows)));
+    EXPECT_EQ(result.orders, 1);
+    EXPECT_EQ(result.total, 2800);
+    ASSERT_EQ(result.unstored.size(), 2u);
+    EXPECT_EQ(result.unstored[0].orderNumber, "#3001");
+    EXPECT_EQ(result.unstored[0].reason, "金額が上限（¥99,999,999,999）を超えています");
+    EXPECT_EQ(result.unstored[1].orderNumber, "#3002");
+    EXPECT_EQ(result.unstored[1].reason, "数量が上限（9,999,999）を超えています");
+}
+
 TEST_F(ShopImport, AnOverlappingLaterExportAddsOnlyWhatIsNew) {
     importShopifyOrders(db, ordersOf(shopCsv(SHOP_COLUMNS, marchExport())));
     const ImportResult again =

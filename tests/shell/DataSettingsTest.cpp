@@ -33,7 +33,7 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
     }
     std::string lastToast() {
-        const auto& toasts = context().toasts.toasts();
+        const auto& toasts = context().toasts.history();
         return toasts.empty() ? std::string() : toasts.back().title.toStdString();
     }
     bool waitToast(const std::string& title) {
@@ -145,7 +145,7 @@ TEST_F(DataPage, ACorruptBackupIsRefusedAndTheBooksStay) {
     t.dialogs().setNextAnswer(true);
     actOnRow(0, false);
     ASSERT_TRUE(waitToast("バックアップの復元に失敗しました"));
-    EXPECT_THAT(context().toasts.toasts().back().description.toStdString(),
+    EXPECT_THAT(context().toasts.history().back().description.toStdString(),
                 ::testing::HasSubstr("バックアップファイルが壊れています"));
     QTest::qWait(1000);
     EXPECT_EQ(t.restarts, 0);
@@ -196,14 +196,14 @@ protected:
     std::pair<std::string, std::string> saveAndWait() {
         // Notices leave by themselves: a new one is known by its id.
         const auto newest = [&] {
-            const auto& toasts = context().toasts.toasts();
+            const auto& toasts = context().toasts.history();
             return toasts.empty() ? 0 : toasts.back().id;
         };
         const int before = newest();
         QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("saveSettings")),
                           Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return newest() > before; }, 5000));
-        const auto& toast = context().toasts.toasts().back();
+        const auto& toast = context().toasts.history().back();
         return {toast.title.toStdString(), toast.description.toStdString()};
     }
 };

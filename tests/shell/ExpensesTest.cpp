@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -67,18 +68,22 @@ TEST(ExpenseFigures, FormChecksRunInFieldOrder) {
     const std::vector<std::pair<screens::ExpenseFormText, std::string>> cases = {
         {{.amount = QStringLiteral("1200"), .categoryId = 1}, "ok"},
         {{.amount = {}, .categoryId = 1}, "金額は1以上で入力してください"},
-        {{.amount = QStringLiteral("1.5"), .categoryId = 1}, "Expected integer, received float"},
+        {{.amount = QStringLiteral("1.5"), .categoryId = 1}, "金額は整数で入力してください"},
         {{.amount = QStringLiteral("-5"), .categoryId = 1}, "金額は1以上で入力してください"},
-        {{.amount = QStringLiteral("abc"), .categoryId = 1}, "Expected number, received nan"},
+        {{.amount = QStringLiteral("abc"), .categoryId = 1}, "金額は数字で入力してください"},
+        {{.amount = QStringLiteral("￥８，０００"), .categoryId = 1}, "ok"},
+        {{.amount = QStringLiteral("99999999999999999999"), .categoryId = 1},
+         "金額は99,999,999,999以下で入力してください"},
         {{.amount = QStringLiteral("1200")}, "カテゴリーを選択してください"},
         {{.amount = QStringLiteral("1200"),
           .categoryId = 1,
           .ratios = {{1, QStringLiteral("120")}}},
-         "Number must be less than or equal to 100"},
+         "按分比率は100以下で入力してください"},
         {{.amount = QStringLiteral("1200"), .categoryId = 1, .ratios = {{1, QStringLiteral("-1")}}},
-         "Number must be greater than or equal to 0"},
+         "按分比率は0以上で入力してください"},
         {{.amount = QStringLiteral("1200"), .categoryId = 1, .ratios = {{1, QStringLiteral("x")}}},
-         "ok"},
+         "按分比率は数字で入力してください"},
+        {{.amount = QStringLiteral("1200"), .categoryId = 1, .ratios = {{1, {}}}}, "ok"},
         {{.date = QStringLiteral(" "), .amount = QStringLiteral("1200")}, "日付は必須です"},
     };
     for (const auto& [form, message] : cases) EXPECT_EQ(check(form), message);
@@ -116,7 +121,7 @@ protected:
         return view->model()->index(row, column).data().toString();
     }
     std::string lastToast() {
-        const auto& toasts = context().toasts.toasts();
+        const auto& toasts = context().toasts.history();
         return toasts.empty() ? std::string() : toasts.back().title.toStdString();
     }
     shell::Modal* openForm() {
@@ -171,7 +176,7 @@ TEST_F(Expenses, ACommonExpenseWithManualRatiosIsStoredAsTypedAndRatio120IsRefus
     typeText(capRatio, QStringLiteral("30"));
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("errorLabel"))->text(),
-              QStringLiteral("Number must be less than or equal to 100"));
+              QStringLiteral("按分比率は100以下で入力してください"));
     EXPECT_EQ(context().data.data().expenses.size(), 3u);
 
     teeRatio->clear();
@@ -190,6 +195,24 @@ TEST_F(Expenses, ACommonExpenseWithManualRatiosIsStoredAsTypedAndRatio120IsRefus
               (AllocationRatios{{std::to_string(tee), 30}, {std::to_string(cap), 30}}));
     EXPECT_EQ(stored.categoryId, 1);  // the first category
     EXPECT_FALSE(stored.batchId);
+}
+
+TEST_F(Expenses, ADateAndAnAmountTypedAsShownAreStoredAsShown) {
+    shell::Modal* form = openForm();
+    // The date first, as the form shows it: the amount must not take its digits.
+    typeDate(form->findChild<QDateEdit*>(QStringLiteral("dateInput")),
+             QStringLiteral("2026-11-20"));
+    auto* amount = form->findChild<QLineEdit*>(QStringLiteral("amountInput"));
+    amount->setFocus();
+    typeText(amount, QStringLiteral("８，０００"));
+    EXPECT_EQ(amount->text(), QStringLiteral("8,000"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+    const auto& all = context().data.data().expenses;
+    const auto stored =
+        std::find_if(all.begin(), all.end(), [](const Expense& e) { return e.amount == 8000; });
+    ASSERT_NE(stored, all.end());
+    EXPECT_EQ(stored->expenseDate, "2026-11-20");
 }
 
 TEST_F(Expenses, ReceiptsAreCopiedRowsDeletedAndTheShownRowsExported) {
@@ -335,6 +358,46 @@ TEST_F(Expenses, CategoriesAreManagedWithTheirRules) {
             EXPECT_EQ(cell(view, r, 2), QStringLiteral("変動費"));
         }
     EXPECT_TRUE(found);
+}
+
+TEST_F(Expenses, TheCategoryManagerOpensFreshAfterAnEdit) {
+    const auto openManager = [&] {
+        QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("manageCategories")),
+                          Qt::LeftButton);
+        return findAnywhere<shell::Modal>(QStringLiteral("categoryManager"));
+    };
+    shell::Modal* manager = openManager();
+    ASSERT_TRUE(manager);
+    for (QWidget* row : manager->findChildren<QWidget*>(QStringLiteral("categoryRow")))
+        if (row->findChild<QLabel*>()->text() == QStringLiteral("商品仕入")) {
+            QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("editCategory")),
+                              Qt::LeftButton);
+            break;
+        }
+    auto* submit = manager->findChild<QPushButton*>(QStringLiteral("categorySubmit"));
+    auto* cancel = manager->findChild<QPushButton*>(QStringLiteral("categoryCancelEdit"));
+    EXPECT_EQ(submit->text(), QStringLiteral("更新"));
+    EXPECT_TRUE(cancel->isVisible());
+    bool named = false;
+    for (QLabel* label : manager->findChildren<QLabel*>())
+        named |= label->text() == QStringLiteral("カテゴリーを編集: 商品仕入");
+    EXPECT_TRUE(named);
+    Q_EMIT manager->closeRequested();
+
+    // Opened again, "new" adds a category and leaves 商品仕入 as it was.
+    manager = openManager();
+    EXPECT_EQ(submit->text(), QStringLiteral("追加"));
+    EXPECT_FALSE(cancel->isVisible());
+    auto* name = manager->findChild<QLineEdit*>(QStringLiteral("categoryNameInput"));
+    EXPECT_TRUE(name->text().isEmpty());
+    const std::size_t before = context().data.data().categories.size();
+    typeText(name, QStringLiteral("梱包資材"));
+    QTest::mouseClick(submit, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return context().data.data().categories.size() == before + 1; }, 5000));
+    const auto& categories = context().data.data().categories;
+    EXPECT_TRUE(std::any_of(categories.begin(), categories.end(),
+                            [](const ExpenseCategory& c) { return c.name == "商品仕入"; }));
 }
 
 class ExpensesDark : public Expenses {

@@ -82,14 +82,22 @@ TEST(ProductFigures, FormChecksRunInFieldOrder) {
     EXPECT_EQ(check({.name = QStringLiteral("Tee")}), "ok");
     EXPECT_EQ(check({.name = QStringLiteral("  ")}), "商品名は必須です");
     EXPECT_EQ(check({.name = {}, .productId = QString(51, QLatin1Char('x'))}),
-              "String must contain at most 50 character(s)");
+              "商品IDは50文字以内で入力してください");
+    EXPECT_EQ(check({.name = QString(121, QLatin1Char('x'))}),
+              "商品名は120文字以内で入力してください");
     EXPECT_EQ(check({.name = QStringLiteral("Tee"), .price = QStringLiteral("-1")}),
               "販売価格は0以上で入力してください");
     EXPECT_EQ(check({.name = QStringLiteral("Tee"), .price = QStringLiteral("12.5")}),
-              "Expected integer, received float");
+              "販売価格は整数で入力してください");
+    EXPECT_EQ(check({.name = QStringLiteral("Tee"), .price = QStringLiteral("￥４，４００")}),
+              "ok");
+    EXPECT_EQ(
+        check({.name = QStringLiteral("Tee"), .price = QStringLiteral("9223372036854775807")}),
+        "販売価格は99,999,999,999以下で入力してください");
     EXPECT_EQ(check({.name = QStringLiteral("Tee"), .breakEvenInitialCost = QStringLiteral("-5")}),
-              "Number must be greater than or equal to 0");
-    EXPECT_EQ(check({.name = QStringLiteral("Tee"), .price = QStringLiteral("abc")}), "ok");
+              "開発・初期費用は0以上で入力してください");
+    EXPECT_EQ(check({.name = QStringLiteral("Tee"), .price = QStringLiteral("abc")}),
+              "販売価格は数字で入力してください");
 }
 
 // ---- screens ---------------------------------------------------------------------------
@@ -140,7 +148,7 @@ protected:
         QTest::qWait(20);
     }
     std::string lastToast() {
-        const auto& toasts = context().toasts.toasts();
+        const auto& toasts = context().toasts.history();
         return toasts.empty() ? std::string() : toasts.back().title.toStdString();
     }
 

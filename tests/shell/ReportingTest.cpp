@@ -174,7 +174,7 @@ protected:
         return label ? label->text() : QStringLiteral("<none>");
     }
     std::string lastToast() {
-        const auto& toasts = context().toasts.toasts();
+        const auto& toasts = context().toasts.history();
         return toasts.empty() ? std::string() : toasts.back().title.toStdString();
     }
     void click(const char* name) {
@@ -266,7 +266,7 @@ TEST_F(Reporting, OrdersAreSearchedEditedAndDeleted) {
               QStringLiteral("注文 ") + number +
                   QStringLiteral(" を削除しますか？この操作は元に戻せません。"));
     EXPECT_EQ(lastToast(), "注文を削除しました");
-    EXPECT_EQ(context().toasts.toasts().back().description, number);
+    EXPECT_EQ(context().toasts.history().back().description, number);
     EXPECT_EQ(context().data.data().orders.size(), 3u);
 }
 

@@ -6,7 +6,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <array>
 
+#include "FormFields.h"
 #include "Modal.h"
 #include "OrderFormDialog.h"
 #include "SalesForms.h"
@@ -111,7 +113,7 @@ TEST_F(SalesEntry, QuickSaleStoresAPaidOrderWithOneLine) {
     EXPECT_EQ(order.items[0].productId, tshirt);
     EXPECT_EQ(order.items[0].quantity, 2);
     EXPECT_EQ(order.items[0].unitPrice, 4400);
-    const auto& toast = context().toasts.toasts().back();
+    const auto& toast = context().toasts.history().back();
     EXPECT_EQ(toast.title, QStringLiteral("売上を登録しました"));
     EXPECT_EQ(toast.description, QStringLiteral("#1 ・ ¥8,600"));
     screenshotWindow(QStringLiteral("toast-after-sale"));
@@ -166,7 +168,7 @@ TEST_F(SalesEntry, OrderFormKeepsOnlyLinesWithAProductAndQuantity) {
     ASSERT_EQ(order.items.size(), 1u);
     EXPECT_EQ(order.items[0].quantity, 2);
     // The notice repeats the total shown, which is the stored order's.
-    EXPECT_EQ(context().toasts.toasts().back().description, QStringLiteral("#1 ・ ¥8,800"));
+    EXPECT_EQ(context().toasts.history().back().description, QStringLiteral("#1 ・ ¥8,800"));
 }
 
 TEST_F(SalesEntry, EditingAnOrderKeepsItsNumberAndRenewsItsLines) {
@@ -193,8 +195,8 @@ TEST_F(SalesEntry, EditingAnOrderKeepsItsNumberAndRenewsItsLines) {
     const Order& edited = context().data.data().orders[0];
     EXPECT_EQ(edited.orderNumber, "#1041");
     EXPECT_NE(edited.items[0].id, original.items[0].id);
-    EXPECT_EQ(context().toasts.toasts().back().title, QStringLiteral("注文を更新しました"));
-    EXPECT_EQ(context().toasts.toasts().back().description, QStringLiteral("#1041"));
+    EXPECT_EQ(context().toasts.history().back().title, QStringLiteral("注文を更新しました"));
+    EXPECT_EQ(context().toasts.history().back().description, QStringLiteral("#1041"));
 }
 
 TEST_F(SalesEntry, TheWheelOverAnUnfocusedChoiceScrollsTheFormInstead) {
@@ -214,4 +216,83 @@ TEST_F(SalesEntry, TheWheelOverAnUnfocusedChoiceScrollsTheFormInstead) {
     QApplication::sendEvent(choice, &wheel);
     EXPECT_EQ(choice->currentIndex(), 0);
     EXPECT_GT(bar->value(), 0);
+}
+
+TEST_F(SalesEntry, QuickSaleTakesWhatAShopOwnerTypes) {
+    shell::Modal* dialog = open("sale");
+    auto* save = dialog->findChild<QPushButton*>(QStringLiteral("saveButton"));
+    auto* error = dialog->findChild<QLabel*>(QStringLiteral("errorLabel"));
+    choose(dialog->findChild<QComboBox*>(QStringLiteral("productSelect")), tshirt);
+    // Each refusal names its field and stores nothing: quantity, unit price, line amount.
+    const std::vector<std::array<QString, 3>> refusals = {
+        {QStringLiteral("0"), QStringLiteral("4400"),
+         QStringLiteral("数量は1以上で入力してください")},
+        {QStringLiteral("2個"), QStringLiteral("4400"),
+         QStringLiteral("数量は数字で入力してください")},
+        {QStringLiteral("1"), QStringLiteral("99999999999999999999"),
+         QStringLiteral("単価は99,999,999,999以下で入力してください")},
+        {QStringLiteral("9999999"), QStringLiteral("4400000"),
+         QStringLiteral("数量×単価は99,999,999,999円以下にしてください")},
+    };
+    for (const auto& [quantity, unitPrice, message] : refusals) {
+        type(dialog, "quantityInput", quantity);
+        type(dialog, "unitPriceInput", unitPrice);
+        QTest::mouseClick(save, Qt::LeftButton);
+        EXPECT_EQ(error->text(), message);
+    }
+    EXPECT_TRUE(context().data.data().orders.empty());
+
+    // Full-width digits show half-width as they come; separators and yen signs are read.
+    type(dialog, "quantityInput", QStringLiteral("２"));
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("quantityInput"))->text(),
+              QStringLiteral("2"));
+    type(dialog, "unitPriceInput", QStringLiteral("￥５，０００"));
+    type(dialog, "discountInput", QStringLiteral(" 1,000 "));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("totalLabel"))->text(),
+              QStringLiteral("¥9,000"));
+    korvela::testing::typeDate(dialog->findChild<QDateEdit*>(QStringLiteral("dateInput")),
+                               QStringLiteral("2026-11-20"));
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return context().data.data().orders.size() == 1; }, 5000));
+    const Order& order = context().data.data().orders[0];
+    EXPECT_EQ(order.orderDate, "2026-11-20");
+    EXPECT_EQ(order.discount, 1000);
+    EXPECT_EQ(order.items[0].quantity, 2);
+    EXPECT_EQ(order.items[0].unitPrice, 5000);
+}
+
+TEST_F(SalesEntry, DatesAreTypedAsTheyAreShown) {
+    shell::Modal* dialog = open("order");
+    auto* date = dialog->findChild<QDateEdit*>(QStringLiteral("dateInput"));
+    for (const QString& typed : {QStringLiteral("2026-11-20"), QStringLiteral("2026/11/20"),
+                                 QStringLiteral("20261120"), QStringLiteral("2026-1-5")}) {
+        screens::setDateText(date, "2025-06-30");
+        korvela::testing::typeDate(date, typed);
+        const QString expected = typed.endsWith(QLatin1String("-5")) ? QStringLiteral("2026-01-05")
+                                                                     : QStringLiteral("2026-11-20");
+        EXPECT_EQ(date->date().toString(Qt::ISODate), expected) << typed.toStdString();
+        EXPECT_TRUE(date->hasFocus()) << typed.toStdString();
+    }
+}
+
+TEST_F(SalesEntry, AnOrderLineFollowsItsProductAndSaysWhenItWillNotBeStored) {
+    shell::Modal* dialog = open("order");
+    auto* line = dialog->findChild<QWidget*>(QStringLiteral("orderLine"));
+    auto* product = line->findChild<QComboBox*>(QStringLiteral("lineProduct"));
+    auto* price = line->findChild<QLineEdit*>(QStringLiteral("lineUnitPrice"));
+    auto* subtotal = line->findChild<QLabel*>(QStringLiteral("lineSubtotal"));
+    price->setText(QStringLiteral("2000"));
+    EXPECT_EQ(subtotal->text(), QStringLiteral("商品を選んでください"));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("totalLabel"))->text(),
+              QStringLiteral("合計 ¥0"));
+
+    // A typed price stays; a price a product put there follows the next product.
+    choose(product, tshirt);
+    EXPECT_EQ(price->text(), QStringLiteral("2000"));
+    price->clear();
+    choose(product, cap);
+    EXPECT_EQ(price->text(), QStringLiteral("3000"));
+    choose(product, tshirt);
+    EXPECT_EQ(price->text(), QStringLiteral("4400"));
+    EXPECT_EQ(subtotal->text(), QStringLiteral("¥4,400"));
 }

@@ -31,6 +31,13 @@ inline void typeText(QWidget* widget, const QString& text) {
     }
 }
 
+// Types a date as a user does: Tab into the field, then the keys ("2026-11-20").
+inline void typeDate(QWidget* field, const QString& text) {
+    field->clearFocus();
+    field->setFocus(Qt::TabFocusReason);
+    typeText(field, text);
+}
+
 // The system's appearance, set by the test; flip() changes it and tells the listeners.
 class FakeAppearance : public shell::SystemAppearance {
 public:

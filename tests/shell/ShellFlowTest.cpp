@@ -1,11 +1,11 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QMenu>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -186,7 +186,8 @@ TEST_F(ShellTest, SetupWizardStoresEverySettingAndOpensTheDashboard) {
     EXPECT_TRUE(stored.setupComplete);
     EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM settings")[0]["n"], 8);
     EXPECT_EQ(context().app.state().page, QStringLiteral("dashboard"));
-    EXPECT_EQ(context().toasts.toasts().back().title, QStringLiteral("セットアップが完了しました"));
+    EXPECT_EQ(context().toasts.history().back().title,
+              QStringLiteral("セットアップが完了しました"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("sidebarCompany"))->text(), QStringLiteral("月とうさぎ"));
 }
 

@@ -106,13 +106,18 @@ TEST_F(SyncApply, AChangeThatCannotBeAppliedIsReportedAndTheOthersGoOn) {
     nameless.payload.erase("name");  // NOT NULL
     sync::CloudChange badId = remove(0, T1);
     badId.entityId = "abc";
-    const sync::ApplyReport report =
-        sync::applyRemoteChanges(db, {upsert(4, "ok", T1), nameless, badId, upsert(6, "ok", T1)});
+    // A price beyond the yen range, as a form would refuse it.
+    sync::CloudChange huge = upsert(7, "huge", T1);
+    huge.payload["price"] = 9223372036854775807LL;
+    const sync::ApplyReport report = sync::applyRemoteChanges(
+        db, {upsert(4, "ok", T1), nameless, badId, huge, upsert(6, "ok", T1)});
     EXPECT_EQ(report.applied, 2);
-    ASSERT_EQ(report.failures.size(), 2u);
+    ASSERT_EQ(report.failures.size(), 3u);
     EXPECT_EQ(report.failures[0].rfind("products/5: ", 0), 0u) << report.failures[0];
     EXPECT_EQ(report.failures[1].rfind("products/abc: ", 0), 0u) << report.failures[1];
+    EXPECT_EQ(report.failures[2], "products/7: 販売価格が範囲外です（9223372036854775807）");
     EXPECT_EQ(name(6), "ok");
+    EXPECT_EQ(name(7), "<none>");
 }
 
 TEST_F(SyncApply, APulledRowBecomesAChange) {

@@ -118,18 +118,47 @@ std::vector<Order> listOrders(Db& db) {
     return orders;
 }
 
+namespace {
+
+// Decimal digits without leading zeros ("" for zero), compared and counted as text so that
+// numbers of any length stay exact.
+std::string significantDigits(std::string_view digits) {
+    const auto first = digits.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string() : std::string(digits.substr(first));
+}
+
+bool digitsLess(const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::string digitsPlusOne(std::string digits) {
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+        if (*it != '9') {
+            ++*it;
+            return digits;
+        }
+        *it = '0';
+    }
+    return "1" + digits;
+}
+
+bool orderNumberTaken(Db& db, const std::string& number) {
+    return !db.select("SELECT 1 FROM orders WHERE order_number = ?", Json::array({number})).empty();
+}
+
+}  // namespace
+
 std::string nextOrderNumberAfter(const std::vector<std::string>& orderNumbers) {
-    double largest = 0;
+    std::string largest;
     for (const std::string& number : orderNumbers) {
         const auto start = number.find_first_of("0123456789");
         if (start == std::string::npos) continue;
         auto end = number.find_first_not_of("0123456789", start);
         if (end == std::string::npos) end = number.size();
-        double value = 0;
-        std::from_chars(number.data() + start, number.data() + end, value);
-        if (value > largest) largest = value;
+        std::string value = significantDigits(std::string_view(number).substr(start, end - start));
+        if (digitsLess(largest, value)) largest = std::move(value);
     }
-    return "#" + numberText(largest + 1);
+    return "#" + digitsPlusOne(largest.empty() ? "0" : largest);
 }
 
 std::string nextOrderNumber(Db& db) {
@@ -161,6 +190,9 @@ RecordId createOrder(Db& db, const OrderInput& in) {
 CreatedOrder createOrderWithNextNumber(Db& db, OrderInput in) {
     return db.writeTransaction([&] {
         in.orderNumber = nextOrderNumber(db);
+        // "#0012" and "#12" are different texts: a number that is still taken steps on.
+        while (orderNumberTaken(db, in.orderNumber))
+            in.orderNumber = "#" + digitsPlusOne(in.orderNumber.substr(1));
         return CreatedOrder{createOrder(db, in), in.orderNumber};
     });
 }

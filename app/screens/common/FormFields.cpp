@@ -1,12 +1,16 @@
 #include "FormFields.h"
 
+#include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
-#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QValidator>
 
 #include <cmath>
 
@@ -16,12 +20,41 @@
 namespace korvela::screens {
 
 double fieldNumber(const QString& text) {
-    const double value = domain::numericReading(text.toStdString());
-    return std::isfinite(value) ? value : 0.0;
+    const domain::TypedNumber n = domain::readTypedNumber(text.toStdString());
+    if (n.status != domain::TypedNumber::Status::Number || n.huge ||
+        std::abs(n.value) > double(domain::MAX_YEN))
+        return 0.0;
+    return n.value;
 }
 
 std::int64_t fieldWhole(const QString& text) {
     return static_cast<std::int64_t>(std::trunc(fieldNumber(text)));
+}
+
+QString numberProblemText(const QString& label, domain::NumberProblem problem, std::int64_t min,
+                          std::int64_t max) {
+    // Digit groups as the forms show amounts: 99,999,999,999.
+    const QLocale c(QLocale::English, QLocale::UnitedStates);
+    switch (problem) {
+        case domain::NumberProblem::NotNumber:
+            return label + QStringLiteral("は数字で入力してください");
+        case domain::NumberProblem::NotWhole:
+            return label + QStringLiteral("は整数で入力してください");
+        case domain::NumberProblem::TooSmall:
+            return label +
+                   QStringLiteral("は%1以上で入力してください").arg(c.toString(qlonglong(min)));
+        case domain::NumberProblem::TooLarge:
+            return label +
+                   QStringLiteral("は%1以下で入力してください").arg(c.toString(qlonglong(max)));
+    }
+    return label;
+}
+
+FieldReading readField(const QString& text, const QString& label, std::int64_t min,
+                       std::int64_t max, bool dropFraction) {
+    const domain::WholeReading r = domain::readWhole(text.toStdString(), min, max, dropFraction);
+    if (r.problem) return {0, numberProblemText(label, *r.problem, min, max)};
+    return {r.value, std::nullopt};
 }
 
 QString yen(Yen amount) {
@@ -38,22 +71,56 @@ QStringList qTexts(const std::vector<std::string_view>& texts) {
     return out;
 }
 
+std::optional<QString> firstNumberProblem(std::initializer_list<NumberRule> rules) {
+    for (const NumberRule& rule : rules) {
+        const FieldReading r =
+            readField(rule.field->text(), rule.label, rule.min, rule.max, rule.dropFraction);
+        if (!r.error) continue;
+        rule.field->setFocus(Qt::OtherFocusReason);
+        rule.field->selectAll();
+        return r.error;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> lineAmountProblem(std::int64_t quantity, std::int64_t unitPrice,
+                                         const QString& line) {
+    const auto amount = domain::checkedMultiply(quantity, unitPrice);
+    if (amount && *amount <= domain::MAX_YEN) return std::nullopt;
+    return line + QStringLiteral("数量×単価は%1円以下にしてください")
+                      .arg(QLocale(QLocale::English, QLocale::UnitedStates)
+                               .toString(qlonglong(domain::MAX_YEN)));
+}
+
+namespace {
+
+// Takes every text (the save names what is wrong) and shows full-width digits, signs and
+// separators half-width as they are typed or pasted, so an input method's digits show.
+class NumberTextValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override {
+        const QString half =
+            QString::fromStdString(domain::halfWidthNumberText(input.toStdString()));
+        if (half != input && half.size() == input.size()) input = half;
+        (void)pos;
+        return Acceptable;
+    }
+};
+
+}  // namespace
+
 QLineEdit* numberField(const QString& text, const QString& name, QWidget* parent) {
     auto* field = new QLineEdit(text, parent);
     field->setObjectName(name);
-    field->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
+    field->setValidator(new NumberTextValidator(field));
     field->setAlignment(Qt::AlignRight);
     return field;
 }
 
 QLineEdit* signedNumberField(const QString& name, const QString& placeholder, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(name);
+    QLineEdit* field = numberField({}, name, parent);
     field->setPlaceholderText(placeholder);
-    field->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("-?[0-9]*\\.?[0-9]*")), field));
-    field->setAlignment(Qt::AlignRight);
     return field;
 }
 
@@ -73,14 +140,80 @@ QComboBox* choiceField(const QStringList& values, const QString& name, QWidget* 
 
 namespace {
 
-// Tab leaves the field like any other (Left and Right move between its parts), so a form
-// is filled with the same keys whatever its fields are.
+// A date is typed as it is shown: "2026-11-20", "2026/11/20" or "20261120". Qt moves to the
+// next part by itself once a part is full, and a separator typed right after that must not
+// skip a part; a separator typed before a part is full moves on. Tab leaves the field like
+// any other (Left and Right move between its parts), so a form is filled with the same keys
+// whatever its fields are.
 class DateEdit : public QDateEdit {
 public:
     using QDateEdit::QDateEdit;
 
 protected:
-    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(e);
+            const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+            if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+                m_movedOn = false;
+                QWidget::focusNextPrevChild(key->key() == Qt::Key_Tab &&
+                                            !(key->modifiers() & Qt::ShiftModifier));
+                return true;
+            }
+        }
+        return QDateEdit::event(e);
+    }
+
+    void keyPressEvent(QKeyEvent* key) override {
+        static const QString separators = QStringLiteral("-/.－／．");
+        const QString text = key->text();
+        if (text.size() == 1 && separators.contains(text.front())) {
+            if (!m_movedOn && currentSectionIndex() + 1 < sectionCount())
+                setSelectedSection(sectionAt(currentSectionIndex() + 1));
+            m_movedOn = false;
+            key->accept();
+            return;
+        }
+        if (text.size() == 1 && text.front().isDigit() && date() == minimumDate() &&
+            !specialValueText().isEmpty()) {
+            // A date that is not set starts from today, typed over from its year.
+            setDate(QDate::currentDate());
+            setSelectedSection(QDateTimeEdit::YearSection);
+        }
+        const int before = currentSectionIndex();
+        QDateEdit::keyPressEvent(key);
+        m_movedOn = text.size() == 1 && text.front().isDigit() && currentSectionIndex() != before;
+    }
+
+    void focusInEvent(QFocusEvent* e) override {
+        m_movedOn = false;
+        QDateEdit::focusInEvent(e);
+    }
+
+    void mousePressEvent(QMouseEvent* e) override {
+        m_movedOn = false;
+        QDateEdit::mousePressEvent(e);
+    }
+
+private:
+    bool m_movedOn = false;
+};
+
+// The calendar of a date that is not set opens at today's month, not at the first day the
+// field allows, and its header reads "2026年1月".
+class CalendarOpening : public QObject {
+public:
+    CalendarOpening(QDateEdit* field) : QObject(field), m_field(field) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Show && m_field->date() == m_field->minimumDate()) {
+            const QDate today = QDate::currentDate();
+            static_cast<QCalendarWidget*>(watched)->setCurrentPage(today.year(), today.month());
+        }
+        return false;
+    }
+
+private:
+    QDateEdit* m_field;
 };
 
 }  // namespace
@@ -92,7 +225,11 @@ QDateEdit* dateField(const QString& name, QWidget* parent) {
     field->setCalendarPopup(true);
     field->setMinimumDate(QDate(1900, 1, 1));
     field->setMaximumDate(QDate(9999, 12, 31));
-    field->calendarWidget()->setFirstDayOfWeek(Qt::Sunday);
+    QCalendarWidget* calendar = field->calendarWidget();
+    calendar->setFirstDayOfWeek(Qt::Sunday);
+    calendar->installEventFilter(new CalendarOpening(field));
+    if (auto* year = calendar->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit")))
+        year->setSuffix(QStringLiteral("年"));
     return field;
 }
 
@@ -137,13 +274,28 @@ QString productChoiceLabel(const Product& product) {
            QStringLiteral("）");
 }
 
+void keepChoiceNarrow(QComboBox* box, int chars) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(chars);
+    box->setSizePolicy(QSizePolicy::Ignored, box->sizePolicy().verticalPolicy());
+    box->setMinimumWidth(box->minimumSizeHint().width());
+    // The list that opens may be wider than the box, up to what the window allows.
+    box->view()->setTextElideMode(Qt::ElideRight);
+}
+
+void addChoice(QComboBox* box, const QString& text, const QVariant& data) {
+    box->addItem(text, data);
+    box->setItemData(box->count() - 1, text, Qt::ToolTipRole);
+}
+
 void fillProductChoices(QComboBox* box, const domain::DataSnapshot& data) {
     const auto keep = chosenProduct(box);
     const QSignalBlocker blocker(box);
+    keepChoiceNarrow(box);
     box->clear();
     box->addItem(QStringLiteral("商品を選択"), QVariant());
     for (const Product& p : data.products)
-        box->addItem(productChoiceLabel(p), QVariant::fromValue<qlonglong>(p.id));
+        addChoice(box, productChoiceLabel(p), QVariant::fromValue<qlonglong>(p.id));
     if (keep) {
         const int index = box->findData(QVariant::fromValue<qlonglong>(*keep));
         box->setCurrentIndex(index >= 0 ? index : 0);
@@ -160,6 +312,17 @@ const Product* findProduct(const domain::DataSnapshot& data, RecordId id) {
     for (const Product& p : data.products)
         if (p.id == id) return &p;
     return nullptr;
+}
+
+void fillPriceFromProduct(QLineEdit* price, const Product* product) {
+    const char* filledKey = "filledPrice";
+    const QString typed = price->text().trimmed();
+    const bool replaceable =
+        typed.isEmpty() || fieldWhole(typed) == 0 || typed == price->property(filledKey).toString();
+    if (!product || !replaceable) return;
+    const QString filled = QString::number(product->price);
+    price->setText(filled);
+    price->setProperty(filledKey, filled);
 }
 
 }  // namespace korvela::screens

@@ -108,17 +108,19 @@ QCoro::Task<> DrawFormDialog::save() {
     };
     const std::string date = dateText(m_date);
     if (date.empty()) co_return refuse(QStringLiteral("日付を入力してください"));
-    bool ok = false;
-    const QString typed = m_amount->text().trimmed();
-    const double amount = typed.toDouble(&ok);
-    if (!ok || !std::isfinite(amount) || std::trunc(amount) < 1)
-        co_return refuse(QStringLiteral("金額は1円以上で入力してください"));
+    // A fraction is cut off (12.7 → 12); below 1 yen is refused.
+    const domain::WholeReading amount =
+        domain::readWhole(m_amount->text().toStdString(), 1, domain::MAX_YEN, true);
+    if (amount.problem == domain::NumberProblem::TooLarge)
+        co_return refuse(
+            numberProblemText(QStringLiteral("金額"), *amount.problem, 1, domain::MAX_YEN));
+    if (amount.problem) co_return refuse(QStringLiteral("金額は1円以上で入力してください"));
 
     const std::optional<RecordId> id = m_draw ? std::optional(m_draw->id) : std::nullopt;
     DrawInput input;
     input.drawDate = date;
     input.kind = m_kind->currentData().toString().toStdString();
-    input.amount = static_cast<Yen>(std::trunc(amount));
+    input.amount = amount.value;
     input.method = m_method->currentText().trimmed().toStdString();
     input.note = m_note->toPlainText().trimmed().toStdString();
 
@@ -443,15 +445,17 @@ void DrawsPage::openForm(std::optional<Draw> draw) {
 
 QCoro::Task<> DrawsPage::savePlan() {
     if (!m_planSave->isEnabled()) co_return;
-    const QString typed = m_planField->text().trimmed();
-    bool ok = true;
-    const double value = typed.isEmpty() ? 0 : typed.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value < 0) {
-        m_context.showToast(QStringLiteral("error"),
-                            QStringLiteral("計画額は0以上で入力してください"));
+    const domain::WholeReading value =
+        domain::readWhole(m_planField->text().toStdString(), 0, domain::MAX_YEN, true);
+    if (value.problem) {
+        m_context.showToast(
+            QStringLiteral("error"),
+            value.problem == domain::NumberProblem::TooLarge
+                ? numberProblemText(QStringLiteral("計画額"), *value.problem, 0, domain::MAX_YEN)
+                : QStringLiteral("計画額は0以上で入力してください"));
         co_return;
     }
-    const std::string text = std::to_string(static_cast<long long>(std::trunc(value)));
+    const std::string text = std::to_string(value.value);
     shell::AppContext& context = m_context;
     db::Db& db = context.db;
     auto saving = runSave(context, m_planSave,

@@ -48,6 +48,9 @@ CategoryManagerDialog::CategoryManagerDialog(shell::AppContext& context, QWidget
     row->addWidget(new shell::Field(QStringLiteral("名前"), m_name), 2);
     row->addWidget(new shell::Field(QStringLiteral("種別"), m_kind), 1);
     row->addWidget(m_submit, 0, Qt::AlignBottom);
+    m_cancelEdit = makeButton(QStringLiteral("キャンセル"), "outline", "default", form);
+    m_cancelEdit->setObjectName(QStringLiteral("categoryCancelEdit"));
+    row->addWidget(m_cancelEdit, 0, Qt::AlignBottom);
     formLayout->addLayout(row);
     m_message = makeLabel({}, "error", form);
     m_message->setObjectName(QStringLiteral("categoryMessage"));
@@ -58,6 +61,7 @@ CategoryManagerDialog::CategoryManagerDialog(shell::AppContext& context, QWidget
 
     connect(m_submit, &QPushButton::clicked, this, &CategoryManagerDialog::save);
     connect(m_name, &QLineEdit::returnPressed, this, &CategoryManagerDialog::save);
+    connect(m_cancelEdit, &QPushButton::clicked, this, &CategoryManagerDialog::resetForm);
     connect(this, &Modal::closeRequested, this, &QWidget::hide);
     connect(&context.data, &shell::DataStore::changed, this, &CategoryManagerDialog::render);
     render();
@@ -73,6 +77,7 @@ void CategoryManagerDialog::resetForm() {
     m_editing.reset();
     m_formTitle->setText(QStringLiteral("新しいカテゴリー"));
     m_submit->setText(QStringLiteral("追加"));
+    m_cancelEdit->hide();
     m_name->clear();
     m_kind->setCurrentIndex(0);
     m_message->hide();
@@ -105,8 +110,9 @@ void CategoryManagerDialog::render() {
         row->show();
         connect(edit, &QPushButton::clicked, this, [this, c] {
             m_editing = c.id;
-            m_formTitle->setText(QStringLiteral("カテゴリーを編集"));
+            m_formTitle->setText(QStringLiteral("カテゴリーを編集: ") + qText(c.name));
             m_submit->setText(QStringLiteral("更新"));
+            m_cancelEdit->show();
             m_name->setText(qText(c.name));
             m_kind->setCurrentIndex(m_kind->findData(static_cast<int>(c.kind)));
             m_message->hide();

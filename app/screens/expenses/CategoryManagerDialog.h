@@ -40,6 +40,7 @@ private:
     QLineEdit* m_name;
     QComboBox* m_kind;
     QPushButton* m_submit;
+    QPushButton* m_cancelEdit;
     QLabel* m_message;
 };
 

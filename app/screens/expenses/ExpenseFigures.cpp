@@ -38,20 +38,18 @@ ExpenseTotals expenseTotals(const std::vector<const Expense*>& rows) {
 
 std::optional<QString> checkExpenseForm(const ExpenseFormText& f) {
     if (f.date.trimmed().isEmpty()) return QStringLiteral("日付は必須です");
-    const double amount = domain::numericReading(f.amount.toStdString());
-    if (std::isnan(amount)) return shell::notNumberText();
-    if (amount < 1) return QStringLiteral("金額は1以上で入力してください");
-    if (amount != std::trunc(amount)) return shell::notIntegerText();
+    if (const auto amount = readField(f.amount, QStringLiteral("金額"), 1, domain::MAX_YEN);
+        amount.error)
+        return amount.error;
     if (!f.categoryId || *f.categoryId <= 0) return QStringLiteral("カテゴリーを選択してください");
-    if (f.payee.trimmed().size() > 120) return shell::tooLongText(120);
-    if (f.paymentMethod.size() > 60) return shell::tooLongText(60);
-    for (const auto& [product, text] : f.ratios) {
-        const double ratio = fieldNumber(text);
-        if (ratio > 100) return shell::tooLargeText(100);
-        if (ratio < 0) return shell::tooSmallText(0);
-        if (ratio != std::trunc(ratio)) return shell::notIntegerText();
-    }
-    if (f.memo.size() > 2000) return shell::tooLongText(2000);
+    if (f.payee.trimmed().size() > 120)
+        return QStringLiteral("支払先は120文字以内で入力してください");
+    if (f.paymentMethod.size() > 60)
+        return QStringLiteral("支払方法は60文字以内で入力してください");
+    for (const auto& [product, text] : f.ratios)
+        if (const auto ratio = readField(text, QStringLiteral("按分比率"), 0, 100); ratio.error)
+            return ratio.error;
+    if (f.memo.size() > 2000) return QStringLiteral("メモは2000文字以内で入力してください");
     return std::nullopt;
 }
 

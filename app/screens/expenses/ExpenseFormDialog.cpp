@@ -36,11 +36,13 @@ ExpenseFormDialog::ExpenseFormDialog(shell::AppContext& context, QWidget* parent
     m_amount = signedNumberField(QStringLiteral("amountInput"), QStringLiteral("12000"), this);
     m_category = new QComboBox(this);
     m_category->setObjectName(QStringLiteral("categorySelect"));
+    keepChoiceNarrow(m_category);
     m_payee = textField(QStringLiteral("payeeInput"), QStringLiteral("Shopify など"), this);
     m_payment =
         choiceField(qTexts(domain::ORDER_PAYMENT_METHODS), QStringLiteral("paymentSelect"), this);
     m_product = new QComboBox(this);
     m_product->setObjectName(QStringLiteral("productSelect"));
+    keepChoiceNarrow(m_product);
     m_memo = multiLineField(QStringLiteral("memoInput"), 2, this);
     m_memo->setPlaceholderText(QStringLiteral("用途や備考"));
 
@@ -137,7 +139,7 @@ void ExpenseFormDialog::fillChoices() {
     m_product->clear();
     m_product->addItem(QStringLiteral("なし"), QVariant());
     for (const Product& p : data.products)
-        m_product->addItem(qText(p.name), QVariant::fromValue<qlonglong>(p.id));
+        addChoice(m_product, qText(p.name), QVariant::fromValue<qlonglong>(p.id));
 }
 
 void ExpenseFormDialog::fillRatios(const AllocationRatios& ratios) {

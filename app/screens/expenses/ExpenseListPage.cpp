@@ -190,6 +190,7 @@ ExpenseListPage::ExpenseListPage(shell::AppContext& context, QWidget* parent)
     connect(emptyAdd, &QPushButton::clicked, this, openAdd);
     connect(categories, &QPushButton::clicked, this, [this] {
         if (!m_categories) m_categories = new CategoryManagerDialog(m_context, window());
+        m_categories->opening();  // each opening starts with an empty "new" form
         m_categories->open();
     });
     connect(m_export, &QPushButton::clicked, this, &ExpenseListPage::exportShown);

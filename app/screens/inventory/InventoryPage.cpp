@@ -129,6 +129,7 @@ InventoryEntryDialog::InventoryEntryDialog(shell::AppContext& context, QWidget* 
         m_type->addItem(typeChoice(type, label), static_cast<int>(type));
     m_product = new QComboBox(this);
     m_product->setObjectName(QStringLiteral("productSelect"));
+    keepChoiceNarrow(m_product);
     m_quantity = signedNumberField(QStringLiteral("quantityInput"), QStringLiteral("10"), this);
     m_note = textField(QStringLiteral("noteInput"), QStringLiteral("例: 第2ロット入庫"), this);
     auto* grid = new QGridLayout;
@@ -161,7 +162,7 @@ void InventoryEntryDialog::prepare(std::optional<RecordId> productId) {
     m_product->clear();
     m_product->addItem(QStringLiteral("商品を選択"), QVariant());
     for (const Product& p : m_context.data.data().products)
-        m_product->addItem(qText(p.name), QVariant::fromValue<qlonglong>(p.id));
+        addChoice(m_product, qText(p.name), QVariant::fromValue<qlonglong>(p.id));
     m_product->setCurrentIndex(
         productId ? std::max(0, m_product->findData(QVariant::fromValue<qlonglong>(*productId)))
                   : 0);
@@ -195,7 +196,10 @@ QCoro::Task<> InventoryEntryDialog::save() {
     };
     if (!m_product->currentData().isValid())
         co_return fail(QStringLiteral("商品を選択してください"));
-    const std::int64_t quantity = std::llabs(fieldWhole(m_quantity->text()));
+    const FieldReading typed = readField(m_quantity->text(), QStringLiteral("数量"),
+                                         -domain::MAX_QUANTITY, domain::MAX_QUANTITY, true);
+    if (typed.error) co_return fail(*typed.error);
+    const std::int64_t quantity = std::llabs(typed.value);
     if (quantity == 0) co_return fail(QStringLiteral("数量は1以上で入力してください"));
     const auto type = static_cast<StockMovement>(m_type->currentData().toInt());
     InventoryEntryInput input;

@@ -177,6 +177,7 @@ SalesListPage::SalesListPage(shell::AppContext& context, QWidget* parent)
     for (std::string_view c : domain::ORDER_CHANNELS) m_channel->addItem(qText(c), qText(c));
     m_product = new QComboBox(card);
     m_product->setObjectName(QStringLiteral("productFilter"));
+    keepChoiceNarrow(m_product, 14);
     m_search = textField(QStringLiteral("salesSearch"),
                          QStringLiteral("注文番号・顧客・メモで検索"), card);
     m_search->setClearButtonEnabled(true);
@@ -237,7 +238,7 @@ void SalesListPage::fillProducts() {
     m_product->clear();
     m_product->addItem(QStringLiteral("全商品"), QVariant());
     for (const Product& p : m_context.data.data().products)
-        m_product->addItem(qText(p.name), QVariant::fromValue<qlonglong>(p.id));
+        addChoice(m_product, qText(p.name), QVariant::fromValue<qlonglong>(p.id));
     m_product->setCurrentIndex(std::max(0, m_product->findData(chosen)));
 }
 

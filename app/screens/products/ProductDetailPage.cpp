@@ -96,6 +96,21 @@ std::vector<RowValues> rowValues(QVBoxLayout* rows) {
     return values;
 }
 
+// The first row that would not be stored as shown: an amount that is not a whole number of
+// yen in range, or an amount without a label (the total would count it, the save drop it).
+std::optional<QString> costRowsProblem(const std::vector<RowValues>& rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QString name = QStringLiteral("%1行目の金額").arg(i + 1);
+        const FieldReading amount = readField(rows[i].amount, name, 0, domain::MAX_YEN);
+        if (amount.error) return amount.error;
+        if (amount.value > 0 && rows[i].label.trimmed().isEmpty())
+            return QStringLiteral("%1行目の項目名を入力してください").arg(i + 1);
+        if (rows[i].label.trimmed().size() > 60)
+            return QStringLiteral("%1行目の項目名は60文字以内で入力してください").arg(i + 1);
+    }
+    return std::nullopt;
+}
+
 // A row added by its button is typed into at once.
 void focusLastRow(QVBoxLayout* rows) {
     if (rows->count() == 0) return;
@@ -222,6 +237,10 @@ void CostItemsEditor::updateTotal() {
 
 QCoro::Task<> CostItemsEditor::save() {
     if (!m_save->isEnabled()) co_return;
+    if (const auto problem = costRowsProblem(rowValues(m_rows))) {
+        m_context.showToast(QStringLiteral("error"), *problem);
+        co_return;
+    }
     std::vector<CostItemInput> items;
     Yen shown = 0;
     for (const RowValues& row : rowValues(m_rows)) {
@@ -352,16 +371,18 @@ QCoro::Task<> LotDialog::save() {
     m_error->hide();
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) co_return fail(QStringLiteral("ロット名は必須です"));
-    if (name.size() > 60) co_return fail(shell::tooLongText(60));
-    const double quantity = fieldNumber(m_quantity->text());
-    if (quantity < 1) co_return fail(QStringLiteral("数量は1以上で入力してください"));
-    if (quantity != std::trunc(quantity)) co_return fail(shell::notIntegerText());
-    if (m_note->toPlainText().size() > 1000) co_return fail(shell::tooLongText(1000));
+    if (name.size() > 60) co_return fail(QStringLiteral("ロット名は60文字以内で入力してください"));
+    const FieldReading quantity =
+        readField(m_quantity->text(), QStringLiteral("数量"), 1, domain::MAX_QUANTITY);
+    if (quantity.error) co_return fail(*quantity.error);
+    if (const auto problem = costRowsProblem(rowValues(m_rows))) co_return fail(*problem);
+    if (m_note->toPlainText().size() > 1000)
+        co_return fail(QStringLiteral("メモは1000文字以内で入力してください"));
 
     BatchInput input;
     input.productId = m_productId;
     input.batchName = name.toStdString();
-    input.quantity = std::int64_t(quantity);
+    input.quantity = quantity.value;
     input.note = m_note->toPlainText().toStdString();
     for (const RowValues& row : rowValues(m_rows))
         if (!row.label.trimmed().isEmpty() && fieldWhole(row.amount) > 0)

@@ -34,32 +34,31 @@ QString trimmed(const QLineEdit* field) {
     return field->text().trimmed();
 }
 
-// A whole number of yen or pieces as typed; a fraction is its own failure.
-bool isFraction(const QString& text) {
-    const double value = fieldNumber(text);
-    return value != std::trunc(value);
-}
-
 }  // namespace
 
 std::optional<QString> checkProductForm(const ProductFormText& f) {
-    const auto longer = [](const QString& text, int max) -> std::optional<QString> {
-        if (text.size() > max) return shell::tooLongText(max);
+    const auto longer = [](const QString& text, const QString& label,
+                           int max) -> std::optional<QString> {
+        if (text.size() > max)
+            return label + QStringLiteral("は%1文字以内で入力してください").arg(max);
         return std::nullopt;
     };
-    if (auto e = longer(f.productId.trimmed(), 50)) return e;
-    if (auto e = longer(f.sku.trimmed(), 50)) return e;
+    if (auto e = longer(f.productId.trimmed(), QStringLiteral("商品ID"), 50)) return e;
+    if (auto e = longer(f.sku.trimmed(), QStringLiteral("SKU"), 50)) return e;
     if (f.name.trimmed().isEmpty()) return QStringLiteral("商品名は必須です");
-    if (auto e = longer(f.name.trimmed(), 120)) return e;
-    if (auto e = longer(f.category.trimmed(), 60)) return e;
-    if (auto e = longer(f.variation.trimmed(), 60)) return e;
-    if (auto e = longer(f.size.trimmed(), 30)) return e;
-    if (auto e = longer(f.color.trimmed(), 30)) return e;
-    if (fieldNumber(f.price) < 0) return QStringLiteral("販売価格は0以上で入力してください");
-    if (isFraction(f.price)) return shell::notIntegerText();
-    if (auto e = longer(f.memo, 2000)) return e;
-    if (fieldNumber(f.breakEvenInitialCost) < 0) return shell::tooSmallText(0);
-    if (isFraction(f.breakEvenInitialCost)) return shell::notIntegerText();
+    if (auto e = longer(f.name.trimmed(), QStringLiteral("商品名"), 120)) return e;
+    if (auto e = longer(f.category.trimmed(), QStringLiteral("カテゴリー"), 60)) return e;
+    if (auto e = longer(f.variation.trimmed(), QStringLiteral("バリエーション"), 60)) return e;
+    if (auto e = longer(f.size.trimmed(), QStringLiteral("サイズ"), 30)) return e;
+    if (auto e = longer(f.color.trimmed(), QStringLiteral("カラー"), 30)) return e;
+    if (auto price = readField(f.price, QStringLiteral("販売価格"), 0, domain::MAX_YEN);
+        price.error)
+        return price.error;
+    if (auto e = longer(f.memo, QStringLiteral("メモ"), 2000)) return e;
+    if (auto cost =
+            readField(f.breakEvenInitialCost, QStringLiteral("開発・初期費用"), 0, domain::MAX_YEN);
+        cost.error)
+        return cost.error;
     return std::nullopt;
 }
 

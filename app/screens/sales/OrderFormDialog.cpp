@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "AppContext.h"
@@ -179,7 +180,7 @@ void OrderFormDialog::addLine(std::optional<RecordId> productId, const QString& 
     line.unitPrice->setFixedWidth(110);
     line.unitPrice->setPlaceholderText(QStringLiteral("単価"));
     line.subtotal->setObjectName(QStringLiteral("lineSubtotal"));
-    line.subtotal->setFixedWidth(96);
+    line.subtotal->setMinimumWidth(96);
     line.subtotal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     line.remove->setObjectName(QStringLiteral("lineRemove"));
     layout->addWidget(line.product, 1);
@@ -200,9 +201,8 @@ void OrderFormDialog::addLine(std::optional<RecordId> productId, const QString& 
     QLineEdit* price = line.unitPrice;
     connect(product, &QComboBox::currentIndexChanged, this, [this, product, price] {
         const auto id = chosenProduct(product);
-        if (!id || fieldNumber(price->text()) > 0) return;
-        if (const Product* p = findProduct(m_context.data.data(), *id))
-            price->setText(QString::number(p->price));
+        if (id) fillPriceFromProduct(price, findProduct(m_context.data.data(), *id));
+        updateFigures();
     });
     connect(line.quantity, &QLineEdit::textChanged, this, &OrderFormDialog::updateFigures);
     connect(line.unitPrice, &QLineEdit::textChanged, this, &OrderFormDialog::updateFigures);
@@ -228,8 +228,17 @@ std::vector<OrderLineText> OrderFormDialog::lineTexts() const {
 
 void OrderFormDialog::updateFigures() {
     for (const LineRow& line : m_lines) {
-        line.subtotal->setText(
-            yen(fieldWhole(line.quantity->text()) * fieldWhole(line.unitPrice->text())));
+        // A line without a product is not stored: it says so instead of showing an amount
+        // that the total leaves out.
+        const auto amount = domain::checkedMultiply(fieldWhole(line.quantity->text()),
+                                                    fieldWhole(line.unitPrice->text()));
+        const bool unstored = !chosenProduct(line.product) && amount.value_or(1) != 0;
+        line.subtotal->setText(unstored ? QStringLiteral("商品を選んでください")
+                               : amount ? yen(*amount)
+                                        : QStringLiteral("—"));
+        line.subtotal->setProperty("role", unstored ? QStringLiteral("error") : QString());
+        line.subtotal->style()->unpolish(line.subtotal);
+        line.subtotal->style()->polish(line.subtotal);
         line.remove->setEnabled(m_lines.size() > 1);
     }
     // Only the lines that will be stored count, so the total is the stored order's.
@@ -244,12 +253,30 @@ QCoro::Task<> OrderFormDialog::save() {
     if (!m_save->isEnabled()) co_return;
     m_error->hide();
     const std::vector<OrderLineText> texts = lineTexts();
-    const auto items = keptOrderLines(texts);
-    if (items.empty()) {
-        m_error->setText(QStringLiteral("商品明細を1行以上入力してください"));
+    const auto showError = [this](const QString& text) {
+        m_error->setText(text);
         m_error->show();
-        co_return;
+    };
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const LineRow& line = m_lines[i];
+        const QString name = QStringLiteral("明細%1の").arg(i + 1);
+        if (const auto problem = firstNumberProblem({
+                {line.quantity, name + QStringLiteral("数量"), 0, domain::MAX_QUANTITY},
+                {line.unitPrice, name + QStringLiteral("単価"), 0, domain::MAX_YEN},
+            }))
+            co_return showError(*problem);
+        if (const auto problem = lineAmountProblem(fieldWhole(line.quantity->text()),
+                                                   fieldWhole(line.unitPrice->text()), name))
+            co_return showError(*problem);
     }
+    if (const auto problem = firstNumberProblem({
+            {m_discount, QStringLiteral("値引"), 0, domain::MAX_YEN},
+            {m_shipping, QStringLiteral("送料収入"), 0, domain::MAX_YEN},
+            {m_fee, QStringLiteral("決済手数料"), 0, domain::MAX_YEN},
+        }))
+        co_return showError(*problem);
+    const auto items = keptOrderLines(texts);
+    if (items.empty()) co_return showError(QStringLiteral("商品明細を1行以上入力してください"));
     m_save->setEnabled(false);
     const QString idleText = m_save->text();
     m_save->setText(QStringLiteral("保存中…"));

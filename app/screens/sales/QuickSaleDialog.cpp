@@ -108,12 +108,7 @@ void QuickSaleDialog::opening() {
 
 void QuickSaleDialog::productChosen() {
     const auto id = chosenProduct(m_product);
-    if (!id) return;
-    const QString price = m_unitPrice->text();
-    if (price.isEmpty() || price == QLatin1String("0")) {
-        if (const Product* p = findProduct(m_context.data.data(), *id))
-            m_unitPrice->setText(QString::number(p->price));
-    }
+    if (id) fillPriceFromProduct(m_unitPrice, findProduct(m_context.data.data(), *id));
 }
 
 void QuickSaleDialog::updateFigures() {
@@ -134,6 +129,17 @@ QCoro::Task<> QuickSaleDialog::save() {
     };
     const auto product = chosenProduct(m_product);
     if (!product) co_return showError(QStringLiteral("商品を選択してください"));
+    if (const auto problem = firstNumberProblem({
+            {m_quantity, QStringLiteral("数量"), 1, domain::MAX_QUANTITY},
+            {m_unitPrice, QStringLiteral("単価"), 0, domain::MAX_YEN},
+            {m_discount, QStringLiteral("値引"), 0, domain::MAX_YEN},
+            {m_shipping, QStringLiteral("送料収入"), 0, domain::MAX_YEN},
+            {m_fee, QStringLiteral("決済手数料"), 0, domain::MAX_YEN},
+        }))
+        co_return showError(*problem);
+    if (const auto problem =
+            lineAmountProblem(fieldWhole(m_quantity->text()), fieldWhole(m_unitPrice->text())))
+        co_return showError(*problem);
     const auto f = quickSaleFigures(m_quantity->text(), m_unitPrice->text(), m_discount->text(),
                                     m_shipping->text());
     if (f.goods <= 0)

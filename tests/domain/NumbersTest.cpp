@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "Numbers.h"
+
+using namespace korvela::domain;
+
+namespace {
+
+struct WholeCase {
+    const char* typed;
+    std::int64_t min, max;
+    bool dropFraction;
+    std::int64_t value;
+    std::optional<NumberProblem> problem;
+};
+
+}  // namespace
+
+TEST(TypedNumbers, ReadAsAShopOwnerTypesThem) {
+    constexpr auto Y = MAX_YEN;
+    constexpr auto Q = MAX_QUANTITY;
+    const std::vector<WholeCase> cases = {
+        {"", 0, Y, false, 0, std::nullopt},
+        {"  5000  ", 0, Y, false, 5000, std::nullopt},
+        {"5,000", 0, Y, false, 5000, std::nullopt},
+        {"１２３", 0, Y, false, 123, std::nullopt},
+        {"５，０００", 0, Y, false, 5000, std::nullopt},
+        {"¥5,000", 0, Y, false, 5000, std::nullopt},
+        {"￥ ５０００", 0, Y, false, 5000, std::nullopt},
+        {"5000円", 0, Y, false, 5000, std::nullopt},
+        {"　1,234,567　", 0, Y, false, 1234567, std::nullopt},
+        {"-¥300", -Y, Y, false, -300, std::nullopt},
+        {"¥-300", -Y, Y, false, -300, std::nullopt},
+        {"－３００", -Y, Y, false, -300, std::nullopt},
+        {"-300", 0, Y, false, 0, NumberProblem::TooSmall},
+        {"12.0", 0, Y, false, 12, std::nullopt},
+        {"12.7", 0, Y, false, 0, NumberProblem::NotWhole},
+        {"12.7", 1, Y, true, 12, std::nullopt},
+        {"0.5", 1, Y, true, 0, NumberProblem::TooSmall},
+        {"99,999,999,999", 0, Y, false, Y, std::nullopt},
+        {"100,000,000,000", 0, Y, false, 0, NumberProblem::TooLarge},
+        {"99999999999999999999", 0, Y, false, 0, NumberProblem::TooLarge},
+        {"9223372036854775807", 0, Y, false, 0, NumberProblem::TooLarge},
+        {"-9223372036854775808", -Y, Y, false, 0, NumberProblem::TooSmall},
+        {"9999999", 1, Q, false, Q, std::nullopt},
+        {"10000000", 1, Q, false, 0, NumberProblem::TooLarge},
+        {"0", 1, Q, false, 0, NumberProblem::TooSmall},
+        {"", 1, Q, false, 0, NumberProblem::TooSmall},
+        {"abc", 0, Y, false, 0, NumberProblem::NotNumber},
+        {"5,00", 0, Y, false, 0, NumberProblem::NotNumber},
+        {"50,00,000", 0, Y, false, 0, NumberProblem::NotNumber},
+        {",500", 0, Y, false, 0, NumberProblem::NotNumber},
+        {"1e3", 0, Y, false, 0, NumberProblem::NotNumber},
+        {"0x10", 0, Y, false, 0, NumberProblem::NotNumber},
+        {"5 000", 0, Y, false, 0, NumberProblem::NotNumber},
+        {"--5", -Y, Y, false, 0, NumberProblem::NotNumber},
+        {"¥", 0, Y, false, 0, NumberProblem::NotNumber},
+        {"\xff\xfe", 0, Y, false, 0, NumberProblem::NotNumber},
+        {"1\xe3\x80", 0, Y, false, 0, NumberProblem::NotNumber},
+    };
+    for (const WholeCase& c : cases) {
+        const WholeReading r = readWhole(c.typed, c.min, c.max, c.dropFraction);
+        EXPECT_EQ(r.value, c.value) << c.typed;
+        EXPECT_EQ(r.problem, c.problem) << c.typed;
+    }
+}
+
+TEST(TypedNumbers, FieldsShowFullWidthAsHalfWidth) {
+    EXPECT_EQ(halfWidthNumberText("￥５，０００"), "¥5,000");
+    EXPECT_EQ(halfWidthNumberText("12あ"), "12あ");
+}
+
+TEST(TypedNumbers, MaximalRecordsSumWithoutWrap) {
+    // 90 million maximal amounts, summed as the totals are: in 64-bit integers.
+    std::int64_t total = 0;
+    for (int i = 0; i < 90; ++i) total += MAX_YEN * 1'000'000;
+    EXPECT_EQ(total, 8'999'999'999'910'000'000);
+    EXPECT_EQ(checkedAdd(std::numeric_limits<std::int64_t>::max(), 1), std::nullopt);
+    EXPECT_EQ(checkedAdd(-5, 3), -2);
+    EXPECT_EQ(checkedMultiply(MAX_QUANTITY, MAX_YEN),
+              std::optional<std::int64_t>(999999899990000001));
+    EXPECT_EQ(checkedMultiply(std::int64_t(1) << 62, 2), std::nullopt);
+    EXPECT_EQ(checkedMultiply(-(std::int64_t(1) << 62), 2),
+              std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(checkedMultiply(-3, -4), 12);
+}
