@@ -1,5 +1,7 @@
 #include "MainLayout.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -7,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "AppContext.h"
@@ -172,6 +175,7 @@ MainLayout::MainLayout(AppContext& context, const PageRegistry& pages, QWidget* 
     m_pages->setMaximumWidth(1240);
     centredLayout->addWidget(m_pages, 1, Qt::AlignTop);
     scroll->setWidget(centred);
+    keepWheelOnScrollArea(scroll);
     layout->addWidget(scroll, 1);
 
     connect(&m_context.app, &AppStore::changed, this, &MainLayout::render);
@@ -272,8 +276,13 @@ QWidget* MainLayout::page(const QString& key) const {
 
 void MainLayout::render() {
     const AppState& state = m_context.app.state();
-    m_company->setText(state.settings ? QString::fromStdString(state.settings->companyName)
-                                      : QStringLiteral("KORVELA"));
+    const QString company = state.settings ? QString::fromStdString(state.settings->companyName)
+                                           : QStringLiteral("KORVELA");
+    // A long name ends in "…" within the sidebar; the whole name is the tooltip.
+    m_company->ensurePolished();
+    const int room = 232 - 2 * 14 - 34 - 10;
+    m_company->setText(m_company->fontMetrics().elidedText(company, Qt::ElideRight, room));
+    m_company->setToolTip(company);
     const Palette& palette = currentPalette();
     for (auto& [key, button] : m_navButtons) {
         auto* nav = static_cast<NavButton*>(button);
@@ -283,7 +292,29 @@ void MainLayout::render() {
     }
     m_quickAddButton->setIcon(lineIcon(QStringLiteral("plus"), palette.primaryText, 16));
     for (auto& [action, icon] : m_quickAddIcons) action->setIcon(lineIcon(icon, palette.text));
-    if (QWidget* current = page(state.page)) m_pages->setCurrent(current);
+    if (QWidget* current = page(state.page)) {
+        m_pages->setCurrent(current);
+        // A product opened from the list is a new page too.
+        const QString shown =
+            state.page + QLatin1Char('/') +
+            (state.selectedProductId ? QString::number(*state.selectedProductId) : QString());
+        if (shown != m_shownPage) {
+            const bool samePage = m_shownPage.startsWith(state.page + QLatin1Char('/'));
+            // The keyboard follows to the new page; Tab then walks its fields, not the sidebar.
+            m_shownPage = shown;
+            // A page opens at its top, not at the previous page's scroll position.
+            if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("pageScroll")))
+                scroll->verticalScrollBar()->setValue(0);
+            const auto inDialog = [](QWidget* w) {
+                for (; w; w = w->parentWidget())
+                    if (qobject_cast<QDialog*>(w)) return true;
+                return false;
+            };
+            QWidget* focused = QApplication::focusWidget();
+            if (!samePage && (!focused || (!current->isAncestorOf(focused) && !inDialog(focused))))
+                current->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 }  // namespace korvela::shell

@@ -48,6 +48,7 @@ private:
     QPushButton* m_quickAddButton = nullptr;
     PageStack* m_pages = nullptr;
     std::map<QString, QWidget*> m_pageWidgets;
+    QString m_shownPage;
     QMenu* m_quickAddMenu = nullptr;
 };
 

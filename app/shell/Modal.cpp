@@ -308,6 +308,11 @@ void Modal::showEvent(QShowEvent* event) {
     }
     if (m_backdrop) m_backdrop->raise();
     raise();
+    // Notices stay readable above the dialog and its backdrop.
+    if (host)
+        if (auto* toasts =
+                host->findChild<QWidget*>(QStringLiteral("toastArea"), Qt::FindDirectChildrenOnly))
+            toasts->raise();
     keepWheelOffValueFields();
     qApp->installEventFilter(this);  // fields added while open are covered too
     place();

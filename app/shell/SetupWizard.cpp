@@ -211,8 +211,25 @@ void SetupWizard::goTo(int step) {
     m_panels->setCurrentIndex(m_step);
     for (int i = 0; i < STEP_COUNT; ++i)
         setStyleProperty(m_progress[static_cast<std::size_t>(i)], "filled", i <= m_step);
-    if (m_step == 1) QTimer::singleShot(0, m_company, [this] { m_company->setFocus(); });
     updateButtons();
+    // Each step starts with the keyboard on it: the name field, else the way forward.
+    QTimer::singleShot(0, this, [this] {
+        if (m_step == 1)
+            m_company->setFocus();
+        else if (m_next->isEnabled())
+            m_next->setFocus(Qt::TabFocusReason);
+    });
+}
+
+void SetupWizard::keyPressEvent(QKeyEvent* event) {
+    // Enter on a focused button presses it, as Space does.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (enter && button && isAncestorOf(button) && button->isEnabled()) {
+        button->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SetupWizard::updateButtons() {
@@ -227,6 +244,8 @@ void SetupWizard::updateButtons() {
         hint = missing;
     } else if (m_company->text().size() >= COMPANY_NAME_MAX) {
         hint = tooLongText(COMPANY_NAME_MAX);
+    } else {
+        hint = QStringLiteral("あと%1文字").arg(COMPANY_NAME_MAX - m_company->text().size());
     }
     m_companyHint->setText(hint);
     m_companyHint->setVisible(!hint.isEmpty());

@@ -26,6 +26,9 @@ public:
 
     int step() const { return m_step; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void goTo(int step);
     void updateButtons();

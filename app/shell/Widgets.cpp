@@ -1,8 +1,13 @@
 #include "Widgets.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -242,6 +247,50 @@ void Switch::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::white);
     p.setPen(Qt::NoPen);
     p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+}
+
+namespace {
+
+class WheelOnScrollArea : public QObject {
+public:
+    explicit WheelOnScrollArea(QScrollArea* area) : QObject(area), m_area(area) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if (type != QEvent::Wheel && type != QEvent::Polish) return false;
+        QWidget* field = valueField(watched);
+        if (!field || !m_area->isAncestorOf(field)) return false;
+        if (type == QEvent::Polish) {
+            // Qt gives the focus to a wheel target before any filter sees the wheel: such
+            // fields take the focus by click or Tab only.
+            if (field->focusPolicy() == Qt::WheelFocus) field->setFocusPolicy(Qt::StrongFocus);
+            return false;
+        }
+        if (field->hasFocus()) return false;
+        QApplication::sendEvent(m_area->verticalScrollBar(), event);
+        return true;
+    }
+
+private:
+    static QWidget* valueField(QObject* object) {
+        for (auto* w = qobject_cast<QWidget*>(object); w; w = w->parentWidget()) {
+            if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w)) return w;
+            if (w->isWindow()) break;
+        }
+        return nullptr;
+    }
+
+    QScrollArea* m_area;
+};
+
+}  // namespace
+
+void keepWheelOnScrollArea(QScrollArea* area) {
+    qApp->installEventFilter(new WheelOnScrollArea(area));
+    for (QWidget* w : area->findChildren<QWidget*>())
+        if ((qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w)) &&
+            w->focusPolicy() == Qt::WheelFocus)
+            w->setFocusPolicy(Qt::StrongFocus);
 }
 
 }  // namespace korvela::shell

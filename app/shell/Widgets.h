@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+class QScrollArea;
 class QVBoxLayout;
 class QHBoxLayout;
 class QPainter;
@@ -27,6 +28,10 @@ QLabel* makeLabel(const QString& text, const char* role = nullptr, QWidget* pare
 QLabel* makeBadge(const QString& text, const char* variant = "default", QWidget* parent = nullptr);
 // Re-applies the stylesheet after a dynamic property changed.
 void setStyleProperty(QWidget* widget, const char* name, const QVariant& value);
+
+// The wheel over a choice, number or date field inside `area` that the user has not
+// clicked or tabbed into scrolls the area instead of changing the field's value.
+void keepWheelOnScrollArea(QScrollArea* area);
 
 // A label above its control, with an optional hint below.
 class Field : public QWidget {

@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 bin=/usr/lib/postgresql/15/bin
 work=$(mktemp -d)
-port=$((20000 + RANDOM % 20000))
+port=$((20000 + RANDOM % 12000))  # below the ephemeral range
 as_pg=()
 if [[ $(id -u) -eq 0 ]]; then
   chown postgres "$work"

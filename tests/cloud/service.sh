@@ -4,7 +4,8 @@
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work=$(mktemp -d)
 chmod 0755 "$work"  # the server runs as postgres when we are root
-port=$((40000 + RANDOM % 20000))
+# Below the ephemeral range (32768 and up), where client sockets of other tests may sit.
+port=$((20000 + RANDOM % 12000))
 pid=""
 cleanup() {
   [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true

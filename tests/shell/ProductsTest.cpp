@@ -274,6 +274,35 @@ TEST_F(Products, TheProductPageShowsWhatAPieceEarnsAndHowFarBreakEvenIs) {
     screenshot(root.get(), QStringLiteral("product-page"));
 }
 
+TEST_F(Products, TabWalksTheCostRowsInScreenOrderAndALabelIsNeeded) {
+    openTee();
+    auto* editor = root->findChild<QWidget*>(QStringLiteral("costItemsEditor"));
+    auto* add = editor->findChild<QPushButton*>(QStringLiteral("addCostItem"));
+    QTest::mouseClick(add, Qt::LeftButton);
+    QTest::qWait(20);  // a row added to a shown page shows a moment later
+    const auto rows = editor->findChildren<QWidget*>(QStringLiteral("costRow"));
+    ASSERT_EQ(rows.size(), 2);
+    std::vector<QWidget*> expected;
+    for (QWidget* row : rows)
+        for (const char* name : {"rowLabel", "rowAmount", "rowRemove"})
+            expected.push_back(row->findChild<QWidget*>(QString::fromLatin1(name)));
+    expected.push_back(add);
+    expected.push_back(editor->findChild<QWidget*>(QStringLiteral("saveCostItems")));
+    expected.front()->setFocus(Qt::TabFocusReason);
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), expected[i]) << i;
+    }
+
+    // An amount without a label would count in the total and vanish on save: refused.
+    auto* amount = rows[1]->findChild<QLineEdit*>(QStringLiteral("rowAmount"));
+    typeText(amount, QStringLiteral("500"));
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("saveCostItems")),
+                      Qt::LeftButton);
+    EXPECT_EQ(lastToast(), "2行目の項目名を入力してください");
+    EXPECT_EQ(context().data.data().costItemsByProduct.at(tee).size(), 1u);
+}
+
 TEST_F(Products, EditingAFreeProductKeepsItsPriceAtZeroAndWebpPicturesShow) {
     const QString webp = QDir(t.root()).filePath(QStringLiteral("sticker.webp"));
     QImage image(40, 40, QImage::Format_RGB32);

@@ -296,3 +296,28 @@ TEST_F(SalesEntry, AnOrderLineFollowsItsProductAndSaysWhenItWillNotBeStored) {
     EXPECT_EQ(price->text(), QStringLiteral("4400"));
     EXPECT_EQ(subtotal->text(), QStringLiteral("¥4,400"));
 }
+
+TEST_F(SalesEntry, ALongProductNameKeepsTheOrderFormInsideItsDialog) {
+    const std::string name(72, 'W');  // wide letters: the worst a valid name can do
+    const RecordId wide = QCoro::waitFor(context().write([&db = context().db, name] {
+        return db::createProduct(db, {.name = name, .price = 1200});
+    }));
+    QCoro::waitFor(context().data.refreshProducts());
+    root->resize(1024, 700);
+    shell::Modal* dialog = open("order");
+    auto* product = dialog->findChild<QComboBox*>(QStringLiteral("lineProduct"));
+    choose(product, wide);
+    EXPECT_EQ(product->itemData(product->currentIndex(), Qt::ToolTipRole).toString(),
+              QString::fromStdString(name) + QStringLiteral("（¥1,200）"));
+    QTest::qWait(50);
+    QScrollArea* scroll = dialog->scrollArea();
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    for (const char* shown : {"totalLabel", "dateInput", "addLineButton", "lineSubtotal"}) {
+        auto* w = dialog->findChild<QWidget*>(QString::fromLatin1(shown));
+        const QRect at(w->mapTo(dialog, QPoint(0, 0)), w->size());
+        EXPECT_GE(at.left(), 0) << shown;
+        EXPECT_LE(at.right(), dialog->width()) << shown;
+    }
+    screenshotWindow(QStringLiteral("order-form-long-name"));
+}

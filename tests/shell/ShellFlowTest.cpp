@@ -231,6 +231,9 @@ TEST_F(ShellTest, SetupSaysWhyTheNameIsRefusedOrCutShort) {
     EXPECT_EQ(next->toolTip(), QStringLiteral("会社名を入力してください"));
     EXPECT_EQ(hint->text(), QStringLiteral("会社名を入力してください"));
 
+    korvela::testing::typeText(company, QStringLiteral("月とうさぎ"));
+    EXPECT_EQ(hint->text(), QStringLiteral("あと75文字"));
+    company->clear();
     korvela::testing::typeText(company, QString(81, QLatin1Char('a')));
     EXPECT_EQ(company->text().size(), 80);  // the 81st is not taken
     EXPECT_EQ(hint->text(), QStringLiteral("String must contain at most 80 character(s)"));

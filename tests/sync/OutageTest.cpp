@@ -65,7 +65,8 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    int m_port = 40000 + int(QRandomGenerator::global()->bounded(20000));
+    // Below the ephemeral range (32768 and up), where client sockets of other tests may sit.
+    int m_port = 20000 + int(QRandomGenerator::global()->bounded(12000));
     QProcess m_process;
 };
 

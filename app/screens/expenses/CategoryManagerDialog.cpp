@@ -120,6 +120,19 @@ void CategoryManagerDialog::render() {
         });
         connect(remove, &QPushButton::clicked, this, [this, c] { this->remove(c); });
     }
+    // The rows are made after the form below them: Tab follows the screen instead.
+    QWidget* previous = nullptr;
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        const QString name = button->objectName();
+        if (name != QLatin1String("editCategory") && name != QLatin1String("deleteCategory"))
+            continue;
+        if (previous) setTabOrder(previous, button);
+        previous = button;
+    }
+    if (previous) setTabOrder(previous, m_name);
+    setTabOrder(m_name, m_kind);
+    setTabOrder(m_kind, m_submit);
+    setTabOrder(m_submit, m_cancelEdit);
 }
 
 QCoro::Task<> CategoryManagerDialog::save() {

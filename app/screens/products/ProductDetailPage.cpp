@@ -111,6 +111,32 @@ std::optional<QString> costRowsProblem(const std::vector<RowValues>& rows) {
     return std::nullopt;
 }
 
+// Rows are made after the buttons below them: Tab goes `before` → each row's label, amount
+// and "削除" in screen order → `next`.
+void orderRowsForTab(QVBoxLayout* rows, QWidget* before, QWidget* next) {
+    // Without `before`, the rows follow whatever comes before `next` on the screen.
+    const auto inRow = [](QWidget* w) {
+        return w->parentWidget() && w->parentWidget()->objectName() == QLatin1String("costRow");
+    };
+    if (!before && next) {
+        before = next->previousInFocusChain();
+        while (before && before != next && inRow(before)) before = before->previousInFocusChain();
+    }
+    QWidget* previous = before;
+    for (int i = 0; i < rows->count(); ++i) {
+        QWidget* row = rows->itemAt(i)->widget();
+        if (!row || row->objectName() != QLatin1String("costRow")) continue;
+        for (QWidget* w :
+             {static_cast<QWidget*>(row->findChild<QLineEdit*>(QStringLiteral("rowLabel"))),
+              static_cast<QWidget*>(row->findChild<QLineEdit*>(QStringLiteral("rowAmount"))),
+              static_cast<QWidget*>(row->findChild<QPushButton*>(QStringLiteral("rowRemove")))}) {
+            if (previous) QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+    if (previous && next) QWidget::setTabOrder(previous, next);
+}
+
 // A row added by its button is typed into at once.
 void focusLastRow(QVBoxLayout* rows) {
     if (rows->count() == 0) return;
@@ -224,6 +250,9 @@ void CostItemsEditor::setProduct(RecordId productId, const std::vector<ProductCo
 void CostItemsEditor::addRow(const QString& label, const QString& amount) {
     m_rows->addWidget(costRow(label, amount, QStringLiteral("項目名（例: 本体仕入）"), this,
                               [this] { updateTotal(); }));
+    auto* add = findChild<QPushButton*>(QStringLiteral("addCostItem"));
+    orderRowsForTab(m_rows, nullptr, add);
+    QWidget::setTabOrder(add, m_save);
     updateTotal();
 }
 
@@ -349,6 +378,9 @@ void LotDialog::setLot(RecordId productId, std::optional<ProductionBatch> lot) {
 void LotDialog::addRow(const QString& label, const QString& amount) {
     m_rows->addWidget(costRow(label, amount, QStringLiteral("項目名（例: 製造費）"), this,
                               [this] { updateFigures(); }));
+    auto* add = findChild<QPushButton*>(QStringLiteral("addLotCost"));
+    orderRowsForTab(m_rows, m_quantity, add);
+    QWidget::setTabOrder(add, m_note);
     updateFigures();
 }
 
