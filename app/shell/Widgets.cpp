@@ -79,13 +79,32 @@ Card::Card(const QString& title, const QString& description, QWidget* parent) : 
     layout->addLayout(m_content);
 }
 
+QSize ElidedLabel::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4,
+            QLabel::minimumSizeHint().height()};
+}
+
+QSize ElidedLabel::sizeHint() const {
+    return {std::min(QLabel::sizeHint().width(), 200), QLabel::sizeHint().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect box = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, box.width());
+    setToolTip(shown == text() ? QString() : text());
+    style()->drawItemText(&painter, box, int(alignment() | Qt::AlignVCenter), palette(),
+                          isEnabled(), shown, foregroundRole());
+}
+
 PageHeader::PageHeader(const QString& title, const QString& description, QWidget* parent)
     : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 4);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    QLabel* titleLabel = makeLabel(title, "pageTitle", this);
+    auto* titleLabel = new ElidedLabel(title, this);
+    titleLabel->setProperty("role", QStringLiteral("pageTitle"));
     titleLabel->setObjectName(QStringLiteral("pageTitle"));
     titles->addWidget(titleLabel);
     m_description = makeLabel(description, "description", this);

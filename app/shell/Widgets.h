@@ -45,6 +45,19 @@ private:
     QWidget* m_control;
 };
 
+// A one-line label that a long text cannot widen: it ends in "…" where it must be cut and
+// then shows the whole text as its tooltip.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class Card : public QFrame {
     Q_OBJECT
 public:

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,7 +45,7 @@ protected:
         QTest::qWait(20);
     }
     shell::Modal* dialog() { return findAnywhere<shell::Modal>(QStringLiteral("inventoryDialog")); }
-    void recordMovement(const QString& type, const QString& quantity) {
+    void recordMovement(const QString& type, const QString& quantity, const QString& date = {}) {
         QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("recordStock")),
                           Qt::LeftButton);
         shell::Modal* d = dialog();
@@ -53,7 +54,10 @@ protected:
         product->setCurrentIndex(product->findText(QStringLiteral("Tシャツ")));
         auto* types = d->findChild<QComboBox*>(QStringLiteral("typeSelect"));
         types->setCurrentIndex(types->findText(type));
-        typeText(d->findChild<QLineEdit*>(QStringLiteral("quantityInput")), quantity);
+        if (!date.isEmpty()) typeDate(d->findChild<QDateEdit*>(QStringLiteral("dateInput")), date);
+        auto* field = d->findChild<QLineEdit*>(QStringLiteral("quantityInput"));
+        field->setFocus();
+        typeText(field, quantity);
         QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !d->isVisible(); }, 5000));
     }
@@ -75,8 +79,14 @@ protected:
 TEST_F(Inventory, AdjustmentsAreStoredNegativeAndInputsAsTheirAbsoluteValue) {
     recordMovement(QStringLiteral("在庫調整（−）"), QStringLiteral("5"));
     recordMovement(QStringLiteral("入庫（+）"), QStringLiteral("-5"));
+    // A date typed as shown and full-width digits.
+    recordMovement(QStringLiteral("入庫（+）"), QStringLiteral("１２"),
+                   QStringLiteral("2026-11-20"));
     EXPECT_THAT(storedMovements(),
-                ::testing::UnorderedElementsAre("in 3", "adjustment -5", "in 5"));
+                ::testing::UnorderedElementsAre("in 3", "adjustment -5", "in 5", "in 12"));
+    EXPECT_EQ(context().db.select(
+                  "SELECT entry_date FROM inventory_entries WHERE quantity = 12")[0]["entry_date"],
+              "2026-11-20");
     QTest::mouseClick(root->findChild<QWidget*>(QStringLiteral("inventoryTabs"))
                           ->findChildren<QPushButton*>()
                           .back(),
@@ -85,8 +95,9 @@ TEST_F(Inventory, AdjustmentsAreStoredNegativeAndInputsAsTheirAbsoluteValue) {
     ASSERT_TRUE(history->isVisible());
     std::vector<QString> marks;
     for (int r = 0; r < history->rowCount(); ++r) marks.push_back(history->item(r, 3)->text());
-    EXPECT_THAT(marks, ::testing::UnorderedElementsAre(QStringLiteral("+3"), QStringLiteral("−5"),
-                                                       QStringLiteral("+5")));
+    EXPECT_THAT(marks,
+                ::testing::UnorderedElementsAre(QStringLiteral("+3"), QStringLiteral("−5"),
+                                                QStringLiteral("+5"), QStringLiteral("+12")));
     screenshot(root.get(), QStringLiteral("inventory-history"));
 }
 

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -6,6 +7,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gmock/gmock.h>
 
@@ -338,6 +341,42 @@ TEST_F(Products, EditingAFreeProductKeepsItsPriceAtZeroAndWebpPicturesShow) {
 }
 
 // The dark look, for the eye: the list, the page with its chart and lot, the lot dialog.
+TEST_F(Products, ALongNameNeitherWidensThePageNorTheForm) {
+    const std::string name = std::string(60, 'W') + "ロングネーム商品名テスト";  // 72 characters
+    context().db.exec("UPDATE products SET name = ? WHERE id = ?", Json::array({name, tee}));
+    QCoro::waitFor(context().data.refreshProducts());
+    root->resize(1024, 700);
+    openTee();
+    QTest::qWait(50);
+    auto* scroll = root->findChild<QScrollArea*>(QStringLiteral("pageScroll"));
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    screenshot(root.get(), QStringLiteral("product-page-long-name"));
+
+    // The form's check names the field in Japanese.
+    QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("editProduct")), Qt::LeftButton);
+    auto* form = findAnywhere<shell::Modal>(QStringLiteral("productForm"));
+    ASSERT_TRUE(form);
+    auto* price = form->findChild<QLineEdit*>(QStringLiteral("priceInput"));
+    price->setText(QStringLiteral("12.5"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("errorLabel"))->text(),
+              QStringLiteral("販売価格は整数で入力してください"));
+    screenshotWindow(QStringLiteral("product-form-error"));
+
+    // The sale dates are typed as shown, into fields that start unset.
+    price->setText(QStringLiteral("2,300"));
+    typeDate(form->findChild<QDateEdit*>(QStringLiteral("saleStartInput")),
+             QStringLiteral("2026-11-20"));
+    typeDate(form->findChild<QDateEdit*>(QStringLiteral("saleEndInput")),
+             QStringLiteral("2027/03/31"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+    const Product* stored = screens::findProduct(context().data.data(), tee);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->saleStartDate, std::optional<std::string>("2026-11-20"));
+    EXPECT_EQ(stored->saleEndDate, std::optional<std::string>("2027-03-31"));
+}
+
 class ProductsDark : public Products {
 protected:
     void SetUp() override {
