@@ -1,3 +1,4 @@
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -362,6 +363,13 @@ TEST_F(Products, ALongNameNeitherWidensThePageNorTheForm) {
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("errorLabel"))->text(),
               QStringLiteral("販売価格は整数で入力してください"));
     screenshotWindow(QStringLiteral("product-form-error"));
+
+    // An unset date's calendar opens at this month, not at the field's first day (1900).
+    auto* start = form->findChild<QDateEdit*>(QStringLiteral("saleStartInput"));
+    QShowEvent shown;
+    QApplication::sendEvent(start->calendarWidget(), &shown);
+    EXPECT_EQ(start->calendarWidget()->yearShown(), QDate::currentDate().year());
+    EXPECT_EQ(start->calendarWidget()->monthShown(), QDate::currentDate().month());
 
     // The sale dates are typed as shown, into fields that start unset.
     price->setText(QStringLiteral("2,300"));

@@ -1,10 +1,13 @@
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <array>
 
@@ -273,6 +276,16 @@ TEST_F(SalesEntry, DatesAreTypedAsTheyAreShown) {
         EXPECT_EQ(date->date().toString(Qt::ISODate), expected) << typed.toStdString();
         EXPECT_TRUE(date->hasFocus()) << typed.toStdString();
     }
+    // The calendar's header reads year then month, as Japanese dates do.
+    QCalendarWidget* calendar = date->calendarWidget();
+    auto* year = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
+    auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_TRUE(year && month);
+    calendar->resize(320, 240);
+    EXPECT_TRUE(year->text().endsWith(QStringLiteral("年")));
+    screenshot(calendar, QStringLiteral("calendar"));
+    auto* row = year->parentWidget()->layout();
+    EXPECT_LT(row->indexOf(year), row->indexOf(month));
 }
 
 TEST_F(SalesEntry, AnOrderLineFollowsItsProductAndSaysWhenItWillNotBeStored) {

@@ -1,6 +1,7 @@
 #include "FormFields.h"
 
 #include <QAbstractItemView>
+#include <QBoxLayout>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
@@ -10,6 +11,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QValidator>
 
 #include <cmath>
@@ -230,6 +232,15 @@ QDateEdit* dateField(const QString& name, QWidget* parent) {
     calendar->installEventFilter(new CalendarOpening(field));
     if (auto* year = calendar->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit")))
         year->setSuffix(QStringLiteral("年"));
+    // Year before month, as Japanese dates are read.
+    auto* bar = calendar->findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"));
+    auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    auto* yearButton = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
+    if (auto* row = bar ? qobject_cast<QBoxLayout*>(bar->layout()) : nullptr;
+        row && month && yearButton) {
+        row->removeWidget(month);
+        row->insertWidget(row->indexOf(yearButton) + 1, month);
+    }
     return field;
 }
 
