@@ -11,6 +11,8 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <QValidator>
 
@@ -285,13 +287,35 @@ QString productChoiceLabel(const Product& product) {
            QStringLiteral("）");
 }
 
-void keepChoiceNarrow(QComboBox* box, int chars) {
+namespace {
+
+class NarrowChoice : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void initStyleOption(QStyleOptionComboBox* option) const override {
+        QComboBox::initStyleOption(option);
+        const int room =
+            style()
+                ->subControlRect(QStyle::CC_ComboBox, option, QStyle::SC_ComboBoxEditField, this)
+                .width();
+        option->currentText =
+            option->fontMetrics.elidedText(option->currentText, Qt::ElideRight, room);
+    }
+};
+
+}  // namespace
+
+QComboBox* narrowChoice(const QString& name, QWidget* parent, int chars) {
+    auto* box = new NarrowChoice(parent);
+    box->setObjectName(name);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(chars);
     box->setSizePolicy(QSizePolicy::Ignored, box->sizePolicy().verticalPolicy());
     box->setMinimumWidth(box->minimumSizeHint().width());
-    // The list that opens may be wider than the box, up to what the window allows.
     box->view()->setTextElideMode(Qt::ElideRight);
+    return box;
 }
 
 void addChoice(QComboBox* box, const QString& text, const QVariant& data) {
@@ -302,7 +326,6 @@ void addChoice(QComboBox* box, const QString& text, const QVariant& data) {
 void fillProductChoices(QComboBox* box, const domain::DataSnapshot& data) {
     const auto keep = chosenProduct(box);
     const QSignalBlocker blocker(box);
-    keepChoiceNarrow(box);
     box->clear();
     box->addItem(QStringLiteral("商品を選択"), QVariant());
     for (const Product& p : data.products)

@@ -78,8 +78,8 @@ std::optional<std::string> optionalDate(const QDateEdit* field);
 QPlainTextEdit* multiLineField(const QString& name, int rows, QWidget* parent);
 
 // A choice list that a long name cannot widen: it keeps the width of about `chars`
-// characters, elides what is longer and shows each item's full text as its tooltip.
-void keepChoiceNarrow(QComboBox* box, int chars = 12);
+// characters, ends a longer choice in "…" and shows each item's full text as its tooltip.
+QComboBox* narrowChoice(const QString& name, QWidget* parent, int chars = 12);
 // Adds an item whose full text is also its tooltip.
 void addChoice(QComboBox* box, const QString& text, const QVariant& data);
 

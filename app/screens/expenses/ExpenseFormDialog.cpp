@@ -34,15 +34,11 @@ ExpenseFormDialog::ExpenseFormDialog(shell::AppContext& context, QWidget* parent
     setObjectName(QStringLiteral("expenseForm"));
     m_date = dateField(QStringLiteral("dateInput"), this);
     m_amount = signedNumberField(QStringLiteral("amountInput"), QStringLiteral("12000"), this);
-    m_category = new QComboBox(this);
-    m_category->setObjectName(QStringLiteral("categorySelect"));
-    keepChoiceNarrow(m_category);
+    m_category = narrowChoice(QStringLiteral("categorySelect"), this);
     m_payee = textField(QStringLiteral("payeeInput"), QStringLiteral("Shopify など"), this);
     m_payment =
         choiceField(qTexts(domain::ORDER_PAYMENT_METHODS), QStringLiteral("paymentSelect"), this);
-    m_product = new QComboBox(this);
-    m_product->setObjectName(QStringLiteral("productSelect"));
-    keepChoiceNarrow(m_product);
+    m_product = narrowChoice(QStringLiteral("productSelect"), this);
     m_memo = multiLineField(QStringLiteral("memoInput"), 2, this);
     m_memo->setPlaceholderText(QStringLiteral("用途や備考"));
 
@@ -132,10 +128,11 @@ void ExpenseFormDialog::fillChoices() {
     const domain::DataSnapshot& data = m_context.data.data();
     m_category->clear();
     for (const ExpenseCategory& c : data.categories)
-        m_category->addItem(qText(c.name) + QStringLiteral("（") +
-                                qText(domain::labelOf(domain::CATEGORY_KIND_LABELS, c.kind)) +
-                                QStringLiteral("）"),
-                            QVariant::fromValue<qlonglong>(c.id));
+        addChoice(m_category,
+                  qText(c.name) + QStringLiteral("（") +
+                      qText(domain::labelOf(domain::CATEGORY_KIND_LABELS, c.kind)) +
+                      QStringLiteral("）"),
+                  QVariant::fromValue<qlonglong>(c.id));
     m_product->clear();
     m_product->addItem(QStringLiteral("なし"), QVariant());
     for (const Product& p : data.products)

@@ -127,9 +127,7 @@ InventoryEntryDialog::InventoryEntryDialog(shell::AppContext& context, QWidget* 
     m_type->setObjectName(QStringLiteral("typeSelect"));
     for (const auto& [type, label] : domain::INVENTORY_TYPE_LABELS)
         m_type->addItem(typeChoice(type, label), static_cast<int>(type));
-    m_product = new QComboBox(this);
-    m_product->setObjectName(QStringLiteral("productSelect"));
-    keepChoiceNarrow(m_product);
+    m_product = narrowChoice(QStringLiteral("productSelect"), this);
     m_quantity = signedNumberField(QStringLiteral("quantityInput"), QStringLiteral("10"), this);
     m_note = textField(QStringLiteral("noteInput"), QStringLiteral("例: 第2ロット入庫"), this);
     auto* grid = new QGridLayout;

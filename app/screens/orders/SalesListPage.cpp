@@ -175,9 +175,7 @@ SalesListPage::SalesListPage(shell::AppContext& context, QWidget* parent)
     m_channel->setObjectName(QStringLiteral("channelFilter"));
     m_channel->addItem(QStringLiteral("全チャネル"), QVariant());
     for (std::string_view c : domain::ORDER_CHANNELS) m_channel->addItem(qText(c), qText(c));
-    m_product = new QComboBox(card);
-    m_product->setObjectName(QStringLiteral("productFilter"));
-    keepChoiceNarrow(m_product, 14);
+    m_product = narrowChoice(QStringLiteral("productFilter"), card, 14);
     m_search = textField(QStringLiteral("salesSearch"),
                          QStringLiteral("注文番号・顧客・メモで検索"), card);
     m_search->setClearButtonEnabled(true);

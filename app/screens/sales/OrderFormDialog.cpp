@@ -165,12 +165,11 @@ void OrderFormDialog::addLine(std::optional<RecordId> productId, const QString& 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     LineRow line{row,
-                 new QComboBox(row),
+                 narrowChoice(QStringLiteral("lineProduct"), row),
                  numberField(quantity, QStringLiteral("lineQuantity"), row),
                  numberField(unitPrice, QStringLiteral("lineUnitPrice"), row),
                  makeLabel({}, nullptr, row),
                  makeButton(QStringLiteral("×"), "ghost", "icon", row)};
-    line.product->setObjectName(QStringLiteral("lineProduct"));
     fillProductChoices(line.product, m_context.data.data());
     if (productId)
         line.product->setCurrentIndex(

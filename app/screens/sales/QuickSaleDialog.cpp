@@ -32,8 +32,7 @@ QuickSaleDialog::QuickSaleDialog(shell::AppContext& context, QWidget* parent)
     m_channel = choiceField(qTexts(domain::ORDER_CHANNELS), QStringLiteral("channelSelect"), this);
     m_payment =
         choiceField(qTexts(domain::ORDER_PAYMENT_METHODS), QStringLiteral("paymentSelect"), this);
-    m_product = new QComboBox(this);
-    m_product->setObjectName(QStringLiteral("productSelect"));
+    m_product = narrowChoice(QStringLiteral("productSelect"), this);
     m_quantity = numberField(QStringLiteral("1"), QStringLiteral("quantityInput"), this);
     m_unitPrice = numberField({}, QStringLiteral("unitPriceInput"), this);
     m_discount = numberField(QStringLiteral("0"), QStringLiteral("discountInput"), this);
