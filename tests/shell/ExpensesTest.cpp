@@ -215,6 +215,35 @@ TEST_F(Expenses, ADateAndAnAmountTypedAsShownAreStoredAsShown) {
     EXPECT_EQ(stored->expenseDate, "2026-11-20");
 }
 
+TEST_F(Expenses, AManualAllocationOverManyProductsCanBeFiltered) {
+    shell::Modal* form = openForm();
+    auto* filter = form->findChild<QLineEdit*>(QStringLiteral("ratioFilter"));
+    QTest::mouseClick(form->findChild<shell::Switch*>(QStringLiteral("commonSwitch")),
+                      Qt::LeftButton);
+    auto* method = form->findChild<QComboBox*>(QStringLiteral("methodSelect"));
+    method->setCurrentIndex(method->findText(QStringLiteral("商品ごとに手動")));
+    EXPECT_FALSE(filter->isVisible());  // two products need no filter
+    Q_EMIT form->closeRequested();
+
+    for (int i = 1; i <= 10; ++i)
+        db::createProduct(context().db, {.name = "ステッカー " + std::to_string(i), .price = 300});
+    QCoro::waitFor(context().data.refreshProducts());
+    form = openForm();
+    QTest::mouseClick(form->findChild<shell::Switch*>(QStringLiteral("commonSwitch")),
+                      Qt::LeftButton);
+    method->setCurrentIndex(method->findText(QStringLiteral("商品ごとに手動")));
+    ASSERT_TRUE(filter->isVisible());
+    auto* teeRatio = form->findChild<QLineEdit*>(QStringLiteral("ratio_") + QString::number(tee));
+    teeRatio->setText(QStringLiteral("40"));
+    typeText(filter, QStringLiteral("ステッカー 1"));
+    EXPECT_FALSE(teeRatio->isVisible());
+    int shown = 0;
+    for (QLineEdit* field : form->findChildren<QLineEdit*>())
+        shown += field->objectName().startsWith(QStringLiteral("ratio_")) && field->isVisible();
+    EXPECT_EQ(shown, 2);  // ステッカー 1 and ステッカー 10
+    EXPECT_EQ(teeRatio->text(), QStringLiteral("40"));  // a hidden ratio is kept
+}
+
 TEST_F(Expenses, ReceiptsAreCopiedRowsDeletedAndTheShownRowsExported) {
     shell::Modal* form = openForm();
     typeText(form->findChild<QLineEdit*>(QStringLiteral("amountInput")), QStringLiteral("880"));

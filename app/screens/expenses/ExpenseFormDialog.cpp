@@ -90,9 +90,22 @@ ExpenseFormDialog::ExpenseFormDialog(shell::AppContext& context, QWidget* parent
     ratiosLayout->setSpacing(6);
     ratiosLayout->addWidget(makeLabel(QStringLiteral("商品ごとの比率（%・合計100に自動補正）"),
                                       "fieldLabel", m_ratiosBox));
+    // A long product list gets a filter; ratios of hidden rows are kept.
+    m_ratioFilter = textField(QStringLiteral("ratioFilter"), QStringLiteral("商品名で絞り込み"),
+                              m_ratiosBox);
+    m_ratioFilter->setClearButtonEnabled(true);
+    ratiosLayout->addWidget(m_ratioFilter);
     m_ratioRows = new QVBoxLayout;
     m_ratioRows->setSpacing(4);
     ratiosLayout->addLayout(m_ratioRows);
+    connect(m_ratioFilter, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const QString needle = text.trimmed().toLower();
+        for (int i = 0; i < m_ratioRows->count(); ++i) {
+            QWidget* row = m_ratioRows->itemAt(i)->widget();
+            const QString name = row->property("productName").toString().toLower();
+            row->setVisible(needle.isEmpty() || name.contains(needle));
+        }
+    });
     commonLayout->addWidget(m_ratiosBox);
     body()->addWidget(common);
 
@@ -147,9 +160,10 @@ void ExpenseFormDialog::fillRatios(const AllocationRatios& ratios) {
     m_ratios.clear();
     for (const Product& p : m_context.data.data().products) {
         auto* row = new QWidget(m_ratiosBox);
+        row->setProperty("productName", qText(p.name));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(makeLabel(qText(p.name), nullptr, row), 1);
+        layout->addWidget(new shell::ElidedLabel(qText(p.name), row), 1);
         QLineEdit* field = signedNumberField(QStringLiteral("ratio_") + QString::number(p.id),
                                              QStringLiteral("0"), row);
         field->setMaximumWidth(90);
@@ -160,8 +174,11 @@ void ExpenseFormDialog::fillRatios(const AllocationRatios& ratios) {
         m_ratioRows->addWidget(row);
         m_ratios[p.id] = field;
     }
+    m_ratioFilter->clear();
+    m_ratioFilter->setVisible(m_ratios.size() > 10);
     // Rows made after the form: Tab goes method → ratios in screen order → receipt.
-    QWidget* previous = m_method;
+    setTabOrder(m_method, m_ratioFilter);
+    QWidget* previous = m_ratioFilter;
     for (int i = 0; i < m_ratioRows->count(); ++i)
         if (auto* field = m_ratioRows->itemAt(i)->widget()->findChild<QLineEdit*>()) {
             setTabOrder(previous, field);

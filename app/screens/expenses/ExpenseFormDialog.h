@@ -58,6 +58,7 @@ private:
     QComboBox* m_method;
     QWidget* m_ratiosBox;
     QVBoxLayout* m_ratioRows;
+    QLineEdit* m_ratioFilter;
     std::map<RecordId, QLineEdit*> m_ratios;
     QLabel* m_receiptName;
     QPushButton* m_receiptButton;
