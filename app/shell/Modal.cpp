@@ -210,6 +210,15 @@ void Modal::keepWheelOffValueFields() {
 }
 
 bool Modal::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && watched == window() && isVisible()) {
+        // Back from a confirmation box: the keyboard returns to the dialog, so Escape and
+        // Enter reach it again.
+        QTimer::singleShot(0, this, [this] {
+            QWidget* focused = QApplication::focusWidget();
+            if (isVisible() && (!focused || !isAncestorOf(focused))) setFocus(Qt::OtherFocusReason);
+        });
+        return false;
+    }
     if (event->type() == QEvent::Wheel && watched != m_scroll->viewport()) {
         // The wheel over an unfocused value field of the form scrolls the form.
         QWidget* field = unfocusedValueField(watched);

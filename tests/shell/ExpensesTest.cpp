@@ -240,7 +240,7 @@ TEST_F(Expenses, AManualAllocationOverManyProductsCanBeFiltered) {
     int shown = 0;
     for (QLineEdit* field : form->findChildren<QLineEdit*>())
         shown += field->objectName().startsWith(QStringLiteral("ratio_")) && field->isVisible();
-    EXPECT_EQ(shown, 2);  // ステッカー 1 and ステッカー 10
+    EXPECT_EQ(shown, 2);                                // ステッカー 1 and ステッカー 10
     EXPECT_EQ(teeRatio->text(), QStringLiteral("40"));  // a hidden ratio is kept
 }
 
@@ -411,7 +411,15 @@ TEST_F(Expenses, TheCategoryManagerOpensFreshAfterAnEdit) {
     for (QLabel* label : manager->findChildren<QLabel*>())
         named |= label->text() == QStringLiteral("カテゴリーを編集: 商品仕入");
     EXPECT_TRUE(named);
-    Q_EMIT manager->closeRequested();
+
+    // Back from a confirmation box with the focus nowhere, Escape still closes the dialog.
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(manager->window(), &activate);
+    QTest::qWait(10);
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(manager->isVisible());
 
     // Opened again, "new" adds a category and leaves 商品仕入 as it was.
     manager = openManager();
