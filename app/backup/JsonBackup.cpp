@@ -15,6 +15,7 @@ const std::vector<std::string_view> JSON_BACKUP_TABLES = {
     "settings",           "expense_categories", "products", "product_cost_items",
     "production_batches", "batch_cost_items",   "orders",   "order_items",
     "expenses",           "inventory_entries",  "audit_log"};
+const std::vector<std::string_view> JSON_BACKUP_OPTIONAL_TABLES = {"draws", "shared_settings"};
 
 namespace {
 
@@ -39,7 +40,8 @@ std::string tableLabel(std::string_view table) {
         {"expenses", "経費"},
         {"inventory_entries", "在庫の動き"},
         {"audit_log", "操作履歴"},
-        {"draws", "ねん出"}};
+        {"draws", "ねん出"},
+        {"shared_settings", "共有設定"}};
     const auto it = labels.find(table);
     return "「" + std::string(it != labels.end() ? it->second : table) + "」";
 }
@@ -50,12 +52,107 @@ struct TableRows {
     const Json* rows = nullptr;
 };
 
+// The file as the restore will use it, every check done before any statement runs.
+struct RestorePlan {
+    std::vector<TableRows> tables;     // every table the restore replaces, file order kept
+    std::vector<std::string> cleared;  // tables it empties (the file holds no row for them)
+};
+
+std::runtime_error malformed(const std::string& detail) {
+    return std::runtime_error("JSONバックアップの形式が正しくありません（" + detail + "）");
+}
+
+RestorePlan planRestore(db::Db& db, const Json& backup) {
+    if (!backup.is_object()) throw malformed("全体がオブジェクトではありません");
+    const auto app = backup.find("app");
+    if (app == backup.end() || !app->is_string() || app->get<std::string>() != JSON_BACKUP_APP)
+        throw std::runtime_error("KORVELA Financeのバックアップファイルではありません");
+    const auto tables = backup.find("tables");
+    // A file without its tables must never read as "no rows": that would empty the books.
+    if (tables == backup.end() || !tables->is_object())
+        throw malformed("「tables」がオブジェクトではありません");
+
+    RestorePlan plan;
+    const auto take = [&](std::string_view table, bool required) {
+        const auto rows = tables->find(std::string(table));
+        if (rows == tables->end()) {
+            if (required) throw malformed(tableLabel(table) + "がありません");
+            return;
+        }
+        if (!rows->is_array()) throw malformed(tableLabel(table) + "が配列ではありません");
+        TableRows entry{std::string(table), {}, &*rows};
+        if (rows->empty()) {
+            plan.cleared.push_back(entry.table);
+            plan.tables.push_back(std::move(entry));
+            return;
+        }
+        const std::vector<std::string> known = columnsOf(db, table);
+        for (std::size_t i = 0; i < rows->size(); ++i) {
+            const Json& row = (*rows)[i];
+            const std::string where = tableLabel(table) + "の" + std::to_string(i + 1) + "行目";
+            if (!row.is_object()) throw malformed(where + "がオブジェクトではありません");
+            for (const auto& [key, value] : row.items())
+                if (std::find(known.begin(), known.end(), key) == known.end())
+                    throw std::runtime_error(where + ": 不明な列「" + key + "」があります");
+            if (const auto problem = db::rowLimitProblem(table, row))
+                throw std::runtime_error(where + ": " + *problem);
+        }
+        // Every column any row names, in the order they first appear.
+        for (const Json& row : *rows)
+            for (const auto& [key, value] : row.items())
+                if (std::find(entry.columns.begin(), entry.columns.end(), key) ==
+                    entry.columns.end())
+                    entry.columns.push_back(key);
+        plan.tables.push_back(std::move(entry));
+    };
+    for (std::string_view table : JSON_BACKUP_TABLES) take(table, true);
+    for (std::string_view table : JSON_BACKUP_OPTIONAL_TABLES) take(table, false);
+    return plan;
+}
+
+std::int64_t rowCount(db::Db& db, std::string_view table) {
+    return db.select("SELECT COUNT(*) AS n FROM " + std::string(table))[0]["n"].get<std::int64_t>();
+}
+
 }  // namespace
+
+Json parseJsonBackupText(const std::string& text) {
+    // Deep nesting is refused while parsing, before it can exhaust a thread's stack.
+    constexpr int MAX_DEPTH = 64;
+    const Json::parser_callback_t limit = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start ||
+             event == Json::parse_event_t::array_start) &&
+            depth >= MAX_DEPTH)
+            throw std::runtime_error(
+                "JSONバックアップの形式が正しくありません（入れ子が深すぎます）");
+        return true;
+    };
+    try {
+        return Json::parse(text, limit);
+    } catch (const Json::parse_error& e) {
+        // The line of the byte where reading stopped.
+        const std::size_t at = std::min<std::size_t>(e.byte, text.size());
+        const auto line = 1 + std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n');
+        throw std::runtime_error("JSONファイルを読めません（" + std::to_string(line) +
+                                 "行目付近が壊れています）");
+    }
+}
+
+std::vector<JsonRestoreTable> checkJsonBackup(db::Db& db, const Json& backup) {
+    const RestorePlan plan = planRestore(db, backup);
+    std::vector<JsonRestoreTable> out;
+    for (const TableRows& entry : plan.tables)
+        out.push_back({entry.table, tableLabel(entry.table), rowCount(db, entry.table),
+                       static_cast<std::int64_t>(entry.rows->size())});
+    return out;
+}
 
 Json buildJsonBackup(db::Db& db) {
     Json tables = Json::object();
     db.readTransaction([&] {
         for (std::string_view table : JSON_BACKUP_TABLES)
+            tables[std::string(table)] = db.select("SELECT * FROM " + std::string(table));
+        for (std::string_view table : JSON_BACKUP_OPTIONAL_TABLES)
             tables[std::string(table)] = db.select("SELECT * FROM " + std::string(table));
     });
     Json backup = Json::object();
@@ -71,40 +168,17 @@ std::string jsonBackupText(const Json& backup) {
 }
 
 void restoreJsonBackup(db::Db& db, const Json& backup) {
-    if (!backup.is_object()) throw std::runtime_error("JSONバックアップの形式が正しくありません");
-    const auto app = backup.find("app");
-    if (app == backup.end() || !app->is_string() || app->get<std::string>() != JSON_BACKUP_APP)
-        throw std::runtime_error("KORVELA Financeのバックアップファイルではありません");
-    const Json empty = Json::object();
-    const auto tablesIt = backup.find("tables");
-    const Json& tables = tablesIt != backup.end() && tablesIt->is_object() ? *tablesIt : empty;
-
-    // Every key checked before any statement runs.
-    std::vector<TableRows> plan;
-    for (std::string_view table : JSON_BACKUP_TABLES) {
-        const auto rows = tables.find(std::string(table));
-        if (rows == tables.end() || !rows->is_array() || rows->empty()) continue;
-        if (!rows->front().is_object())
-            throw std::runtime_error("JSONバックアップの形式が正しくありません");
-        const std::vector<std::string> known = columnsOf(db, table);
-        TableRows entry{std::string(table), {}, &*rows};
-        for (const auto& [key, value] : rows->front().items()) {
-            if (std::find(known.begin(), known.end(), key) == known.end())
-                throw std::runtime_error("no such column: " + std::string(table) + "." + key);
-            entry.columns.push_back(key);
-        }
-        for (std::size_t i = 0; i < rows->size(); ++i)
-            if (const auto problem = db::rowLimitProblem(table, (*rows)[i]))
-                throw std::runtime_error(tableLabel(table) + "の" + std::to_string(i + 1) +
-                                         "行目: " + *problem);
-        plan.push_back(std::move(entry));
-    }
-
+    const RestorePlan plan = planRestore(db, backup);
     db.writeTransaction([&] {
         const Json marker = db.select("SELECT COALESCE(MAX(id), 0) AS id FROM sync_outbox");
         const std::int64_t before = marker[0]["id"].get<std::int64_t>();
         for (auto it = JSON_BACKUP_TABLES.rbegin(); it != JSON_BACKUP_TABLES.rend(); ++it)
             db.exec("DELETE FROM " + std::string(*it));
+        // Draws and shared settings only when the file has them (older files do not).
+        for (const TableRows& entry : plan.tables)
+            if (std::find(JSON_BACKUP_OPTIONAL_TABLES.begin(), JSON_BACKUP_OPTIONAL_TABLES.end(),
+                          entry.table) != JSON_BACKUP_OPTIONAL_TABLES.end())
+                db.exec("DELETE FROM " + entry.table);
         // Later than every delete captured above, and than now (2 ms: julianday keeps the
         // time to some tens of microseconds, and strftime cuts rather than rounds).
         const Json latest = db.select(
@@ -115,9 +189,10 @@ void restoreJsonBackup(db::Db& db, const Json& backup) {
             db.select("SELECT strftime('%Y-%m-%dT%H:%M:%fZ', julianday(?) + 0.002 / 86400) AS t",
                       Json::array({latest[0]["t"]}))[0]["t"]
                 .get<std::string>();
-        for (const TableRows& entry : plan) {
+        for (const TableRows& entry : plan.tables) {
+            if (entry.rows->empty()) continue;
             // Tables whose changes the sync triggers capture.
-            const bool synced = db::findSyncTable(entry.table) != nullptr;
+            const db::SyncTable* synced = db::findSyncTable(entry.table);
             std::string sql = "INSERT INTO " + entry.table + " (";
             std::string marks;
             for (std::size_t i = 0; i < entry.columns.size(); ++i) {
@@ -125,9 +200,8 @@ void restoreJsonBackup(db::Db& db, const Json& backup) {
                 marks += i ? ", ?" : "?";
             }
             sql += ") VALUES (" + marks + ")";
-            for (const Json& row : *entry.rows) {
-                if (!row.is_object())
-                    throw std::runtime_error("JSONバックアップの形式が正しくありません");
+            for (std::size_t i = 0; i < entry.rows->size(); ++i) {
+                const Json& row = (*entry.rows)[i];
                 Json params = Json::array();
                 for (const std::string& column : entry.columns) {
                     if (synced && column == "updated_at") {
@@ -137,14 +211,20 @@ void restoreJsonBackup(db::Db& db, const Json& backup) {
                     const auto value = row.find(column);
                     params.push_back(value == row.end() ? Json() : *value);
                 }
-                db.exec(sql, params);
+                try {
+                    db.exec(sql, params);
+                } catch (const std::exception& e) {
+                    throw std::runtime_error(tableLabel(entry.table) + "の" +
+                                             std::to_string(i + 1) +
+                                             "行目を復元できません: " + e.what());
+                }
             }
             if (synced) {
                 // The row is back: its delete would only make other devices drop it.
                 db.exec(
                     "DELETE FROM sync_outbox WHERE id > ? AND op = 'delete' AND entity_table = ? "
-                    "AND entity_id IN (SELECT CAST(id AS TEXT) FROM " +
-                        entry.table + ")",
+                    "AND entity_id IN (SELECT CAST(" +
+                        std::string(synced->key) + " AS TEXT) FROM " + entry.table + ")",
                     Json::array({before, entry.table}));
             }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +14,31 @@ class Db;
 // The readable copy of the core tables in one JSON file, and the restore from it.
 namespace korvela::backup {
 
+// The tables every file holds, and those a file holds since draws were added: a file
+// without them leaves them as they are.
 extern const std::vector<std::string_view> JSON_BACKUP_TABLES;
+extern const std::vector<std::string_view> JSON_BACKUP_OPTIONAL_TABLES;
 inline constexpr char JSON_BACKUP_APP[] = "KORVELA-FINANCE";
 
 // app, schemaVersion, exportedAt and every listed table's rows as stored.
 Json buildJsonBackup(db::Db& db);
 // The file's text: two spaces per level.
 std::string jsonBackupText(const Json& backup);
+
+// A backup file's text as JSON; a broken or too deeply nested text is refused with a
+// Japanese message.
+Json parseJsonBackupText(const std::string& text);
+
+// A table as a restore would change it: the rows it holds now and after.
+struct JsonRestoreTable {
+    std::string table;
+    std::string label;  // as the owner knows it: 「注文」
+    std::int64_t now = 0;
+    std::int64_t restored = 0;
+};
+// Checks the file exactly as restoreJsonBackup does, without writing; throws with the
+// reason (naming the table and row) when the restore would refuse it.
+std::vector<JsonRestoreTable> checkJsonBackup(db::Db& db, const Json& backup);
 
 // Replaces the listed tables with the file's rows in one transaction; throws with the
 // reason and changes nothing on any failure. Rows of synced tables get a fresh updated_at,

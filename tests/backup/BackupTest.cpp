@@ -1,8 +1,11 @@
 #include <QFile>
+#include <QThread>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -162,7 +165,7 @@ protected:
     }
 };
 
-TEST_F(JsonBackups, ARoundTripReproducesEveryRowAndLeavesDrawsAlone) {
+TEST_F(JsonBackups, ARoundTripReproducesEveryRowDrawsAndThePlan) {
     const Json file = backup::buildJsonBackup(db);
     const std::string text = backup::jsonBackupText(file);
     EXPECT_EQ(text.substr(0, 31), "{\n  \"app\": \"KORVELA-FINANCE\",\n ");
@@ -170,13 +173,38 @@ TEST_F(JsonBackups, ARoundTripReproducesEveryRowAndLeavesDrawsAlone) {
     db.exec("DELETE FROM orders");
     product("あとから");
     db::createDraw(db, {.drawDate = "2026-12-05", .amount = 1});
+    db::setSharedSetting(db, "draw_plan_monthly", "1");
 
-    backup::restoreJsonBackup(db, Json::parse(text));
+    backup::restoreJsonBackup(db, backup::parseJsonBackupText(text));
     const Json after = tables();
     EXPECT_EQ(withoutUpdatedAt(after), withoutUpdatedAt(before));
     EXPECT_EQ(after["settings"], before["settings"]);  // not synced: kept as written
+    EXPECT_EQ(db::listDraws(db).size(), 1u);
+    EXPECT_EQ(db::listSharedSettings(db).at("draw_plan_monthly"), "300000");
+}
+
+TEST_F(JsonBackups, AFileFromBeforeDrawsLeavesDrawsAndThePlanAlone) {
+    Json file = backup::buildJsonBackup(db);
+    file["tables"].erase("draws");
+    file["tables"].erase("shared_settings");
+    db::createDraw(db, {.drawDate = "2026-12-05", .amount = 1});
+    backup::restoreJsonBackup(db, file);
     EXPECT_EQ(db::listDraws(db).size(), 2u);
     EXPECT_EQ(db::listSharedSettings(db).at("draw_plan_monthly"), "300000");
+}
+
+TEST_F(JsonBackups, TheCheckCountsWhatEachTableHoldsNowAndAfter) {
+    Json file = backup::buildJsonBackup(db);
+    file["tables"]["orders"] = Json::array();
+    product("あとから");
+    using Counts = std::pair<std::int64_t, std::int64_t>;  // now, after
+    std::map<std::string, Counts> counts;
+    for (const backup::JsonRestoreTable& t : backup::checkJsonBackup(db, file))
+        counts[t.table] = {t.now, t.restored};
+    EXPECT_EQ(counts.at("products"), Counts(2, 1));
+    EXPECT_EQ(counts.at("orders"), Counts(1, 0));
+    EXPECT_EQ(counts.at("draws"), Counts(1, 1));
+    EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM products")[0]["n"], 2);  // nothing written
 }
 
 TEST_F(JsonBackups, TheRestoreQueuesNoDeleteForARowItWritesBack) {
@@ -209,44 +237,75 @@ TEST_F(JsonBackups, TheRestoreQueuesNoDeleteForARowItWritesBack) {
 TEST_F(JsonBackups, EveryRefusalLeavesTheBooksUnchanged) {
     const Json before = tables();
     Json good = backup::buildJsonBackup(db);
-    Json misspelt = good;
-    misspelt["tables"]["products"][0]["nmae"] = "x";
-    Json badStatus = good;
-    badStatus["tables"]["orders"][0]["status"] = "shipped";
+    const auto with = [&](const std::function<void(Json&)>& change) {
+        Json file = good;
+        change(file);
+        return file;
+    };
+    const std::string shape = "JSONバックアップの形式が正しくありません（";
     // 2^63 − 1 and beyond would be stored as −2^63 or a float and wreck every total.
-    Json hugePrice = good;
-    hugePrice["tables"]["order_items"][0]["unit_price"] = 9223372036854775807LL;
-    Json hugeAmount = good;
-    hugeAmount["tables"]["expenses"][0]["amount"] = "99999999999999999999";
-    Json hugeLine = good;
-    hugeLine["tables"]["order_items"][0]["quantity"] = 9999999;
-    hugeLine["tables"]["order_items"][0]["unit_price"] = 99999999;
     const std::vector<std::pair<Json, std::string>> cases = {
-        {Json::array({1, 2}), "JSONバックアップの形式が正しくありません"},
-        {Json(42), "JSONバックアップの形式が正しくありません"},
+        {Json::array({1, 2}), shape + "全体がオブジェクトではありません）"},
+        {Json(42), shape + "全体がオブジェクトではありません）"},
         {Json{{"app", "OTHER"}, {"tables", good["tables"]}},
          "KORVELA Financeのバックアップファイルではありません"},
-        {misspelt, "no such column: products.nmae"},
-        {hugePrice, "「注文明細」の1行目: 単価が範囲外です（9223372036854775807）"},
-        {hugeAmount, "「経費」の1行目: 金額が範囲外です（99999999999999999999）"},
-        {hugeLine, "「注文明細」の1行目: 明細の金額（数量×単価）が範囲外です"},
+        // Malformed tables once emptied every table and reported success.
+        {Json{{"app", "KORVELA-FINANCE"}}, shape + "「tables」がオブジェクトではありません）"},
+        {with([](Json& f) { f["tables"] = Json::array(); }),
+         shape + "「tables」がオブジェクトではありません）"},
+        {with([](Json& f) { f["tables"] = "x"; }),
+         shape + "「tables」がオブジェクトではありません）"},
+        {with([](Json& f) { f["tables"]["orders"] = Json::object(); }),
+         shape + "「注文」が配列ではありません）"},
+        {with([](Json& f) { f["tables"]["products"] = nullptr; }),
+         shape + "「商品」が配列ではありません）"},
+        {with([](Json& f) { f["tables"].erase("expenses"); }), shape + "「経費」がありません）"},
+        {with([](Json& f) { f["tables"]["orders"].push_back(7); }),
+         shape + "「注文」の2行目がオブジェクトではありません）"},
+        {with([](Json& f) { f["tables"]["products"][0]["nmae"] = "x"; }),
+         "「商品」の1行目: 不明な列「nmae」があります"},
+        {with([](Json& f) { f["tables"]["order_items"][0]["unit_price"] = 9223372036854775807LL; }),
+         "「注文明細」の1行目: 単価が範囲外です（9223372036854775807）"},
+        {with([](Json& f) { f["tables"]["expenses"][0]["amount"] = "99999999999999999999"; }),
+         "「経費」の1行目: 金額が範囲外です（99999999999999999999）"},
+        {with([](Json& f) {
+             f["tables"]["order_items"][0]["quantity"] = 9999999;
+             f["tables"]["order_items"][0]["unit_price"] = 99999999;
+         }),
+         "「注文明細」の1行目: 明細の金額（数量×単価）が範囲外です"},
     };
     for (const auto& [file, message] : cases) {
         EXPECT_EQ(refusal(file), message);
         EXPECT_EQ(tables(), before);
     }
+    Json badStatus = good;
+    badStatus["tables"]["orders"][0]["status"] = "shipped";
+    EXPECT_THAT(refusal(badStatus), ::testing::StartsWith("「注文」の1行目を復元できません: "));
     EXPECT_THAT(refusal(badStatus), ::testing::HasSubstr("CHECK constraint failed"));
     EXPECT_EQ(tables(), before);
-    // Truncated text does not even parse; the caller reports the parser's message.
-    const std::string text = backup::jsonBackupText(good);
-    EXPECT_THROW(Json::parse(text.substr(0, text.size() / 2)), Json::parse_error);
 }
 
-TEST_F(JsonBackups, AFileWithoutTablesEmptiesEveryListedTable) {
-    backup::restoreJsonBackup(db, Json{{"app", "KORVELA-FINANCE"}});
-    const Json after = tables();
-    for (const auto& [name, rows] : after.items()) EXPECT_TRUE(rows.empty()) << name;
-    EXPECT_EQ(db::listDraws(db).size(), 1u);
+TEST_F(JsonBackups, BrokenOrDeeplyNestedTextIsRefusedWhileReading) {
+    const std::string text = backup::jsonBackupText(backup::buildJsonBackup(db));
+    const auto refusedText = [](const std::string& t) {
+        try {
+            backup::parseJsonBackupText(t);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("parsed");
+    };
+    EXPECT_EQ(refusedText(text.substr(0, 80)),
+              "JSONファイルを読めません（4行目付近が壊れています）");
+    // 100,000 nested arrays, read on a small stack as a background thread may have.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    std::string result;
+    QThread* reader = QThread::create([&] { result = refusedText(deep); });
+    reader->setStackSize(512 * 1024);
+    reader->start();
+    reader->wait();
+    delete reader;
+    EXPECT_EQ(result, "JSONバックアップの形式が正しくありません（入れ子が深すぎます）");
 }
 
 }  // namespace

@@ -112,20 +112,24 @@ TEST_F(DataPage, AJsonFileIsRestoredAndAForeignOneRefused) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"app": "OTHER", "tables": {}})");
     file.close();
+    // Refused before anything is asked.
+    const auto questions = t.dialogs().messageRequests().size();
     t.dialogs().setNextOpen({foreign});
-    t.dialogs().setNextAnswer(true);
     click("restoreJson");
-    ASSERT_TRUE(waitToast("KORVELA Financeのバックアップファイルではありません"));
+    ASSERT_TRUE(waitToast("JSONから復元できません"));
+    EXPECT_EQ(context().toasts.history().back().description,
+              QStringLiteral("KORVELA Financeのバックアップファイルではありません"));
+    EXPECT_EQ(t.dialogs().messageRequests().size(), questions);
     EXPECT_EQ(productNames().size(), 2u);
 
     t.dialogs().setNextOpen({QString::fromStdString(backupFile)});
     t.dialogs().setNextAnswer(true);
     click("restoreJson");
     ASSERT_TRUE(waitToast("JSONから完全復元しました"));
-    EXPECT_EQ(
-        t.dialogs().messageRequests().back().message,
-        QStringLiteral(
-            "JSONバックアップから復元します。現在のデータは置き換えられます。よろしいですか？"));
+    const QString question = t.dialogs().messageRequests().back().message;
+    EXPECT_TRUE(question.startsWith(QStringLiteral(
+        "JSONバックアップから復元します。現在のデータは置き換えられます。よろしいですか？")));
+    EXPECT_TRUE(question.contains(QStringLiteral("「商品」 2件 → 1件"))) << question.toStdString();
     EXPECT_THAT(productNames(), ::testing::ElementsAre("Tシャツ"));
 }
 

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 #include "AppContext.h"
 #include "Backups.h"
 #include "Exports.h"
@@ -273,22 +275,48 @@ QCoro::Task<> DataManagementPage::exportJson() {
                    QByteArray::fromStdString(text), "JSON", "json");
 }
 
+namespace {
+
+// The restore's question, with what each table holds now and after.
+std::string jsonRestoreQuestion(const std::vector<backup::JsonRestoreTable>& counts) {
+    std::string text =
+        "JSONバックアップから復元します。現在のデータは置き換えられます。よろしいですか？\n";
+    std::string emptied;
+    for (const backup::JsonRestoreTable& t : counts) {
+        if (t.table == "settings" || t.table == "audit_log" || t.table == "shared_settings")
+            continue;
+        text += "\n" + t.label + " " + std::to_string(t.now) + "件 → " +
+                std::to_string(t.restored) + "件";
+        if (t.restored == 0 && t.now > 0) emptied += (emptied.empty() ? "" : "、") + t.label;
+    }
+    if (!emptied.empty()) text += "\n\n※ " + emptied + "は空になります。";
+    return text;
+}
+
+}  // namespace
+
 QCoro::Task<> DataManagementPage::restoreJson() {
     shell::AppContext& context = m_context;
     const std::optional<std::string> path = context.files.pickFile({"JSON", {"json"}});
     if (!path) co_return;
+    // The file is read and checked whole before anything is asked: a file the restore would
+    // refuse never reaches the question.
     Json file;
+    std::vector<backup::JsonRestoreTable> counts;
     try {
-        auto reading = context.runOffUi(
-            [&context, p = *path] { return Json::parse(context.files.readFileText(p)); });
-        file = co_await reading;
+        auto reading = context.runOffUi([&context, p = *path] {
+            Json parsed = backup::parseJsonBackupText(context.files.readFileText(p));
+            auto checked = backup::checkJsonBackup(context.db, parsed);
+            return std::make_pair(std::move(parsed), std::move(checked));
+        });
+        std::tie(file, counts) = co_await reading;
     } catch (const std::exception& e) {
-        context.showToast(QStringLiteral("error"), QString::fromUtf8(e.what()));
+        qWarning("json restore refused: %s", e.what());
+        context.showToast(QStringLiteral("error"), QStringLiteral("JSONから復元できません"),
+                          QString::fromUtf8(e.what()));
         co_return;
     }
-    if (!context.files.confirmAction(
-            "JSONバックアップから復元します。現在のデータは置き換えられます。よろしいですか？"))
-        co_return;
+    if (!context.files.confirmAction(jsonRestoreQuestion(counts))) co_return;
     try {
         auto restoring = context.write(
             [&context, file = std::move(file)] { backup::restoreJsonBackup(context.db, file); });
