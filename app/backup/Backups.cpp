@@ -74,19 +74,11 @@ std::string fileNameOf(const std::string& path) {
 }
 
 WrittenBackup createDbBackup(db::Db& db, host::FileModule& files) {
-    try {
-        const Json mode = db.select("PRAGMA journal_mode");
-        const std::string journal =
-            mode.empty() ? std::string() : mode[0].begin()->get<std::string>();
-        if (QString::fromStdString(journal).compare(QStringLiteral("wal"), Qt::CaseInsensitive) ==
-            0)
-            db.select("PRAGMA wal_checkpoint(TRUNCATE)");
-    } catch (const std::exception&) {
-        // The copy below still holds everything committed before the last checkpoint.
-    }
     const std::string dir = ensureBackupsDir(db, files);
     const std::string target = freeBackupPath(files, dir, PREFIX + backupStamp(db), ".db");
-    files.copyFileTo(db.getDbFilePath(), target);
+    // Written by SQLite from a consistent read of the live database: copying the file from
+    // outside would drop this process's locks on it when the copy closes the file.
+    db.backupTo(target);
     const std::int64_t size = sizeOf(files, target);
     const Settings settings = db::getSettings(db);
     db::insertBackupRecord(db, {fileNameOf(target), target, "db", size});

@@ -23,6 +23,10 @@ host::ExecuteResult DbHandle::execute(const std::string& sql, const Json& params
     return m_database.execute(sql, params);
 }
 
+void DbHandle::backupTo(const std::string& path) const {
+    m_bridge.invoke("plugin:sql|backup", {{"db", m_database.path()}, {"path", path}});
+}
+
 void DbHandle::close() const {
     m_database.close(m_database.path());
 }
@@ -75,6 +79,10 @@ Json Db::select(const std::string& sql, const Json& params) {
 
 host::ExecuteResult Db::exec(const std::string& sql, const Json& params) {
     return getDb()->execute(sql, params);
+}
+
+void Db::backupTo(const std::string& path) {
+    getDb()->backupTo(path);
 }
 
 void Db::read(const std::string& sql, const Json& params,

@@ -36,6 +36,7 @@ public:
     Json select(const std::string& sql, const Json& params = Json::array()) const;
     host::ExecuteResult execute(const std::string& sql, const Json& params = Json::array()) const;
     void close() const;
+    void backupTo(const std::string& path) const;
     void runTransaction(const std::vector<SqlStatement>& statements) const;
     void inTransaction(bool write, const std::function<void()>& work) const;
     void read(const std::string& sql, const Json& params,
@@ -56,6 +57,9 @@ public:
     std::shared_ptr<const DbHandle> getDb();
     Json select(const std::string& sql, const Json& params = Json::array());
     host::ExecuteResult exec(const std::string& sql, const Json& params = Json::array());
+    // A consistent copy of the database, written by the host to the new file `path` inside
+    // the application folder; the live file is never opened outside SQLite.
+    void backupTo(const std::string& path);
     // The rows of `sql` through a cursor, for reads straight into records.
     void read(const std::string& sql, const Json& params,
               const std::function<void(host::RowCursor&)>& read);

@@ -35,6 +35,7 @@ const std::set<std::string, std::less<>>& windowPermissions() {
         "plugin:sql|select",
         "plugin:sql|execute",
         "plugin:sql|close",
+        "plugin:sql|backup",
         // the application's own command
         "run_transaction",
     };

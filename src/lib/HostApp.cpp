@@ -1,9 +1,12 @@
 #include "HostApp.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QLockFile>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QTranslator>
 
 #include <cstdio>
@@ -82,6 +85,22 @@ int run(int argc, char** argv, const HostSetup& setup) {
 
         HostOptions options;
         options.paths = HostPaths::platformDefault();
+
+        // One running copy per configuration folder: a second one would open the live
+        // database beside the first and could delete its journal on exit. Taken before the
+        // database is opened; a lock left by a copy that died is taken over.
+        QDir().mkpath(options.paths.config);
+        QLockFile running(
+            QDir(options.paths.config).filePath(QStringLiteral("korvela-finance.lock")));
+        running.setStaleLockTime(0);  // a long session is not stale
+        if (!running.tryLock(0)) {
+            std::fprintf(stderr, "KORVELA Finance is already running for %s\n",
+                         qPrintable(options.paths.config));
+            QMessageBox::warning(nullptr, QString::fromUtf8(PRODUCT_NAME),
+                                 QStringLiteral("KORVELA Finance はすでに起動しています。\n"
+                                                "開いているウィンドウをお使いください。"));
+            return 1;
+        }
         options.migrations = setup.migrations;
         options.dialogs = std::make_shared<QtDialogs>();
         Host host(std::move(options));

@@ -1,6 +1,7 @@
 #include "SqlService.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "CommandBridge.h"
@@ -221,6 +222,41 @@ void SqlService::inTransaction(const std::string& db, bool write,
     }
 }
 
+void SqlService::backupTo(const std::string& db, const std::string& target) {
+    auto pool = loadedPool(db);
+    if (!pool) throw HostError("database " + db + " not loaded");
+    // A new file inside the configuration folder: the command writes nowhere else.
+    const QString base = QDir(QString::fromStdString(m_configDir)).canonicalPath();
+    const QFileInfo to(QString::fromStdString(target));
+    const QString folder = QDir(to.absolutePath()).canonicalPath();
+    if (base.isEmpty() || folder.isEmpty() ||
+        !(folder == base || folder.startsWith(base + QLatin1Char('/'))))
+        throw HostError("backup target outside the application folder: " + target);
+    if (to.exists() || to.isSymLink()) throw HostError("backup target exists: " + target);
+    const std::string path = QDir(folder).filePath(to.fileName()).toStdString();
+
+    const Connection lease(pool);
+    sqlite3* copy = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        const std::string text = copy ? sqlite3_errmsg(copy) : "out of memory";
+        sqlite3_close(copy);
+        throw HostError(text);
+    }
+    // The online backup reads one consistent snapshot through SQLite, so this process's
+    // locks on the live file are never disturbed by a second open of it.
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", lease.get(), "main");
+    int rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(copy);
+    if (backup) sqlite3_backup_finish(backup);
+    std::string text = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(copy));
+    if (sqlite3_close(copy) != SQLITE_OK && text.empty())
+        text = "the backup file could not be closed";
+    if (rc != SQLITE_DONE || !text.empty()) {
+        QFile::remove(QString::fromStdString(path));
+        throw HostError(text.empty() ? std::string("backup failed") : text);
+    }
+}
+
 void SqlService::registerCommands(CommandBridge& bridge) {
     bridge.setTransactionRunner(
         [this](const std::string& db, bool write, const std::function<void()>& work) {
@@ -253,6 +289,11 @@ void SqlService::registerCommands(CommandBridge& bridge) {
             throwInvalidArgs("plugin:sql|close", "db", "expected a string");
         }
         return true;
+    });
+    bridge.registerCommand("plugin:sql|backup", [this](const Json& args) -> Json {
+        constexpr std::string_view cmd = "plugin:sql|backup";
+        backupTo(requireString(args, cmd, "db"), requireString(args, cmd, "path"));
+        return nullptr;
     });
     bridge.registerCommand("run_transaction", [this](const Json& args) -> Json {
         constexpr std::string_view cmd = "run_transaction";

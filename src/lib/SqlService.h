@@ -36,6 +36,9 @@ public:
     Json select(const std::string& db, const std::string& query, const Json& values);
     void close(const std::optional<std::string>& db);
     void runTransaction(const std::string& db, const Json& statements);
+    // A consistent copy of `db` written to the new file `target` inside the configuration
+    // folder by SQLite's online backup; the live file is never opened outside SQLite.
+    void backupTo(const std::string& db, const std::string& target);
     // The typed read beside select: the rows go to `read` through a cursor, with the
     // statement prepared once per connection.
     void read(const std::string& db, const std::string& query, const Json& values,

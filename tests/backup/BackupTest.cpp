@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include <chrono>
@@ -67,6 +68,27 @@ TEST_F(Backups, BackupsAreNamedByTheSecondAndNeverShareAFile) {
     fs::remove(records.front().filePath);
     backup::deleteBackup(db, files, records.front().id, records.front().filePath);
     EXPECT_TRUE(db::listBackups(db).empty());
+}
+
+TEST_F(Backups, ABackupLeavesThisProcessHoldingTheLiveDatabase) {
+    db::createProduct(db, {.name = "Tシャツ", .price = 4400});
+    const auto written = backup::createDbBackup(db, files);
+    // Another process may not take the file over: copying the live file from outside once
+    // dropped this process's locks, and a second copy then deleted the live journal.
+    QProcess other;
+    other.start(QStringLiteral("sqlite3"), {QString::fromStdString(db.getDbFilePath()),
+                                            QStringLiteral("PRAGMA journal_mode=DELETE;")});
+    ASSERT_TRUE(other.waitForFinished(15000));
+    const QString said =
+        QString::fromUtf8(other.readAllStandardOutput() + other.readAllStandardError());
+    EXPECT_FALSE(said.contains(QStringLiteral("delete"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("locked"))) << said.toStdString();
+    // The copy holds the books.
+    QProcess read;
+    read.start(QStringLiteral("sqlite3"), {QString::fromStdString(written.path),
+                                           QStringLiteral("SELECT name FROM products;")});
+    ASSERT_TRUE(read.waitForFinished(15000));
+    EXPECT_EQ(QString::fromUtf8(read.readAllStandardOutput()).trimmed(), QStringLiteral("Tシャツ"));
 }
 
 TEST_F(Backups, RetentionKeepsTheNewestOfBothKinds) {
