@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "Numbers.h"
+#include "Periods.h"
+#include "Snapshot.h"
 
+using namespace korvela;
 using namespace korvela::domain;
 
 namespace {
@@ -74,10 +77,30 @@ TEST(TypedNumbers, FieldsShowFullWidthAsHalfWidth) {
 }
 
 TEST(TypedNumbers, MaximalRecordsSumWithoutWrap) {
-    // 90 million maximal amounts, summed as the totals are: in 64-bit integers.
-    std::int64_t total = 0;
-    for (int i = 0; i < 90; ++i) total += MAX_YEN * 1'000'000;
-    EXPECT_EQ(total, 8'999'999'999'910'000'000);
+    // The ranges are chosen so that 90 million maximal amounts, or a maximal quantity at a
+    // maximal price, still fit a 64-bit total.
+    static_assert(MAX_YEN * 90'000'000 < std::numeric_limits<std::int64_t>::max());
+    static_assert(MAX_YEN * 90'000'000 > std::numeric_limits<std::int64_t>::max() / 2);
+    // A period of 100,000 maximal orders and expenses sums exactly.
+    DataSnapshot data;
+    for (RecordId id = 1; id <= 100'000; ++id) {
+        Order o;
+        o.id = id;
+        o.orderDate = "2026-12-01";
+        o.status = OrderStatus::Paid;
+        o.shippingIncome = MAX_YEN;
+        o.items.push_back({id, id, 1, "", 1, MAX_YEN});  // one product, one piece
+        data.orders.push_back(std::move(o));
+        Expense e;
+        e.id = id;
+        e.expenseDate = "2026-12-01";
+        e.amount = MAX_YEN;
+        data.expenses.push_back(std::move(e));
+    }
+    const PeriodStats s = periodStats(data, {"2026-12-01", "2026-12-31"});
+    EXPECT_EQ(s.totalRevenue, 2 * 100'000 * MAX_YEN);
+    EXPECT_EQ(s.otherExpenses, 100'000 * MAX_YEN);
+    EXPECT_EQ(s.netProfit, 100'000 * MAX_YEN);
     EXPECT_EQ(checkedAdd(std::numeric_limits<std::int64_t>::max(), 1), std::nullopt);
     EXPECT_EQ(checkedAdd(-5, 3), -2);
     EXPECT_EQ(checkedMultiply(MAX_QUANTITY, MAX_YEN),

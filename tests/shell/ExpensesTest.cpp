@@ -5,7 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
+#include <QWheelEvent>
 
 #include <gmock/gmock.h>
 
@@ -213,6 +216,26 @@ TEST_F(Expenses, ADateAndAnAmountTypedAsShownAreStoredAsShown) {
         std::find_if(all.begin(), all.end(), [](const Expense& e) { return e.amount == 8000; });
     ASSERT_NE(stored, all.end());
     EXPECT_EQ(stored->expenseDate, "2026-11-20");
+}
+
+TEST_F(Expenses, TheWheelOverAPageFilterScrollsThePageInstead) {
+    for (int i = 0; i < 40; ++i)
+        db::createExpense(context().db,
+                          {.expenseDate = "2026-11-01", .amount = 100 + i, .categoryId = 7});
+    QCoro::waitFor(context().data.refreshExpenses());
+    root->resize(1024, 700);
+    QTest::qWait(50);
+    auto* filter = root->findChild<QComboBox*>(QStringLiteral("categoryFilter"));
+    auto* bar = root->findChild<QScrollArea*>(QStringLiteral("pageScroll"))->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const int index = filter->currentIndex();
+    const QPoint at = filter->rect().center();
+    QWheelEvent wheel(at, filter->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(filter, &wheel);
+    EXPECT_EQ(filter->currentIndex(), index);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_FALSE(filter->hasFocus());
 }
 
 TEST_F(Expenses, AManualAllocationOverManyProductsCanBeFiltered) {

@@ -334,3 +334,24 @@ TEST_F(SalesEntry, ALongProductNameKeepsTheOrderFormInsideItsDialog) {
     }
     screenshotWindow(QStringLiteral("order-form-long-name"));
 }
+
+TEST_F(SalesEntry, ANoticeRaisedOverADialogIsDrawnAboveIt) {
+    context().showToast(QStringLiteral("error"), QStringLiteral("保存に失敗しました"));
+    shell::Modal* dialog = open("sale");  // opened after the notice, raised above it
+    context().showToast(QStringLiteral("error"), QStringLiteral("売上の登録に失敗しました"),
+                        QString(200, QChar(0x3042)));
+    QTest::qWait(20);
+    auto* toasts = dialog->parentWidget()->findChild<QWidget*>(QStringLiteral("toastArea"),
+                                                               Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(toasts);
+    const QObjectList& stack = dialog->parentWidget()->children();
+    EXPECT_GT(stack.indexOf(toasts), stack.indexOf(dialog));
+    EXPECT_GT(stack.indexOf(toasts),
+              stack.indexOf(dialog->parentWidget()->findChild<QWidget*>(
+                  QStringLiteral("modalBackdrop"), Qt::FindDirectChildrenOnly)));
+    // A long text wraps: the notice grows instead of cutting it.
+    auto* card = toasts->findChild<QWidget*>(QStringLiteral("toast"));
+    EXPECT_GE(toasts->height(), card->heightForWidth(card->width()));
+    EXPECT_GT(toasts->height(), 80);
+    screenshotWindow(QStringLiteral("toast-over-dialog"));
+}

@@ -191,6 +191,18 @@ TEST_F(ShellTest, SetupWizardStoresEverySettingAndOpensTheDashboard) {
     EXPECT_EQ(find<QLabel>(QStringLiteral("sidebarCompany"))->text(), QStringLiteral("月とうさぎ"));
 }
 
+TEST_F(ShellTest, TheSetupIsWalkedWithTheKeyboard) {
+    startRoot(false);
+    auto* next = find<QPushButton>(QStringLiteral("nextButton"));
+    auto* company = find<QLineEdit>(QStringLiteral("companyInput"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == next; }, 2000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // a focused button
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == company; }, 2000));
+    korvela::testing::typeText(company, QStringLiteral("月とうさぎ"));
+    QTest::keyClick(company, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == next; }, 2000));
+}
+
 TEST_F(ShellTest, SetupCopiesTheChosenLogoIntoTheApplicationFolder) {
     QTemporaryDir pictures;
     const QString picked = pictures.filePath(QStringLiteral("brand.png"));
