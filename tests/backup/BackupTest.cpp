@@ -106,6 +106,10 @@ TEST_F(Backups, RetentionKeepsTheNewestOfBothKinds) {
     // A retention that is not a positive number keeps 30.
     backup::pruneBackups(db, files, -1);
     EXPECT_EQ(db::listBackups(db).size(), 3u);
+    // A retention of exactly 1 keeps the newest alone.
+    backup::pruneBackups(db, files, 1);
+    ASSERT_EQ(db::listBackups(db).size(), 1u);
+    EXPECT_EQ(db::listBackups(db).front().filePath, records.front().filePath);
 }
 
 TEST_F(Backups, TheScheduleCountsFromTheNewestBackupOfEitherKind) {

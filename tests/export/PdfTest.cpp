@@ -6,6 +6,7 @@
 
 #include "ExportFixture.h"
 #include "Fixtures.h"
+#include "Format.h"
 #include "PdfReport.h"
 #include "Snapshot.h"
 
@@ -57,6 +58,38 @@ ReportPdfInput report(const domain::DataSnapshot& data) {
     input.companyName = "KORVELA";
     fillStandardReport(input, data, {"2026-03-01", "2026-03-31"}, "day");
     return input;
+}
+
+TEST(StandardReport, TilesRowsAndBarsTellTheRightFigures) {
+    domain::DataSnapshot data = busyMonth();
+    // Product 1 makes a gross profit but loses once a common expense is shared out.
+    data.expenses.push_back(
+        testing::commonExpense(50, "2026-03-10", 1000000, AllocationMethod::Revenue));
+    data.expenses.back().categoryName = "広告費";
+    ReportPdfInput input;
+    fillStandardReport(input, data, {"2026-03-01", "2026-03-31"}, "day");
+
+    // "総経費" is the other expenses alone, not with the cost of goods.
+    const domain::PeriodStats s = domain::periodStats(data, {"2026-03-01", "2026-03-31"});
+    ASSERT_GT(s.cogs, 0);
+    EXPECT_EQ(input.summary[1].label, "総経費");
+    EXPECT_EQ(input.summary[1].value, domain::formatYen(double(s.otherExpenses)));
+
+    // Red where the net profit is negative, whatever the gross profit says.
+    bool checked = false;
+    for (const domain::RankingRow& r : domain::productRanking(data, {"2026-03-01", "2026-03-31"})) {
+        for (const PdfRow& row : input.productTable->rows) {
+            if (row.cells[1] != "KOR-" + std::to_string(r.productId - 100)) continue;
+            EXPECT_EQ(row.tone, r.netProfit < 0 ? Tone::Red : Tone::Default) << row.cells[0];
+            checked |= r.grossProfit >= 0 && r.netProfit < 0;
+        }
+    }
+    EXPECT_TRUE(checked) << "no product with a gross profit and a net loss";
+
+    // 25 days of sales charted as the last 24.
+    ASSERT_EQ(input.bars->size(), 24u);
+    EXPECT_EQ(input.bars->front().label, "03-02");
+    EXPECT_EQ(input.bars->back().label, "03-25");
 }
 
 class PdfReportTest : public ::testing::Test {

@@ -430,6 +430,18 @@ TEST_F(ShopImport, AmountsBeyondTheRangeAreListedAndFullWidthDigitsRead) {
     EXPECT_EQ(result.unstored[1].reason, "数量が上限（9,999,999）を超えています");
 }
 
+TEST_F(ShopImport, PaymentTermsMakeAnOrderPendingOnlyWhileSomethingIsOwed) {
+    std::vector<Cells> rows = marchExport();
+    rows[4]["Financial Status"] = "paid";
+    for (const auto& [balance, status] :
+         std::vector<std::pair<std::string, std::string>>{{"2800", "pending"}, {"0", "paid"}}) {
+        rows[4]["Outstanding Balance"] = balance;
+        const std::vector<ShopifyOrder> orders = ordersOf(shopCsv(SHOP_COLUMNS, rows));
+        ASSERT_EQ(orders.size(), 3u);
+        EXPECT_EQ(orders[2].status, status) << balance;
+    }
+}
+
 TEST_F(ShopImport, AnOverlappingLaterExportAddsOnlyWhatIsNew) {
     importShopifyOrders(db, ordersOf(shopCsv(SHOP_COLUMNS, marchExport())));
     const ImportResult again =

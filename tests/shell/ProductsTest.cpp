@@ -61,6 +61,36 @@ TEST(ProductFigures, CardsShowTheListPriceMarginAndAttributes) {
     EXPECT_EQ(card({.id = 3, .size = "S"}).attributes, "S");
 }
 
+TEST(ProductFigures, TheDetailCountsWhatWasRealisedAndValuesStockAtCost) {
+    // Listed at ¥3,000 with a unit cost of ¥1,000, but sold at ¥2,000: ¥1,000 a piece.
+    domain::DataSnapshot data;
+    Product tee;
+    tee.id = 1;
+    tee.name = "Tシャツ";
+    tee.price = 3000;
+    tee.breakEvenInitialCost = 20000;
+    data.products = {tee};
+    data.unitCosts = {{1, 1000}};
+    Order o;
+    o.id = 10;
+    o.orderNumber = "#1";
+    o.orderDate = "2026-12-01";
+    o.status = OrderStatus::Paid;
+    o.items = {{100, 10, 1, "", 10, 2000}};
+    data.orders = {o};
+    data.soldByProduct = {{1, 10}};
+    data.inventoryEntries = {{1, 1, "2026-11-01", StockMovement::In, 30, "", "", ""}};
+    const auto d = screens::productDetail(data, 1);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->profitPerUnit, 1000);
+    // ¥20,000 at ¥1,000 a piece: 20 pieces, 10 sold.
+    EXPECT_EQ(d->breakEven.unitsNeeded, std::optional<std::int64_t>(20));
+    EXPECT_FALSE(d->breakEven.reached);
+    // 20 left, valued at what they cost.
+    EXPECT_EQ(d->stock, 20);
+    EXPECT_EQ(d->stockValue, 20000);
+}
+
 TEST(ProductFigures, BreakEvenBarFollowsTheProgress) {
     const std::vector<std::tuple<std::int64_t, std::string, std::string, std::string>> cases = {
         {30, "あと47個で回収", "39.0%", "emerald"},

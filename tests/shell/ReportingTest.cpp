@@ -14,6 +14,7 @@
 
 #include <gmock/gmock.h>
 
+#include "DashboardFigures.h"
 #include "DashboardPage.h"
 #include "FormFields.h"
 #include "Modal.h"
@@ -97,6 +98,35 @@ TEST(SalesFigures, LineFiguresShareOrderAmountsAndTotalsTakeThemOncePerOrder) {
     EXPECT_EQ(figures[1].amount + figures[2].amount, 6200);
 }
 
+TEST(SalesFigures, OrderAmountsAreSharedByLineSubtotalsNotUnitPrices) {
+    domain::DataSnapshot data;
+    // Equal subtotals at different unit prices: ¥3,000 × 1 and ¥1,000 × 3.
+    addOrder(data, 10, "#1", "2026-12-10", {{100, 1, 1, 3000}, {101, 2, 3, 1000}}, 400, 0, 0);
+    const auto lines = screens::filterSaleLines(data, {});
+    const auto figures = screens::saleLineFigures(data, lines);
+    ASSERT_EQ(figures.size(), 2u);
+    EXPECT_EQ(figures[0].amount, 2800);
+    EXPECT_EQ(figures[1].amount, 2800);
+}
+
+TEST(DashboardFigures, ShortRangesAreChartedByDayAndEveryFiscalMonthCounts) {
+    domain::DataSnapshot data;
+    addOrder(data, 12, "#3", "2026-12-10", {{102, 1, 1, 1000}});
+    addOrder(data, 11, "#2", "2026-12-01", {{101, 1, 1, 1000}});
+    addOrder(data, 10, "#1", "2026-11-20", {{100, 1, 1, 1000}});
+    // Noon of 14 December 2026 in Tokyo.
+    const domain::FixedClock clock{domain::TimePoint{std::chrono::milliseconds{1797220800000}},
+                                   std::chrono::hours{9}};
+    // Three sale days in two months.
+    EXPECT_EQ(screens::dashboardFigures(data, "30d", 1, clock).series.size(), 3u);
+    EXPECT_EQ(screens::dashboardFigures(data, "6m", 1, clock).series.size(), 2u);
+    EXPECT_EQ(screens::fiscalStartOf(12), 12);
+    EXPECT_EQ(screens::fiscalStartOf(1), 1);
+    EXPECT_EQ(screens::fiscalStartOf(13), 1);
+    EXPECT_EQ(screens::fiscalStartOf(0), 1);
+    EXPECT_EQ(domain::fiscalYearToDate(12, clock), (domain::DateRange{"2026-12-01", "2026-12-14"}));
+}
+
 TEST(SalesFigures, FiltersKeepTheNewest500AndSearchNamesAndSkus) {
     domain::DataSnapshot data;
     Product tee;
@@ -134,6 +164,10 @@ TEST(SalesFigures, OrderSearchFindsNumbersThatContainTheText) {
     EXPECT_THAT(found, ElementsAre("#12", "#120", "#1234", "#3"));
     EXPECT_EQ(screens::filterOrders(orders, {.search = "#12", .status = OrderStatus::Paid}).size(),
               3u);
+    // The memo is searched too.
+    orders[3].memo = "イベント手売り";
+    ASSERT_EQ(screens::filterOrders(orders, {.search = "手売り"}).size(), 1u);
+    EXPECT_EQ(screens::filterOrders(orders, {.search = "手売り"})[0]->orderNumber, "#21");
 }
 
 // ---- screens ---------------------------------------------------------------------------

@@ -70,6 +70,23 @@ TEST_F(TwoDevices, RecordsMadeOnOneAppearOnTheOtherAndDeletesConverge) {
     EXPECT_EQ(again.cursor, back.cursor);
 }
 
+TEST_F(TwoDevices, AnOrderArrivesWithItsLines) {
+    // Lines sent before their order would be refused on the other side (foreign key).
+    const RecordId tee = db::createProduct(a.db, {.name = "Tシャツ", .price = 4400});
+    const RecordId cap = db::createProduct(a.db, {.name = "キャップ", .price = 3000});
+    db::createOrder(a.db, {.orderNumber = "#1",
+                           .orderDate = "2026-12-01",
+                           .items = {{tee, "", 2, 4400}, {cap, "", 1, 3000}}});
+    a.uploadAll();
+    const sync::PullResult got = b.pull();
+    EXPECT_TRUE(got.failures.empty()) << got.failures.front();
+    const Json lines = b.db.select(
+        "SELECT i.quantity, i.unit_price FROM order_items i JOIN orders o ON o.id = i.order_id "
+        "WHERE o.order_number = '#1' ORDER BY i.unit_price DESC");
+    EXPECT_EQ(lines, Json::parse(
+                         R"([{"quantity":2,"unit_price":4400},{"quantity":1,"unit_price":3000}])"));
+}
+
 TEST_F(TwoDevices, ADeviceWithTenThousandChangesToFetchCatchesUpAndShowsHowFar) {
     a.addProducts(10000, 100000);
     const std::int64_t uploaded = sync::countPendingOutbox(a.db);
