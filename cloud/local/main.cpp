@@ -59,11 +59,14 @@ int main(int argc, char** argv) {
         {QStringLiteral("confirm-email"), QStringLiteral("Sign-ups wait for confirmation.")});
     parser.addOption({QStringLiteral("token-ttl"), QStringLiteral("Access token lifetime."),
                       QStringLiteral("seconds"), QStringLiteral("3600")});
+    parser.addOption({QStringLiteral("no-realtime"),
+                      QStringLiteral("No insert notifications (a project without them).")});
     parser.addHelpOption();
     parser.process(app);
     if (!parser.isSet(QStringLiteral("port")) || !parser.isSet(QStringLiteral("data"))) {
         std::fprintf(stderr,
-                     "usage: run --port PORT --data DIR [--confirm-email] [--token-ttl SECONDS]\n");
+                     "usage: run --port PORT --data DIR [--confirm-email] [--token-ttl SECONDS] "
+                     "[--no-realtime]\n");
         return 2;
     }
     const QString dataDir = QDir(parser.value(QStringLiteral("data"))).absolutePath();
@@ -90,7 +93,8 @@ int main(int argc, char** argv) {
         options.tokenTtlSeconds = parser.value(QStringLiteral("token-ttl")).toInt();
         options.mailboxDir = QDir(dataDir).filePath(QStringLiteral("mailbox"));
         Service service(pg, jwtSecret(dataDir), options);
-        service.enableRealtime(cluster.connectionString().toStdString());
+        if (!parser.isSet(QStringLiteral("no-realtime")))
+            service.enableRealtime(cluster.connectionString().toStdString());
         const quint16 port =
             service.listen(static_cast<quint16>(parser.value(QStringLiteral("port")).toUInt()));
         if (port == 0) throw std::runtime_error("cannot listen on the port");

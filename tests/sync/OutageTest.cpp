@@ -2,6 +2,7 @@
 // its own local service so that it can stop and start it.
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,11 +35,13 @@ public:
     }
     ~LocalCloud() { stop(); }
 
-    bool start() {
+    bool start(const QStringList& more = {}) {
         m_process.setProgram(QStringLiteral(KORVELA_SOURCE_DIR "/cloud/local/run"));
-        m_process.setArguments({QStringLiteral("--port"), QString::number(m_port),
-                                QStringLiteral("--data"), m_dir.filePath(QStringLiteral("data")),
-                                QStringLiteral("--token-ttl"), QStringLiteral("3600")});
+        m_process.setArguments(QStringList{QStringLiteral("--port"), QString::number(m_port),
+                                           QStringLiteral("--data"),
+                                           m_dir.filePath(QStringLiteral("data")),
+                                           QStringLiteral("--token-ttl"), QStringLiteral("3600")} +
+                               more);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();
         QByteArray out;
@@ -169,6 +172,21 @@ TEST_F(Outage, TheEngineGoesOfflineAndRecoversOnItsOwnWhenTheServiceReturns) {
     QCoro::waitFor(sync::pullChanges(b.db, b.client(), b.session.accessToken));
     EXPECT_EQ(b.names().size(), 600u);
     EXPECT_EQ(b.names(), a.names());
+}
+
+TEST_F(Outage, ABacklogDrainsAtOnceWithoutInsertNotifications) {
+    // A project without notifications: only the engine's own wake-ups move the backlog.
+    cloud.stop();
+    ASSERT_TRUE(cloud.start({QStringLiteral("--no-realtime")}));
+    sync::SyncStatus status;
+    sync::SyncEngine engine{a.db, a.account, status, sync::inlineRunner(), [] {}};
+    a.addProducts(250);
+    ASSERT_TRUE(QCoro::waitFor(engine.startSync()).started);
+    // 100, 100 and 50 well before the 15-second poll.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sync::countPendingOutbox(a.db) == 0; },
+                                sync::SyncEngine::POLL_MS / 2))
+        << sync::countPendingOutbox(a.db) << " still waiting";
+    engine.stopSync();
 }
 
 TEST_F(Outage, TheChannelTellsAFailureOnceAndJoinsAgainWhenTheServiceReturns) {
