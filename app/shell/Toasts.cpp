@@ -1,11 +1,14 @@
 #include "Toasts.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "Widgets.h"
 
@@ -68,14 +71,30 @@ private:
 }  // namespace
 
 ToastStore::ToastStore(int lifetimeMs, QObject* parent)
-    : QObject(parent), m_lifetimeMs(lifetimeMs) {}
+    : QObject(parent),
+      m_lifetimeMs(lifetimeMs),
+      m_now([] { return QDateTime::currentMSecsSinceEpoch(); }) {}
+
+void ToastStore::expireDue() {
+    const qint64 now = m_now();
+    const auto before = m_toasts.size();
+    std::erase_if(m_toasts, [now](const Toast& t) { return t.expiresAt <= now; });
+    // A timer that fired a little early looks again when the next notice is due.
+    qint64 next = 0;
+    for (const Toast& t : m_toasts)
+        if (next == 0 || t.expiresAt < next) next = t.expiresAt;
+    if (next > 0 && next - now < m_lifetimeMs)
+        QTimer::singleShot(int(std::max<qint64>(1, next - now)), Qt::PreciseTimer, this,
+                           &ToastStore::expireDue);
+    if (m_toasts.size() != before) Q_EMIT changed();
+}
 
 int ToastStore::showToast(const QString& type, const QString& title, const QString& description) {
     const int id = m_nextId++;
-    m_toasts.push_back({id, type, title, description});
+    m_toasts.push_back({id, type, title, description, m_now() + m_lifetimeMs});
     m_history.push_back(m_toasts.back());
     if (m_history.size() > 200) m_history.erase(m_history.begin());
-    QTimer::singleShot(m_lifetimeMs, this, [this, id] { remove(id); });
+    QTimer::singleShot(m_lifetimeMs, Qt::PreciseTimer, this, &ToastStore::expireDue);
     Q_EMIT changed();
     return id;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace korvela::shell {
@@ -14,6 +15,7 @@ struct Toast {
     QString type;  // "success", "error" or "info"
     QString title;
     QString description;
+    qint64 expiresAt = 0;  // on the store's clock, in milliseconds
 };
 
 // The visible notices, oldest first. Each leaves by itself after its lifetime.
@@ -25,6 +27,10 @@ public:
 
     int showToast(const QString& type, const QString& title, const QString& description = {});
     void remove(int id);
+    // Removes every notice whose lifetime has passed; a timer calls it as each one is due.
+    void expireDue();
+    // Test seam: the clock lifetimes are measured on (milliseconds; the wall clock by default).
+    void setClock(std::function<qint64()> now) { m_now = std::move(now); }
     const std::vector<Toast>& toasts() const { return m_toasts; }
     // Every notice shown, gone or not, oldest first (the last 200): what was said does not
     // depend on how long ago it was said.
@@ -35,6 +41,7 @@ Q_SIGNALS:
 
 private:
     int m_lifetimeMs;
+    std::function<qint64()> m_now;
     int m_nextId = 1;
     std::vector<Toast> m_toasts;
     std::vector<Toast> m_history;

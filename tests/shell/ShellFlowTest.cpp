@@ -108,10 +108,13 @@ TEST_F(ShellTest, QuickAddMenuOpensTheChosenDialog) {
 TEST_F(ShellTest, ToastsLeaveInTheOrderShown) {
     startRoot();
     shell::ToastStore& toasts = context().toasts;
+    // Lifetimes on a clock of the test's own: nothing depends on how busy the machine is.
+    qint64 now = 0;
+    toasts.setClock([&now] { return now; });
     toasts.showToast(QStringLiteral("success"), QStringLiteral("一件目"), QStringLiteral("説明"));
-    QTest::qWait(150);
+    now += 150;
     toasts.showToast(QStringLiteral("error"), QStringLiteral("二件目"));
-    QTest::qWait(150);
+    now += 150;
     toasts.showToast(QStringLiteral("info"), QStringLiteral("三件目"));
     const auto titles = [&] {
         QStringList out;
@@ -128,10 +131,17 @@ TEST_F(ShellTest, ToastsLeaveInTheOrderShown) {
     EXPECT_EQ(area->geometry().right(), root->width() - 21);
     screenshot(root.get(), QStringLiteral("toasts"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.toasts().size() == 2; }, 2000));
-    EXPECT_EQ(titles().first(), QStringLiteral("二件目"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.toasts().size() == 1; }, 2000));
-    EXPECT_EQ(titles().first(), QStringLiteral("三件目"));
+    now = TOAST_MS - 1;
+    toasts.expireDue();
+    EXPECT_EQ(titles().size(), 3);
+    now = TOAST_MS;
+    toasts.expireDue();
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("二件目"), QStringLiteral("三件目")}));
+    now = TOAST_MS + 150;
+    toasts.expireDue();
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("三件目")});
+    QTest::qWait(TOAST_MS + 100);  // the store's own timers remove nothing early either
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("三件目")});
 
     // A click removes a toast at once.
     auto* card = root->findChild<QFrame*>(QStringLiteral("toast"));
