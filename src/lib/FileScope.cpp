@@ -1,5 +1,7 @@
 #include "FileScope.h"
 
+#include <filesystem>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -91,6 +93,38 @@ bool FileScope::allows(const QString& path) const {
     if (real.isEmpty()) return false;
     return (within(clean, m_folders, true) && within(real, m_folders, true)) ||
            (within(clean, m_below, false) && within(real, m_below, false));
+}
+
+void FileScope::keepOwnerOnly(const QString& folder) {
+    const std::lock_guard lock(m_mutex);
+    m_ownerOnly << normalizedAbsolutePath(folder);
+}
+
+bool FileScope::ownerOnly(const QString& path) const {
+    const QString p = normalizedAbsolutePath(path);
+    const std::lock_guard lock(m_mutex);
+    for (const QString& folder : m_ownerOnly)
+        if (p == folder || p.startsWith(folder + QLatin1Char('/'))) return true;
+    return false;
+}
+
+void restrictToOwner(const QString& path, bool recursive) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path root(path.toStdString());
+    const auto restrict = [&error](const fs::path& p) {
+        const fs::file_status status = fs::symlink_status(p, error);
+        if (error || fs::is_symlink(status)) return;
+        fs::permissions(p,
+                        fs::is_directory(status) ? fs::perms::owner_all
+                                                 : fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, error);
+    };
+    restrict(root);
+    if (!recursive || !fs::is_directory(fs::symlink_status(root, error))) return;
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        restrict(it->path());
 }
 
 }  // namespace korvela::host

@@ -94,6 +94,7 @@ void registerFileCommands(CommandBridge& bridge, const FileScope& scope) {
                  QFileInfo::exists(path) ? QStringLiteral("File exists")
                                          : QStringLiteral("No such file or directory"));
         }
+        if (s->ownerOnly(path)) restrictToOwner(path);
         return nullptr;
     });
 
@@ -125,6 +126,7 @@ void registerFileCommands(CommandBridge& bridge, const FileScope& scope) {
         constexpr std::string_view cmd = "plugin:fs|write_file";
         const QString path = scopedPath(*s, args, cmd, "path");
         writeAtomically(path, bytesArgument(args, cmd));
+        if (s->ownerOnly(path)) restrictToOwner(path);
         return nullptr;
     });
 
@@ -133,6 +135,7 @@ void registerFileCommands(CommandBridge& bridge, const FileScope& scope) {
         constexpr std::string_view cmd = "plugin:fs|write_text_file";
         const QString path = scopedPath(*s, args, cmd, "path");
         writeAtomically(path, QByteArray::fromStdString(requireString(args, cmd, "data")));
+        if (s->ownerOnly(path)) restrictToOwner(path);
         return nullptr;
     });
 
@@ -141,6 +144,7 @@ void registerFileCommands(CommandBridge& bridge, const FileScope& scope) {
         const QString from = scopedPath(*s, args, cmd, "fromPath");
         const QString to = scopedPath(*s, args, cmd, "toPath");
         writeAtomically(to, readAll(from));
+        if (s->ownerOnly(to)) restrictToOwner(to);
         return nullptr;
     });
 

@@ -13,6 +13,7 @@ Host::Host(HostOptions options)
     const HostPaths& p = m_options.paths;
     for (const QString& folder : {p.config, p.data, p.localData, p.cache, p.log})
         m_scope.allowFolder(folder);
+    m_scope.keepOwnerOnly(p.config);
     m_scope.allowBelow(p.resource);
 
     // Without a window there is nobody to ask: every dialog is cancelled.

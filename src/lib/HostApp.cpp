@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FileScope.h"
 #include "Host.h"
 #include "ProductIdentity.h"
 #include "QtDialogs.h"
@@ -101,6 +102,9 @@ int run(int argc, char** argv, const HostSetup& setup) {
                                                 "開いているウィンドウをお使いください。"));
             return 1;
         }
+        // An installation from before files were kept owner-only is tightened once more at
+        // every start: the books, backups, receipts and pictures.
+        restrictToOwner(options.paths.config, true);
         options.migrations = setup.migrations;
         options.dialogs = std::make_shared<QtDialogs>();
         Host host(std::move(options));

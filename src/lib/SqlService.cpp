@@ -6,6 +6,7 @@
 
 #include "CommandBridge.h"
 #include "ConnectionPool.h"
+#include "FileScope.h"
 #include "HostError.h"
 #include "Sqlite.h"
 
@@ -86,6 +87,8 @@ std::string SqlService::load(const std::string& db) {
 
     std::unique_lock lock(m_registryMutex);
     sqlite3* first = sqlite::openConnection(path);
+    // The books are the owner's alone; SQLite gives its journal files the same mode.
+    restrictToOwner(QString::fromStdString(path));
     try {
         if (auto it = m_migrations.find(db); it != m_migrations.end())
             applyMigrations(first, it->second,
@@ -255,6 +258,7 @@ void SqlService::backupTo(const std::string& db, const std::string& target) {
         QFile::remove(QString::fromStdString(path));
         throw HostError(text.empty() ? std::string("backup failed") : text);
     }
+    restrictToOwner(QString::fromStdString(path));
 }
 
 void SqlService::registerCommands(CommandBridge& bridge) {

@@ -83,6 +83,12 @@ TEST_F(Backups, ABackupLeavesThisProcessHoldingTheLiveDatabase) {
         QString::fromUtf8(other.readAllStandardOutput() + other.readAllStandardError());
     EXPECT_FALSE(said.contains(QStringLiteral("delete"))) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("locked"))) << said.toStdString();
+    // The books and their copy are the owner's alone.
+    for (const std::string& path : {db.getDbFilePath(), written.path})
+        EXPECT_EQ(QFile::permissions(QString::fromStdString(path)) &
+                      (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                  QFileDevice::Permissions())
+            << path;
     // The copy holds the books.
     QProcess read;
     read.start(QStringLiteral("sqlite3"), {QString::fromStdString(written.path),

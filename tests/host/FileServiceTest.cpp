@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FileModule.h"
+#include "FileScope.h"
 #include "HostError.h"
 #include "TestHost.h"
 
@@ -63,6 +64,39 @@ TEST_F(FileServiceTest, WritesReadsCopiesAndRemovesInsideTheScope) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(b)));
     EXPECT_THAT(errorOf([&] { files.readFileText(b); }),
                 StartsWith("failed to open file at path: " + b));
+}
+
+TEST_F(FileServiceTest, EverythingMadeInTheConfigurationFolderIsTheOwnersAlone) {
+    const auto mode = [](const std::string& path) {
+        return QFile::permissions(QString::fromStdString(path)) &
+               (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ReadOwner |
+                QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    const auto ownerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto ownerFolder = ownerFile | QFileDevice::ExeOwner;
+    const std::string receipts = inConfig("receipts");
+    files.makeDir(receipts, true);
+    EXPECT_EQ(mode(receipts), ownerFolder);
+    const std::string written = files.joinPath({receipts, "r.txt"});
+    files.writeFileText(written, "領収書");
+    EXPECT_EQ(mode(written), ownerFile);
+    const std::string copied = inConfig("logo.png");
+    files.copyFileTo(written, copied);
+    EXPECT_EQ(mode(copied), ownerFile);
+
+    // A folder of an earlier installation, readable by everyone, is tightened whole.
+    const QString old = QString::fromStdString(inConfig("backups"));
+    QDir().mkpath(old);
+    QFile file(old + QStringLiteral("/old.db"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QFile::setPermissions(old, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                   QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                   QFileDevice::ExeOther);
+    QFile::setPermissions(file.fileName(), ownerFile | QFileDevice::ReadOther);
+    korvela::host::restrictToOwner(QString::fromStdString(config), true);
+    EXPECT_EQ(mode(old.toStdString()), ownerFolder);
+    EXPECT_EQ(mode(file.fileName().toStdString()), ownerFile);
 }
 
 TEST_F(FileServiceTest, DoesNotCreateMissingFoldersUnlessAsked) {
