@@ -77,8 +77,36 @@ Json Db::select(const std::string& sql, const Json& params) {
     return getDb()->select(sql, params);
 }
 
+namespace {
+
+bool isControl(unsigned char c) {
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+}
+
+// Texts are stored without NUL and other control characters (tabs and line breaks stay):
+// a NUL cut workbook cells short, and a form, an import, a restore and a pulled change all
+// write through here.
+Json storedParams(const Json& params) {
+    const auto dirty = [](const Json& v) {
+        if (!v.is_string()) return false;
+        const std::string& s = v.get_ref<const std::string&>();
+        return std::any_of(s.begin(), s.end(),
+                           [](char c) { return isControl(static_cast<unsigned char>(c)); });
+    };
+    if (!params.is_array() || std::none_of(params.begin(), params.end(), dirty)) return params;
+    Json clean = params;
+    for (Json& v : clean) {
+        if (!dirty(v)) continue;
+        std::string& s = v.get_ref<std::string&>();
+        std::erase_if(s, [](char c) { return isControl(static_cast<unsigned char>(c)); });
+    }
+    return clean;
+}
+
+}  // namespace
+
 host::ExecuteResult Db::exec(const std::string& sql, const Json& params) {
-    return getDb()->execute(sql, params);
+    return getDb()->execute(sql, storedParams(params));
 }
 
 void Db::backupTo(const std::string& path) {
@@ -91,7 +119,9 @@ void Db::read(const std::string& sql, const Json& params,
 }
 
 void Db::execInTransaction(const std::vector<SqlStatement>& statements) {
-    getDb()->runTransaction(statements);
+    std::vector<SqlStatement> clean = statements;
+    for (SqlStatement& s : clean) s.params = storedParams(s.params);
+    getDb()->runTransaction(clean);
 }
 
 void Db::resetDbConnection() {

@@ -72,6 +72,23 @@ TEST_F(ProductRepository, CreatesAndListsByByteOrderLeavingArchivedOut) {
     EXPECT_EQ(p.updatedAt, p.createdAt);
 }
 
+TEST_F(ProductRepository, TextsAreStoredWithoutControlCharacters) {
+    // A NUL once cut workbook cells short; tabs and line breaks of a memo stay.
+    ProductInput input = product(std::string("Tee\0Shirt\x01\x1b[31m\x7f", 16));
+    input.memo = "一行目\n\t二行目\r\n";
+    const RecordId id = createProduct(db, input);
+    const Product stored = listProducts(db).front();
+    EXPECT_EQ(stored.id, id);
+    EXPECT_EQ(stored.name, "TeeShirt[31m");
+    EXPECT_EQ(stored.memo, "一行目\n\t二行目\r\n");
+    // Statement lists (an order and its lines) are cleaned the same way.
+    createOrder(db, {.orderNumber = "#1",
+                     .orderDate = "2026-12-01",
+                     .customerName = std::string("山田\0太郎", 13),
+                     .items = {{id, "", 1, 4400}}});
+    EXPECT_EQ(listOrders(db).front().customerName, "山田太郎");
+}
+
 TEST_F(ProductRepository, UpdateWritesOnlyTheSuppliedFields) {
     ProductInput in = product("帽子", 3300);
     in.saleStartDate = "2026-01-01";
