@@ -197,7 +197,8 @@ QWidget* MainLayout::buildSidebar() {
     brand->addWidget(new BrandMark(34, palette.primary, palette.primaryText, sidebar));
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
-    m_company = makeLabel(QStringLiteral("KORVELA"), nullptr, sidebar);
+    // A long name ends in "…" within the sidebar; the whole name is the tooltip.
+    m_company = new ElidedLabel(QStringLiteral("KORVELA"), sidebar);
     m_company->setObjectName(QStringLiteral("sidebarCompany"));
     names->addWidget(m_company);
     QLabel* sub = makeLabel(QStringLiteral("Finance"), nullptr, sidebar);
@@ -276,13 +277,8 @@ QWidget* MainLayout::page(const QString& key) const {
 
 void MainLayout::render() {
     const AppState& state = m_context.app.state();
-    const QString company = state.settings ? QString::fromStdString(state.settings->companyName)
-                                           : QStringLiteral("KORVELA");
-    // A long name ends in "…" within the sidebar; the whole name is the tooltip.
-    m_company->ensurePolished();
-    const int room = 232 - 2 * 14 - 34 - 10;
-    m_company->setText(m_company->fontMetrics().elidedText(company, Qt::ElideRight, room));
-    m_company->setToolTip(company);
+    m_company->setText(state.settings ? QString::fromStdString(state.settings->companyName)
+                                      : QStringLiteral("KORVELA"));
     const Palette& palette = currentPalette();
     for (auto& [key, button] : m_navButtons) {
         auto* nav = static_cast<NavButton*>(button);

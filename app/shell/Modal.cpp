@@ -1,8 +1,6 @@
 #include "Modal.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -66,17 +64,6 @@ private:
     int m_contentWidth = 0;
 };
 
-// A choice list, number or date field (or a part of one) without the focus, whose value
-// the wheel would change.
-QWidget* unfocusedValueField(QObject* object) {
-    for (auto* w = qobject_cast<QWidget*>(object); w; w = w->parentWidget()) {
-        if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w))
-            return w->hasFocus() ? nullptr : w;
-        if (w->isWindow()) break;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 Modal::Modal(const QString& title, const QString& description, bool wide, QWidget* parent)
@@ -126,6 +113,8 @@ Modal::Modal(const QString& title, const QString& description, bool wide, QWidge
     m_body->setSpacing(12);
     m_scroll->setWidget(m_bodyWidget);
     m_bodyWidget->installEventFilter(this);
+    // The wheel over a choice, number or date field not clicked into scrolls the form.
+    keepWheelOnScrollArea(m_scroll);
     layout->addWidget(m_scroll, 1);
 
     m_errorSlot = new QVBoxLayout;
@@ -199,16 +188,6 @@ void Modal::place() {
     m_placing = false;
 }
 
-void Modal::keepWheelOffValueFields() {
-    // Value fields take the focus by click or Tab only: Qt gives the focus to a wheel target
-    // before any filter sees the wheel, and a focused field would take it.
-    for (QWidget* w : m_bodyWidget->findChildren<QWidget*>()) {
-        if ((qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w)) &&
-            w->focusPolicy() == Qt::WheelFocus)
-            w->setFocusPolicy(Qt::StrongFocus);
-    }
-}
-
 bool Modal::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::WindowActivate && watched == window() && isVisible()) {
         // Back from a confirmation box: the keyboard returns to the dialog, so Escape and
@@ -219,21 +198,10 @@ bool Modal::eventFilter(QObject* watched, QEvent* event) {
         });
         return false;
     }
-    if (event->type() == QEvent::Wheel && watched != m_scroll->viewport()) {
-        // The wheel over an unfocused value field of the form scrolls the form.
-        QWidget* field = unfocusedValueField(watched);
-        if (field && m_bodyWidget->isAncestorOf(field)) {
-            QApplication::sendEvent(m_scroll->verticalScrollBar(), event);
-            return true;
-        }
-        return false;
-    }
     if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
         place();
     } else if (watched == m_bodyWidget && event->type() == QEvent::LayoutRequest && isVisible()) {
-        // Lines added or an error shown: grow with the content, up to the window, and keep
-        // the wheel off the new fields too.
-        keepWheelOffValueFields();
+        // Lines added or an error shown: grow with the content, up to the window.
         m_scroll->updateGeometry();
         QTimer::singleShot(0, this, &Modal::place);
     }
@@ -322,7 +290,6 @@ void Modal::showEvent(QShowEvent* event) {
         if (auto* toasts =
                 host->findChild<QWidget*>(QStringLiteral("toastArea"), Qt::FindDirectChildrenOnly))
             toasts->raise();
-    keepWheelOffValueFields();
     qApp->installEventFilter(this);  // fields added while open are covered too
     place();
     m_scroll->verticalScrollBar()->setValue(0);

@@ -53,8 +53,6 @@ protected:
 private:
     void place();
     void focusFirstField();
-    // The wheel over a choice, number or date field without the focus scrolls the form.
-    void keepWheelOffValueFields();
 
     int m_panelWidth;
     QLabel* m_title;

@@ -301,6 +301,17 @@ TEST_F(ShellTest, MainWindowInBothThemes) {
     screenshot(root.get(), QStringLiteral("main-light"));
     EXPECT_GT(root->grab().toImage().pixelColor(corner).lightness(), 220);
     EXPECT_LT(lightnessRange(company).first, 70);
+
+    // A company name of the full 80 characters stays within the sidebar, whole in its tooltip.
+    Settings settings = *context().app.state().settings;
+    settings.companyName = std::string(80, 'W');
+    context().app.setSettings(settings);
+    QTest::qWait(20);
+    EXPECT_LE(company->mapTo(root.get(), QPoint(company->width(), 0)).x(),
+              find<QWidget>(QStringLiteral("sidebar"))->width());
+    company->grab();  // painted once, as on screen
+    EXPECT_EQ(company->toolTip(), QString(80, QLatin1Char('W')));
+    screenshot(root.get(), QStringLiteral("main-long-company"));
 }
 
 TEST(QtTexts, ContextMenusAndFileDialogsReadJapanese) {

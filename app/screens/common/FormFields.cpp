@@ -35,21 +35,26 @@ std::int64_t fieldWhole(const QString& text) {
     return static_cast<std::int64_t>(std::trunc(fieldNumber(text)));
 }
 
+namespace {
+
+// Digit groups as the forms show amounts: 99,999,999,999.
+QString grouped(std::int64_t n) {
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(n));
+}
+
+}  // namespace
+
 QString numberProblemText(const QString& label, domain::NumberProblem problem, std::int64_t min,
                           std::int64_t max) {
-    // Digit groups as the forms show amounts: 99,999,999,999.
-    const QLocale c(QLocale::English, QLocale::UnitedStates);
     switch (problem) {
         case domain::NumberProblem::NotNumber:
             return label + QStringLiteral("は数字で入力してください");
         case domain::NumberProblem::NotWhole:
             return label + QStringLiteral("は整数で入力してください");
         case domain::NumberProblem::TooSmall:
-            return label +
-                   QStringLiteral("は%1以上で入力してください").arg(c.toString(qlonglong(min)));
+            return label + QStringLiteral("は%1以上で入力してください").arg(grouped(min));
         case domain::NumberProblem::TooLarge:
-            return label +
-                   QStringLiteral("は%1以下で入力してください").arg(c.toString(qlonglong(max)));
+            return label + QStringLiteral("は%1以下で入力してください").arg(grouped(max));
     }
     return label;
 }
@@ -91,9 +96,7 @@ std::optional<QString> lineAmountProblem(std::int64_t quantity, std::int64_t uni
                                          const QString& line) {
     const auto amount = domain::checkedMultiply(quantity, unitPrice);
     if (amount && *amount <= domain::MAX_YEN) return std::nullopt;
-    return line + QStringLiteral("数量×単価は%1円以下にしてください")
-                      .arg(QLocale(QLocale::English, QLocale::UnitedStates)
-                               .toString(qlonglong(domain::MAX_YEN)));
+    return line + QStringLiteral("数量×単価は%1円以下にしてください").arg(grouped(domain::MAX_YEN));
 }
 
 namespace {
