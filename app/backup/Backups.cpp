@@ -2,12 +2,11 @@
 
 #include <QString>
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include "Database.h"
@@ -21,6 +20,13 @@ namespace korvela::backup {
 namespace {
 
 constexpr char PREFIX[] = "korvela-finance-";
+constexpr char PRE_RESTORE[] = "before-restore-";
+
+// The tables every database of this application has had since its first version.
+const std::vector<std::string> BOOK_TABLES = {
+    "settings",       "expense_categories", "products",          "product_cost_items",
+    "production_batches", "batch_cost_items", "orders",          "order_items",
+    "expenses",       "inventory_entries",  "audit_log",         "backups"};
 
 bool fileExists(host::FileModule& files, const std::string& path) {
     try {
@@ -134,55 +140,76 @@ bool runScheduledBackup(db::Db& db, host::FileModule& files) {
     }
 }
 
-void checkDbBackupFile(const std::string& path) {
-    if (!std::filesystem::is_regular_file(path))
-        throw std::runtime_error("バックアップファイルが見つかりません: " + path);
-    sqlite3* handle = nullptr;
-    const int opened = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
-    std::string verdict;
-    if (opened == SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(handle, "PRAGMA quick_check", -1, &stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW)
-            verdict = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        else
-            verdict = sqlite3_errmsg(handle);
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(handle);
-    if (verdict != "ok")
-        throw std::runtime_error("バックアップファイルが壊れています（" + verdict + "）");
+bool isPreRestoreBackup(const std::string& fileName) {
+    return fileName.starts_with(std::string(PREFIX) + PRE_RESTORE);
 }
 
 void restoreDbBackup(db::Db& db, host::FileModule& files, const std::string& path) {
-    checkDbBackupFile(path);
-    const std::string live = db.getDbFilePath();
+    const std::string dir = ensureBackupsDir(db, files);
+    const std::string keep =
+        freeBackupPath(files, dir, std::string(PREFIX) + PRE_RESTORE + backupStamp(db), ".db");
+    Json verdict;
     try {
-        // Everything committed into the file itself, so that the journal files dropped below
-        // hold nothing even when the process dies before the rename.
-        db.select("PRAGMA wal_checkpoint(TRUNCATE)");
-    } catch (const std::exception& e) {
-        qWarning("checkpoint before restore failed: %s", e.what());
+        verdict = db.getDb()->restoreFrom(path, keep, BOOK_TABLES);
+    } catch (...) {
+        // The host may have closed the database before it failed: the next use loads again.
+        db.resetDbConnection();
+        throw;
     }
-    try {
-        db.getDb()->close();
-    } catch (const std::exception& e) {
-        qWarning("db close failed: %s", e.what());
+    if (verdict.contains("refused")) {
+        const std::string reason = verdict.value("refused", std::string());
+        if (reason == "missing") throw std::runtime_error("バックアップファイルが見つかりません");
+        if (reason == "newer")
+            throw std::runtime_error("このバックアップは新しいバージョンのアプリで作られています");
+        if (reason == "foreign")
+            throw std::runtime_error("KORVELA Financeのバックアップファイルではありません");
+        throw std::runtime_error("バックアップファイルが壊れています（" +
+                                 verdict.value("detail", std::string()) + "）");
     }
+    // The next use opens the restored file.
     db.resetDbConnection();
-    // A journal of the replaced file must not be applied to the restored one.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        std::error_code ignored;
-        std::filesystem::remove(live + suffix, ignored);
+}
+
+bool recordBackupsOnDisk(db::Db& db, host::FileModule& files) {
+    const std::string dir = files.joinPath({db.getAppDataDir(), "backups"});
+    std::set<std::string> onDisk;
+    try {
+        for (const host::DirEntry& entry : files.readDir(dir)) {
+            if (!entry.isFile || !entry.name.starts_with(PREFIX)) continue;
+            if (entry.name.ends_with(".db") || entry.name.ends_with(".json")) {
+                onDisk.insert(entry.name);
+            } else if (entry.name.ends_with(".part")) {
+                // A backup cut short by a crash: only this process writes backups.
+                files.removeFile(files.joinPath({dir, entry.name}));
+            }
+        }
+    } catch (const std::exception&) {
+        // No folder yet: no backups either.
     }
-    const std::string incoming = live + ".restoring";
-    files.copyFileTo(path, incoming);
-    std::error_code error;
-    std::filesystem::rename(incoming, live, error);
-    if (error) {
-        std::filesystem::remove(incoming, error);
-        throw std::runtime_error("rename failed: " + error.message());
+    bool changed = false;
+    std::set<std::string> recorded;
+    for (const BackupRecord& record : db::listBackups(db)) {
+        if (!fileExists(files, record.filePath)) {
+            db::deleteBackupRecord(db, record.id);
+            changed = true;
+        } else if (record.filePath == files.joinPath({dir, fileNameOf(record.filePath)})) {
+            recorded.insert(fileNameOf(record.filePath));
+        }
     }
+    for (const std::string& name : onDisk) {
+        if (recorded.contains(name)) continue;
+        const std::string path = files.joinPath({dir, name});
+        try {
+            const host::FileInfo info = files.fileStat(path);
+            db::insertBackupRecord(
+                db, {name, path, name.ends_with(".json") ? "json" : "db", info.size,
+                     db::isoTimestamp(domain::TimePoint{std::chrono::milliseconds{info.modifiedMs}})});
+            changed = true;
+        } catch (const std::exception& e) {
+            qWarning("backup file not recorded: %s", e.what());
+        }
+    }
+    return changed;
 }
 
 }  // namespace korvela::backup

@@ -43,12 +43,17 @@ void deleteBackup(db::Db& db, host::FileModule& files, std::int64_t id, const st
 // failures are logged.
 bool runScheduledBackup(db::Db& db, host::FileModule& files);
 
-// Refuses a file that is missing or not a sound SQLite database; the live file is untouched.
-void checkDbBackupFile(const std::string& path);
-// Puts the backup in place of the live database: checks it, closes every connection, drops
-// the live file's journal files, copies the backup beside the live file and renames it
-// over, so that the live file is at every moment either the old or the restored one. The
-// caller relaunches. Throws with the reason.
+// A database backup of the books a restore replaced, made just before it.
+bool isPreRestoreBackup(const std::string& fileName);
+// Puts the backup in place of the live database, through the host: a private copy of the
+// file is checked (a sound database of this application, no newer than it) and renamed over
+// the live file, after a backup of the current books ("before-restore"). The caller
+// relaunches. Throws with the reason, in the owner's words, when the file is refused; the
+// live file is then untouched.
 void restoreDbBackup(db::Db& db, host::FileModule& files, const std::string& path);
+// Makes the history match the backups folder: a record for every backup file there, none
+// for a file that is gone (a restore brings back the history of its own day). True when
+// anything changed.
+bool recordBackupsOnDisk(db::Db& db, host::FileModule& files);
 
 }  // namespace korvela::backup

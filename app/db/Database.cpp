@@ -27,6 +27,14 @@ void DbHandle::backupTo(const std::string& path) const {
     m_bridge.invoke("plugin:sql|backup", {{"db", m_database.path()}, {"path", path}});
 }
 
+Json DbHandle::restoreFrom(const std::string& source, const std::string& keep,
+                           const std::vector<std::string>& tables) const {
+    return m_bridge.invoke("plugin:sql|restore", {{"db", m_database.path()},
+                                                  {"path", source},
+                                                  {"keep", keep},
+                                                  {"tables", tables}});
+}
+
 void DbHandle::close() const {
     m_database.close(m_database.path());
 }

@@ -37,6 +37,9 @@ public:
     host::ExecuteResult execute(const std::string& sql, const Json& params = Json::array()) const;
     void close() const;
     void backupTo(const std::string& path) const;
+    // The host's restore: the verdict as the host gives it (see SqlService::restoreFrom).
+    Json restoreFrom(const std::string& source, const std::string& keep,
+                     const std::vector<std::string>& tables) const;
     void runTransaction(const std::vector<SqlStatement>& statements) const;
     void inTransaction(bool write, const std::function<void()>& work) const;
     void read(const std::string& sql, const Json& params,

@@ -36,6 +36,7 @@ const std::set<std::string, std::less<>>& windowPermissions() {
         "plugin:sql|execute",
         "plugin:sql|close",
         "plugin:sql|backup",
+        "plugin:sql|restore",
         // the application's own command
         "run_transaction",
     };

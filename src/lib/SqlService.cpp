@@ -4,10 +4,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "CommandBridge.h"
 #include "ConnectionPool.h"
 #include "FileScope.h"
 #include "HostError.h"
+#include "RegularFile.h"
 #include "Sqlite.h"
 
 namespace korvela::host {
@@ -239,26 +245,72 @@ void SqlService::backupTo(const std::string& db, const std::string& target) {
     const std::string path = QDir(folder).filePath(to.fileName()).toStdString();
 
     const Connection lease(pool);
-    sqlite3* copy = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        const std::string text = copy ? sqlite3_errmsg(copy) : "out of memory";
-        sqlite3_close(copy);
-        throw HostError(text);
-    }
     // The online backup reads one consistent snapshot through SQLite, so this process's
     // locks on the live file are never disturbed by a second open of it.
-    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", lease.get(), "main");
-    int rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(copy);
-    if (backup) sqlite3_backup_finish(backup);
-    std::string text = rc == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(copy));
-    if (sqlite3_close(copy) != SQLITE_OK && text.empty())
-        text = "the backup file could not be closed";
-    if (rc != SQLITE_DONE || !text.empty()) {
-        QFile::remove(QString::fromStdString(path));
-        throw HostError(text.empty() ? std::string("backup failed") : text);
-    }
+    sqlite::copyDatabase(lease.get(), path);
     restrictToOwner(QString::fromStdString(path));
+}
+
+Json SqlService::restoreFrom(const std::string& db, const std::string& source,
+                             const std::string& keep, const std::vector<std::string>& tables) {
+    auto pool = loadedPool(db);
+    if (!pool) throw HostError("database " + db + " not loaded");
+    const QString base = QDir(QString::fromStdString(m_configDir)).canonicalPath();
+    const QFileInfo sourceInfo(QString::fromStdString(source));
+    const QString folder = QDir(sourceInfo.absolutePath()).canonicalPath();
+    if (base.isEmpty() || folder.isEmpty() ||
+        !(folder == base || folder.startsWith(base + QLatin1Char('/'))))
+        throw HostError("restore source outside the application folder: " + source);
+    const QString from = QDir(folder).filePath(sourceInfo.fileName());
+    const auto refused = [](const char* reason, const std::string& detail = {}) {
+        return Json{{"refused", reason}, {"detail", detail}};
+    };
+
+    // What is checked is what will be put in place: a private copy, never the source, which
+    // could change between a check and a copy.
+    const std::string live = resolvePath(db);
+    const std::string incoming = live + ".restoring";
+    const QString incomingPath = QString::fromStdString(incoming);
+    const auto dropIncoming = [&] {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(incomingPath + QLatin1String(suffix));
+    };
+    dropIncoming();
+    if (copyRegularFile(from, incomingPath) != FileKind::Regular) return refused("missing");
+    int newest = 0;
+    if (auto it = m_migrations.find(db); it != m_migrations.end())
+        for (const Migration& m : it->second) newest = std::max(newest, m.version);
+    const sqlite::BackupCheck check = sqlite::checkBackupFile(incoming, tables, newest);
+    if (check.verdict != sqlite::BackupVerdict::Sound) {
+        dropIncoming();
+        static constexpr const char* REASONS[] = {"", "corrupt", "foreign", "newer"};
+        return refused(REASONS[int(check.verdict)], check.detail);
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        QFile::remove(incomingPath + QLatin1String(suffix));
+
+    try {
+        // The books being replaced, kept so that an unwanted restore can be undone.
+        if (!keep.empty()) backupTo(db, keep);
+        // Everything committed into the file itself, so that the journal files dropped
+        // below hold nothing even when the process dies before the rename.
+        const Connection lease(pool);
+        sqlite::exec(lease.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (...) {
+        dropIncoming();
+        throw;
+    }
+    close(db);
+    // A journal of the replaced file must not be applied to the restored one.
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        QFile::remove(QString::fromStdString(live) + QLatin1String(suffix));
+    if (std::rename(incoming.c_str(), live.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        dropIncoming();
+        throw HostError("the restored file could not be put in place: " + reason);
+    }
+    restrictToOwner(QString::fromStdString(live));
+    return Json{{"restored", true}};
 }
 
 void SqlService::registerCommands(CommandBridge& bridge) {
@@ -293,6 +345,24 @@ void SqlService::registerCommands(CommandBridge& bridge) {
             throwInvalidArgs("plugin:sql|close", "db", "expected a string");
         }
         return true;
+    });
+    bridge.registerCommand("plugin:sql|restore", [this](const Json& args) -> Json {
+        constexpr std::string_view cmd = "plugin:sql|restore";
+        std::vector<std::string> tables;
+        if (auto it = args.find("tables"); it != args.end() && !it->is_null()) {
+            if (!it->is_array()) throwInvalidArgs(cmd, "tables", "expected a list");
+            for (const Json& name : *it) {
+                if (!name.is_string()) throwInvalidArgs(cmd, "tables", "expected texts");
+                tables.push_back(name.get<std::string>());
+            }
+        }
+        std::string keep;
+        if (auto it = args.find("keep"); it != args.end() && !it->is_null()) {
+            if (!it->is_string()) throwInvalidArgs(cmd, "keep", "expected a string");
+            keep = it->get<std::string>();
+        }
+        return restoreFrom(requireString(args, cmd, "db"), requireString(args, cmd, "path"), keep,
+                           tables);
     });
     bridge.registerCommand("plugin:sql|backup", [this](const Json& args) -> Json {
         constexpr std::string_view cmd = "plugin:sql|backup";

@@ -39,6 +39,14 @@ public:
     // A consistent copy of `db` written to the new file `target` inside the configuration
     // folder by SQLite's online backup; the live file is never opened outside SQLite.
     void backupTo(const std::string& db, const std::string& target);
+    // Puts a copy of the database file `source` (inside the configuration folder) in place
+    // of `db`'s file, when the copy is a sound database with every table of `tables` and
+    // no newer schema; first backs the live books up to the new file `keep` unless empty.
+    // Returns {"restored": true}, or {"refused": "missing|corrupt|foreign|newer", "detail"}
+    // with the live file untouched. After a restore the database is closed; the next load
+    // opens the restored file.
+    Json restoreFrom(const std::string& db, const std::string& source, const std::string& keep,
+                     const std::vector<std::string>& tables);
     // The typed read beside select: the rows go to `read` through a cursor, with the
     // statement prepared once per connection.
     void read(const std::string& db, const std::string& query, const Json& values,

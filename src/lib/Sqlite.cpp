@@ -1,11 +1,17 @@
 #include "Sqlite.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <utility>
 #include <vector>
 
 #include "HostError.h"
+#include "Migrations.h"
 
 namespace korvela::host::sqlite {
 
@@ -219,25 +225,80 @@ void run(sqlite3* db, sqlite3_stmt* stmt, Json* rows) {
 }
 
 void copyDatabase(sqlite3* db, const std::string& target) {
+    // Written beside the target and renamed at the end: a copy cut short by a crash is
+    // never found under a backup's name.
+    const std::string part = target + ".part";
+    std::remove(part.c_str());
     sqlite3* dest = nullptr;
-    if (sqlite3_open_v2(target.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+    if (sqlite3_open_v2(part.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
         std::string text = dest ? errorText(dest) : "out of memory";
         sqlite3_close(dest);
+        std::remove(part.c_str());
         throw HostError(text);
     }
     sqlite3_backup* backup = sqlite3_backup_init(dest, "main", db, "main");
-    if (!backup) {
-        std::string text = errorText(dest);
-        sqlite3_close(dest);
+    int rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(dest);
+    if (backup) sqlite3_backup_finish(backup);
+    std::string text = rc == SQLITE_DONE ? std::string() : errorText(dest);
+    if (sqlite3_close(dest) != SQLITE_OK && text.empty())
+        text = "the backup file could not be closed";
+    if (text.empty() && std::rename(part.c_str(), target.c_str()) != 0)
+        text = std::string("the backup file could not be renamed: ") + std::strerror(errno);
+    if (!text.empty()) {
+        std::remove(part.c_str());
         throw HostError(text);
     }
-    sqlite3_backup_step(backup, -1);
-    sqlite3_backup_finish(backup);
-    const int rc = sqlite3_errcode(dest);
-    std::string text = errorText(dest);
-    sqlite3_close(dest);
-    if (rc != SQLITE_OK) throw HostError(text);
+}
+
+BackupCheck checkBackupFile(const std::string& path, const std::vector<std::string>& tables,
+                            int newestVersion) {
+    sqlite3* file = nullptr;
+    // Read only and without a journal of its own: the check writes nothing beside the file.
+    const int opened = sqlite3_open_v2(path.c_str(), &file, SQLITE_OPEN_READONLY, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(file, sqlite3_close);
+    if (opened != SQLITE_OK)
+        return {BackupVerdict::Corrupt, file ? errorText(file) : "out of memory"};
+    const auto firstColumn = [&](const std::string& sql, std::vector<std::string>* all,
+                                 std::string* error) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(file, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+            *error = errorText(file);
+            return false;
+        }
+        const Statement stmt(raw);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+            const auto* text = sqlite3_column_text(raw, 0);
+            all->emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+        }
+        if (rc != SQLITE_DONE) {
+            *error = errorText(file);
+            return false;
+        }
+        return true;
+    };
+    std::vector<std::string> verdict;
+    std::string error;
+    if (!firstColumn("PRAGMA integrity_check", &verdict, &error))
+        return {BackupVerdict::Corrupt, error};
+    if (verdict.size() != 1 || verdict.front() != "ok")
+        return {BackupVerdict::Corrupt, verdict.empty() ? std::string("no verdict") : verdict.front()};
+    std::vector<std::string> present;
+    if (!firstColumn("SELECT name FROM sqlite_master WHERE type = 'table'", &present, &error))
+        return {BackupVerdict::Corrupt, error};
+    const auto has = [&](const std::string& name) {
+        return std::find(present.begin(), present.end(), name) != present.end();
+    };
+    if (!has(MIGRATIONS_TABLE) || !std::all_of(tables.begin(), tables.end(), has))
+        return {BackupVerdict::Foreign, {}};
+    std::vector<std::string> newest;
+    if (!firstColumn(std::string("SELECT COALESCE(MAX(version), 0) FROM ") + MIGRATIONS_TABLE,
+                     &newest, &error))
+        return {BackupVerdict::Foreign, error};
+    if (newest.empty() || std::atoll(newest.front().c_str()) < 1) return {BackupVerdict::Foreign, {}};
+    if (std::atoll(newest.front().c_str()) > newestVersion) return {BackupVerdict::Newer, {}};
+    return {};
 }
 
 }  // namespace korvela::host::sqlite

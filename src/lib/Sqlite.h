@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Json.h"
 
@@ -34,7 +35,19 @@ bool step(sqlite3* db, sqlite3_stmt* stmt);
 // Steps through the statement; collects the rows when `rows` is given.
 void run(sqlite3* db, sqlite3_stmt* stmt, Json* rows);
 
-// Copies the whole database behind `db` into a new file at `target`.
+// Copies the whole database behind `db` into a new file at `target` by SQLite's online
+// backup, written under a temporary name and renamed when complete.
 void copyDatabase(sqlite3* db, const std::string& target);
+
+// What a database file offered for a restore is, checked on a private copy of it.
+enum class BackupVerdict { Sound, Corrupt, Foreign, Newer };
+struct BackupCheck {
+    BackupVerdict verdict = BackupVerdict::Sound;
+    std::string detail;  // SQLite's own words for a corrupt file
+};
+// Sound when the file passes SQLite's integrity check, holds every table of `tables` and
+// the migrations table, and no migration newer than `newestVersion` was applied to it.
+BackupCheck checkBackupFile(const std::string& path, const std::vector<std::string>& tables,
+                            int newestVersion);
 
 }  // namespace korvela::host::sqlite

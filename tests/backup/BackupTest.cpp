@@ -2,6 +2,9 @@
 #include <QProcess>
 #include <QThread>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -134,33 +137,112 @@ TEST_F(Backups, TheScheduleCountsFromTheNewestBackupOfEitherKind) {
     EXPECT_FALSE(backup::runScheduledBackup(db, files));
 }
 
-TEST_F(Backups, ARestoreBringsTheBackedUpBooksBack) {
+// What a shell given the file would do, for files the tests make.
+void sqlite3Tool(const std::string& file, const std::string& sql) {
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"), {QString::fromStdString(file), QString::fromStdString(sql)});
+    ASSERT_TRUE(tool.waitForFinished(15000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+}
+
+std::vector<std::string> backupNames(db::Db& db) {
+    std::vector<std::string> names;
+    for (const BackupRecord& r : db::listBackups(db)) names.push_back(r.fileName);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Backups, ARestoreKeepsTheReplacedBooksAndTheHistoryFollowsTheFolder) {
     product("Tシャツ");
     const backup::WrittenBackup copy = backup::createDbBackup(db, files);
     product("キャップ");
     db.exec("DELETE FROM products WHERE name = 'Tシャツ'");
     ASSERT_THAT(productNames(), ::testing::ElementsAre("キャップ"));
 
+    clock.advance(1min);
     backup::restoreDbBackup(db, files, copy.path);
     // The next use opens the restored file, as the relaunched application will.
     EXPECT_THAT(productNames(), ::testing::ElementsAre("Tシャツ"));
     const Json check = db.select("PRAGMA integrity_check");
     EXPECT_EQ(check[0].begin()->get<std::string>(), "ok");
     EXPECT_FALSE(fs::exists(db.getDbFilePath() + ".restoring"));
+    EXPECT_EQ(QFile::permissions(QString::fromStdString(db.getDbFilePath())) &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+
+    // The restored file knows no record of the backup made from the books it replaced;
+    // the history lists it from the folder, marked as such.
+    EXPECT_THAT(backupNames(db), ::testing::IsEmpty());
+    EXPECT_TRUE(backup::recordBackupsOnDisk(db, files));
+    EXPECT_THAT(backupNames(db),
+                ::testing::ElementsAre("korvela-finance-20261214-130000.db",
+                                       "korvela-finance-before-restore-20261214-130100.db"));
+    EXPECT_FALSE(backup::recordBackupsOnDisk(db, files));
+    const auto records = db::listBackups(db);
+    const BackupRecord before = records.front();
+    ASSERT_TRUE(backup::isPreRestoreBackup(before.fileName));
+    EXPECT_EQ(before.kind, "db");
+    EXPECT_GT(before.size, 0);
+
+    // And the unwanted restore is undone from it.
+    clock.advance(1min);
+    backup::restoreDbBackup(db, files, before.filePath);
+    EXPECT_THAT(productNames(), ::testing::ElementsAre("キャップ"));
+    // A record whose file is gone leaves the history.
+    backup::recordBackupsOnDisk(db, files);
+    fs::remove(copy.path);
+    EXPECT_TRUE(backup::recordBackupsOnDisk(db, files));
+    EXPECT_THAT(backupNames(db),
+                ::testing::ElementsAre("korvela-finance-before-restore-20261214-130100.db",
+                                       "korvela-finance-before-restore-20261214-130200.db"));
 }
 
-TEST_F(Backups, AMissingOrCorruptBackupIsRefusedBeforeTheLiveFileIsTouched) {
+TEST_F(Backups, AFileThatIsNotASoundBackupOfTheseBooksChangesNothing) {
     product("Tシャツ");
     const std::string dir = backup::ensureBackupsDir(db, files);
-    const std::string corrupt = dir + "/korvela-finance-broken.db";
+    const std::string sound = backup::createDbBackup(db, files).path;
+    db::deleteBackupRecord(db, db::listBackups(db).front().id);
+    const auto at = [&](const std::string& name) { return dir + "/" + name; };
     {
-        std::ofstream out(corrupt, std::ios::binary);
+        std::ofstream out(at("broken.db"), std::ios::binary);
         out << "SQLite format 3" << std::string(1, '\0') << std::string(5000, 'x');
     }
-    for (const std::string& path : {dir + "/missing.db", corrupt}) {
-        EXPECT_THROW(backup::restoreDbBackup(db, files, path), std::runtime_error) << path;
-        EXPECT_THAT(productNames(), ::testing::ElementsAre("Tシャツ")) << path;
+    std::ofstream(at("empty.db")).close();
+    sqlite3Tool(at("other.db"), "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('x');");
+    fs::copy_file(sound, at("newer.db"));
+    sqlite3Tool(at("newer.db"),
+                "INSERT INTO _korvela_migrations (version, description, success, checksum, "
+                "duration_ms) VALUES (99, 'later', 1, 'x', 0);");
+    ASSERT_EQ(mkfifo(at("fifo.db").c_str(), 0600), 0);
+    fs::create_directory(at("folder.db"));
+    fs::create_symlink(sound, at("link.db"));
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"missing.db", "バックアップファイルが見つかりません"},
+        {"fifo.db", "バックアップファイルが見つかりません"},
+        {"folder.db", "バックアップファイルが見つかりません"},
+        {"link.db", "バックアップファイルが見つかりません"},
+        {"broken.db", "バックアップファイルが壊れています"},
+        {"empty.db", "KORVELA Financeのバックアップファイルではありません"},
+        {"other.db", "KORVELA Financeのバックアップファイルではありません"},
+        {"newer.db", "このバックアップは新しいバージョンのアプリで作られています"},
+    };
+    for (const auto& [name, said] : cases) {
+        try {
+            backup::restoreDbBackup(db, files, at(name));
+            ADD_FAILURE() << name << " was restored";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), ::testing::StartsWith(said)) << name;
+        }
+        EXPECT_THAT(productNames(), ::testing::ElementsAre("Tシャツ")) << name;
+        // Nothing was replaced, so nothing was kept either.
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_FALSE(backup::isPreRestoreBackup(entry.path().filename().string())) << name;
+        EXPECT_FALSE(fs::exists(db.getDbFilePath() + ".restoring")) << name;
     }
+    // The source may only come from the application's folder.
+    EXPECT_THROW(backup::restoreDbBackup(db, files, "/etc/hostname"), std::runtime_error);
+    EXPECT_THAT(productNames(), ::testing::ElementsAre("Tシャツ"));
 }
 
 // ---- JSON ------------------------------------------------------------------------------

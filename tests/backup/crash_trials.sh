@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Kills a database backup and a restore with SIGKILL at random moments, TRIALS times each.
 # After every kill the live database opens, passes integrity_check and holds either the
-# old books or the restored ones, never a mix; every recorded backup is a sound database.
+# old books or the restored ones, never a mix; every recorded backup, and every file in the
+# backups folder under a backup's name (the restore's backup of the replaced books among
+# them), is a sound database.
 set -euo pipefail
 tool="$1"
 trials="${TRIALS:-30}"
@@ -39,6 +41,16 @@ for i in $(seq 1 "$trials"); do
   if kill -9 "$pid" 2>/dev/null; then killed=$((killed + 1)); fi
   wait "$pid" 2>/dev/null || true
   sound "$live" || fail "restore trial $i: integrity"
+  kept=0
+  for file in "$(dirname "$live")"/backups/korvela-finance-*.db; do
+    [[ -e "$file" ]] || continue
+    sound "$file" || fail "restore trial $i: $file is not sound"
+    [[ "$(sqlite3 "$file" "SELECT COUNT(*) FROM products")" == 3000 ]] ||
+      fail "restore trial $i: $file does not hold the replaced books"
+    kept=$((kept + 1))
+  done
+  [[ "$(books)" != new:3000 || $kept == 1 ]] || fail "restore trial $i: replaced books not kept"
+  rm -f "$(dirname "$live")"/backups/korvela-finance-*
   [[ "$(books)" == new:3000 ]] && restores=$((restores + 1))
   case "$(books)" in
     old:3000 | new:3000) ;;
