@@ -353,6 +353,7 @@ struct BackupRecordInput {
     std::string filePath;
     std::string kind = "db";
     std::int64_t size = 0;
+    std::string createdAt;  // now when empty
 };
 
 // ---- settings ---------------------------------------------------------------

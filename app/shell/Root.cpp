@@ -76,8 +76,12 @@ QCoro::Task<> RootWidget::scheduledBackup() {
     AppContext& context = m_context;
     bool made = false;
     try {
-        auto running = context.write(
-            [&context] { return backup::runScheduledBackup(context.db, context.files); });
+        auto running = context.write([&context] {
+            // The history lists what is in the folder, also after a restore brought back
+            // the records of an older day.
+            const bool found = backup::recordBackupsOnDisk(context.db, context.files);
+            return backup::runScheduledBackup(context.db, context.files) || found;
+        });
         made = co_await running;
     } catch (const std::exception& e) {
         qWarning("auto backup failed: %s", e.what());

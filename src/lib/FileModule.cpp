@@ -68,7 +68,16 @@ void FileModule::removeFile(const std::string& path) const {
 
 FileInfo FileModule::fileStat(const std::string& path) const {
     const Json info = m_bridge.invoke("plugin:fs|stat", {{"path", path}});
-    return FileInfo{info.value("size", std::int64_t{0})};
+    return FileInfo{info.value("size", std::int64_t{0}), info.value("mtime", std::int64_t{0}),
+                    info.value("isFile", false)};
+}
+
+std::vector<DirEntry> FileModule::readDir(const std::string& path) const {
+    std::vector<DirEntry> entries;
+    for (const Json& entry : m_bridge.invoke("plugin:fs|read_dir", {{"path", path}}))
+        entries.push_back({entry.value("name", std::string()),
+                           entry.value("isFile", false) && !entry.value("isSymlink", false)});
+    return entries;
 }
 
 std::optional<std::string> FileModule::pickFile(const DialogFilter& filter) const {

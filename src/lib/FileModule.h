@@ -17,6 +17,13 @@ struct DialogFilter {
 
 struct FileInfo {
     std::int64_t size = 0;
+    std::int64_t modifiedMs = 0;  // since the epoch
+    bool isFile = false;
+};
+
+struct DirEntry {
+    std::string name;
+    bool isFile = false;
 };
 
 // The application's file, dialog, path and relaunch operations, each one host command.
@@ -37,6 +44,7 @@ public:
     void makeDir(const std::string& path, bool recursive = true) const;
     void removeFile(const std::string& path) const;
     FileInfo fileStat(const std::string& path) const;
+    std::vector<DirEntry> readDir(const std::string& path) const;
 
     // The chosen file, or nothing when the user cancels.
     std::optional<std::string> pickFile(const DialogFilter& filter) const;

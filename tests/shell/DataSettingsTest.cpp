@@ -97,6 +97,23 @@ TEST_F(DataPage, BackupsAreMadeListedDeletedAndRestoredOneAtATime) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return t.restarts == 1; }, 3000));
     QCoro::waitFor(context().data.refresh());
     EXPECT_THAT(productNames(), ::testing::ElementsAre("Tシャツ"));
+
+    // Relaunched: the history lists the backups in the folder, the books the restore
+    // replaced among them, and those can be restored in turn.
+    root.reset();
+    appContext.reset();
+    startRoot(true, theme);
+    context().app.navigate(QStringLiteral("data"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history()->rowCount() == 2; }, 5000));
+    EXPECT_EQ(history()->item(0, 2)->text(), QStringLiteral("復元前"));
+    EXPECT_EQ(history()->item(0, 4)->text(), QStringLiteral("復元   削除"));
+    EXPECT_EQ(history()->item(1, 2)->text(), QStringLiteral("DB"));
+    t.dialogs().setNextAnswer(true);
+    actOnRow(0, false);
+    ASSERT_TRUE(waitToast("バックアップから復元します"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.restarts == 2; }, 3000));
+    QCoro::waitFor(context().data.refresh());
+    EXPECT_THAT(productNames(), ::testing::UnorderedElementsAre("Tシャツ", "あとから"));
 }
 
 TEST_F(DataPage, AJsonFileIsRestoredAndAForeignOneRefused) {

@@ -94,7 +94,8 @@ std::int64_t insertBackupRecord(Db& db, const BackupRecordInput& in) {
         .exec(
             "INSERT INTO backups (file_name, file_path, kind, size, created_at) VALUES (?, ?, ?, "
             "?, ?)",
-            Json::array({in.fileName, in.filePath, in.kind, in.size, db.nowIso()}))
+            Json::array({in.fileName, in.filePath, in.kind, in.size,
+                         in.createdAt.empty() ? db.nowIso() : in.createdAt}))
         .lastInsertId;
 }
 

@@ -70,7 +70,7 @@ DataManagementPage::DataManagementPage(shell::AppContext& context, QWidget* pare
     auto* backupButtons = new QHBoxLayout;
     QPushButton* create = action("DBバックアップを作成", "createBackup", "default", backups);
     QPushButton* json = action("JSON完全バックアップ", "createJsonBackup", "outline", backups);
-    QPushButton* exportJsonButton = action("JSONを書き出す", "exportJson", "outline", backups);
+    QPushButton* exportJsonButton = action("JSONを書き出す", "exportJsonBackup", "outline", backups);
     for (QPushButton* b : {create, json, exportJsonButton}) backupButtons->addWidget(b);
     backupButtons->addStretch(1);
     backups->content()->addLayout(backupButtons);
@@ -158,7 +158,7 @@ DataManagementPage::DataManagementPage(shell::AppContext& context, QWidget* pare
     connect(json, &QPushButton::clicked, this,
             [this] { exclusive([this] { return createJson(); }); });
     connect(exportJsonButton, &QPushButton::clicked, this,
-            [this] { exclusive([this] { return exportJson(); }); });
+            [this] { exclusive([this] { return exportJsonBackup(); }); });
     connect(fromJson, &QPushButton::clicked, this,
             [this] { exclusive([this] { return restoreJson(); }); });
     connect(shop, &QPushButton::clicked, this,
@@ -209,7 +209,11 @@ void DataManagementPage::refresh() {
         m_history->setItem(i, CreatedColumn,
                            tableCell(qText(domain::formatDateTime(r.createdAt, m_context.clock))));
         m_history->setItem(i, FileColumn, tableCell(qText(r.fileName)));
-        QTableWidgetItem* kind = tableCell(db ? QStringLiteral("DB") : QStringLiteral("JSON"));
+        // The books a restore replaced, kept to undo it.
+        const bool before = db && backup::isPreRestoreBackup(r.fileName);
+        QTableWidgetItem* kind = tableCell(before ? QStringLiteral("復元前")
+                                           : db   ? QStringLiteral("DB")
+                                                  : QStringLiteral("JSON"));
         kind->setForeground(db ? palette.positive : palette.muted);
         m_history->setItem(i, KindColumn, kind);
         m_history->setItem(i, SizeColumn,
@@ -258,7 +262,7 @@ QCoro::Task<> DataManagementPage::createJson() {
     }
 }
 
-QCoro::Task<> DataManagementPage::exportJson() {
+QCoro::Task<> DataManagementPage::exportJsonBackup() {
     shell::AppContext& context = m_context;
     std::string text;
     try {

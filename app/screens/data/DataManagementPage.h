@@ -39,7 +39,7 @@ private:
     QCoro::Task<> exclusive(Action action);
     QCoro::Task<> createBackup();
     QCoro::Task<> createJson();
-    QCoro::Task<> exportJson();
+    QCoro::Task<> exportJsonBackup();
     QCoro::Task<> restoreJson();
     QCoro::Task<> importShop();
     QCoro::Task<> restoreBackup(BackupRecord record);
