@@ -14,7 +14,7 @@
 
 #include "AppContext.h"
 #include "BrandMark.h"
-#include "LogoFile.h"
+#include "Attachments.h"
 #include "Platform.h"
 #include "Repositories.h"
 #include "Theme.h"
@@ -162,7 +162,7 @@ SetupWizard::SetupWizard(AppContext& context, QWidget* parent)
     logoRow->addWidget(m_logoPreview);
     m_logoButton = makeButton(QStringLiteral("ロゴを選択"), "outline", "default", logo);
     m_logoButton->setObjectName(QStringLiteral("logoButton"));
-    connect(m_logoButton, &QPushButton::clicked, this, &SetupWizard::chooseLogo);
+    connect(m_logoButton, &QPushButton::clicked, this, [this] { chooseLogo(); });
     logoRow->addWidget(m_logoButton);
     logoRow->addStretch(1);
     static_cast<QVBoxLayout*>(logo->layout())->addLayout(logoRow);
@@ -256,11 +256,17 @@ void SetupWizard::updateButtons() {
                                 : QStringLiteral("現在は表示用です。変換は将来対応予定です。"));
 }
 
-void SetupWizard::chooseLogo() {
-    const auto path = chooseLogoFile(m_context);
-    if (!path) return;
+QCoro::Task<> SetupWizard::chooseLogo() {
+    const QPointer<SetupWizard> self(this);
+    m_logoButton->setEnabled(false);
+    auto choosing = chooseLogoFile(m_context);
+    const auto path = co_await choosing;
+    if (!self) co_return;
+    m_logoButton->setEnabled(true);
+    if (!path) co_return;
     m_logoPath = *path;
-    const QPixmap image(QString::fromStdString(m_logoPath));
+    const QPixmap image =
+        storedPicture(m_logoPath, m_logoPreview->size(), Qt::KeepAspectRatio);
     if (!image.isNull()) {
         m_logoPreview->setPixmap(
             image.scaled(m_logoPreview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));

@@ -33,7 +33,7 @@ private:
     void goTo(int step);
     void updateButtons();
     QCoro::Task<> finish();
-    void chooseLogo();
+    QCoro::Task<> chooseLogo();
 
     AppContext& m_context;
     int m_step = 0;

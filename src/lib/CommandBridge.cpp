@@ -25,6 +25,7 @@ const std::set<std::string, std::less<>>& windowPermissions() {
         "plugin:fs|read_text_file_lines_next",
         "plugin:fs|write_file",
         "plugin:fs|copy_file",
+        "plugin:fs|import_picture",
         "plugin:fs|remove",
         "plugin:fs|stat",
         // process

@@ -58,6 +58,14 @@ void FileModule::copyFileTo(const std::string& from, const std::string& to) cons
     m_bridge.invoke("plugin:fs|copy_file", {{"fromPath", from}, {"toPath", to}});
 }
 
+StoredPicture FileModule::importPicture(const std::string& from, const std::string& target,
+                                        bool pdf) const {
+    const Json result = m_bridge.invoke("plugin:fs|import_picture",
+                                        {{"path", from}, {"target", target}, {"pdf", pdf}});
+    return {result.value("path", std::string()), result.value("refused", std::string()),
+            result.value("size", std::int64_t{0})};
+}
+
 void FileModule::makeDir(const std::string& path, bool recursive) const {
     m_bridge.invoke("plugin:fs|mkdir", {{"path", path}, {"recursive", recursive}});
 }

@@ -21,6 +21,15 @@ struct FileInfo {
     bool isFile = false;
 };
 
+// A picture (or receipt) taken into the application folder: where it was stored, or why
+// it was refused ("notFile", "tooLarge" with the file's size, "tooManyPixels",
+// "notPicture", "broken").
+struct StoredPicture {
+    std::string path;
+    std::string refused;
+    std::int64_t size = 0;
+};
+
 struct DirEntry {
     std::string name;
     bool isFile = false;
@@ -41,6 +50,10 @@ public:
     QByteArray readFileBytes(const std::string& path) const;
     std::string readFileText(const std::string& path) const;
     void copyFileTo(const std::string& from, const std::string& to) const;
+    // Checks the picture at `from` and stores it as `target` + the extension of its real
+    // format; `pdf` also takes a whole PDF. Slow on a large file: not for the UI thread.
+    StoredPicture importPicture(const std::string& from, const std::string& target,
+                                bool pdf) const;
     void makeDir(const std::string& path, bool recursive = true) const;
     void removeFile(const std::string& path) const;
     FileInfo fileStat(const std::string& path) const;

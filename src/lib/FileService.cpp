@@ -10,6 +10,8 @@
 #include "CommandBridge.h"
 #include "FileScope.h"
 #include "HostError.h"
+#include "Pictures.h"
+#include "RegularFile.h"
 
 namespace korvela::host {
 
@@ -34,6 +36,9 @@ QString scopedPath(const FileScope& scope, const Json& args, std::string_view co
 }
 
 QByteArray readAll(const QString& path) {
+    // A FIFO or a device named like a file would block the read for good.
+    if (fileKindOf(path) == FileKind::Other)
+        fail("open file", path, QStringLiteral("not a regular file"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) fail("open file", path, file.errorString());
     return file.readAll();
@@ -146,6 +151,20 @@ void registerFileCommands(CommandBridge& bridge, const FileScope& scope) {
         writeAtomically(to, readAll(from));
         if (s->ownerOnly(to)) restrictToOwner(to);
         return nullptr;
+    });
+
+    // A picture (or, with "pdf", a receipt) the user attached, checked and stored by
+    // `target` + the extension of its real format: {"path"} or {"refused", "size"}.
+    bridge.registerCommand("plugin:fs|import_picture", [s](const Json& args) -> Json {
+        constexpr std::string_view cmd = "plugin:fs|import_picture";
+        const QString from = scopedPath(*s, args, cmd, "path");
+        const QString target = scopedPath(*s, args, cmd, "target");
+        if (!QFileInfo(target).absoluteDir().exists())
+            fail("write file", target, QStringLiteral("No such file or directory"));
+        const PictureImport result = importPicture(from, target, optionalBool(args, cmd, "pdf", false));
+        if (!result.refused.isEmpty())
+            return Json{{"refused", result.refused.toStdString()}, {"size", result.size}};
+        return Json{{"path", result.storedPath.toStdString()}};
     });
 
     bridge.registerCommand("plugin:fs|remove", [s](const Json& args) -> Json {

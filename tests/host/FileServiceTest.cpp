@@ -1,6 +1,11 @@
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -209,4 +214,117 @@ TEST_F(FileServiceTest, ALinkInsideTheFolderDoesNotLeadOutOfIt) {
     // Ordinary files and new ones in the folder stay reachable.
     files.writeFileText(inConfig("plain.txt"), "ok");
     EXPECT_EQ(files.readFileText(inConfig("plain.txt")), "ok");
+}
+
+namespace {
+
+QByteArray jpegOf(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "JPEG"));
+    return bytes;
+}
+
+QByteArray pngOf(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "PNG"));
+    return bytes;
+}
+
+// A JPEG whose frame header claims 60000 × 60000 pixels: a few hundred bytes that would
+// take gigabytes to decode.
+QByteArray jpegBomb() {
+    QByteArray bytes = jpegOf(16, 16);
+    const qsizetype frame = bytes.indexOf(QByteArrayView("\xFF\xC0", 2));
+    EXPECT_GE(frame, 0);
+    for (qsizetype at : {frame + 5, frame + 7}) {  // height, then width, big-endian
+        bytes[at] = char(0xEA);
+        bytes[at + 1] = char(0x60);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(FileServiceTest, APictureIsStoredWholeInItsRealFormatOrRefusedAtOnce) {
+    const std::string pictures = inConfig("images");
+    files.makeDir(pictures, true);
+    const auto write = [&](const std::string& name, const QByteArray& bytes) {
+        QFile file(QString::fromStdString(inConfig(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return inConfig(name);
+    };
+    const QByteArray jpeg = jpegOf(64, 48);
+    const QByteArray png = pngOf(32, 32);
+    ASSERT_EQ(mkfifo(inConfig("fifo.png").c_str(), 0600), 0);
+    QDir().mkpath(QString::fromStdString(inConfig("folder.png")));
+    // 1 GB that takes no room: refused by its size, not read.
+    {
+        QFile huge(QString::fromStdString(inConfig("huge.jpg")));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(qint64(1) << 30));
+    }
+    struct Case {
+        std::string file;
+        bool pdf;
+        std::string refused;  // empty: stored with this extension
+        std::string extension;
+    };
+    const std::vector<Case> cases = {
+        {write("photo", jpeg), false, "", ".jpg"},  // no extension: takes the real one
+        {write("really-a-png.jpg", png), false, "", ".png"},
+        {write("cut.jpg", jpeg.left(jpeg.size() / 2)), false, "broken", ""},
+        {write("cut.png", png.left(png.size() - 20)), false, "broken", ""},
+        {write("bomb.jpg", jpegBomb()), false, "tooManyPixels", ""},
+        {write("text.png", "not a picture"), false, "notPicture", ""},
+        {write("scan.pdf", "%PDF-1.4\nbody\n%%EOF\n"), false, "notPicture", ""},
+        {inConfig("scan.pdf"), true, "", ".pdf"},
+        {write("cut.pdf", "%PDF-1.4\nbody"), true, "broken", ""},
+        {inConfig("fifo.png"), false, "notFile", ""},
+        {inConfig("folder.png"), false, "notFile", ""},
+        {inConfig("missing.png"), false, "notFile", ""},
+        {inConfig("huge.jpg"), false, "tooLarge", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string target = files.joinPath({pictures, "product-" + std::to_string(++n)});
+        const auto stored = files.importPicture(c.file, target, c.pdf);
+        EXPECT_EQ(stored.refused, c.refused) << c.file;
+        if (c.refused.empty()) {
+            EXPECT_EQ(stored.path, target + c.extension) << c.file;
+            EXPECT_EQ(QFile::permissions(QString::fromStdString(stored.path)) &
+                          (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                      QFileDevice::Permissions());
+        } else {
+            EXPECT_TRUE(stored.path.empty()) << c.file;
+        }
+    }
+    EXPECT_EQ(files.importPicture(inConfig("huge.jpg"), inConfig("images/x"), false).size,
+              qint64(1) << 30);
+    // Only the accepted files were written.
+    EXPECT_EQ(QDir(QString::fromStdString(pictures)).entryList(QDir::Files).size(), 3);
+    // Reading a FIFO by the plain commands fails at once instead of waiting for a writer.
+    EXPECT_THAT(errorOf([&] { files.readFileBytes(inConfig("fifo.png")); }),
+                HasSubstr("not a regular file"));
+}
+
+TEST_F(FileServiceTest, APhotoTooLargeToShowIsStoredScaledDown) {
+    const std::string from = inConfig("big.jpg");
+    {
+        QFile file(QString::fromStdString(from));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(jpegOf(6000, 3000));
+    }
+    const auto stored = files.importPicture(from, inConfig("logo-1"), false);
+    ASSERT_EQ(stored.refused, "");
+    EXPECT_EQ(stored.path, inConfig("logo-1.jpg"));
+    EXPECT_EQ(QImageReader(QString::fromStdString(stored.path)).size(), QSize(4096, 2048));
 }

@@ -274,16 +274,19 @@ TEST_F(Expenses, ReceiptsAreCopiedRowsDeletedAndTheShownRowsExported) {
     t.dialogs().setNextOpen({QDir(t.root()).filePath(QStringLiteral("missing.pdf"))});
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("receiptButton")),
                       Qt::LeftButton);
-    EXPECT_EQ(lastToast(), "領収書の読み込みに失敗しました");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "領収書の読み込みに失敗しました"; }, 5000));
     const QString receipt = QDir(t.root()).filePath(QStringLiteral("receipt.pdf"));
     {
         QFile file(receipt);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("%PDF-1.4 receipt");
+        file.write("%PDF-1.4 receipt\n%%EOF\n");
     }
     t.dialogs().setNextOpen({receipt});
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("receiptButton")),
                       Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !form->findChild<QLabel*>(QStringLiteral("receiptName"))->text().isEmpty(); },
+        5000));
     EXPECT_THAT(form->findChild<QLabel*>(QStringLiteral("receiptName"))->text().toStdString(),
                 ::testing::MatchesRegex("receipt-[0-9]+\\.pdf"));
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);

@@ -11,6 +11,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 
 #include "FormFields.h"
@@ -225,8 +227,12 @@ TEST_F(Products, ANewProductWithAPictureIsStoredWithACopyOfIt) {
     t.dialogs().setNextOpen({original});
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("pictureButton")),
                       Qt::LeftButton);
-    EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("pictureButton"))->text(),
-              QStringLiteral("画像を変更"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return form->findChild<QPushButton*>(QStringLiteral("pictureButton"))->text() ==
+                   QStringLiteral("画像を変更");
+        },
+        5000));
 
     // A file that is no picture is refused and the chosen picture stays.
     const QString broken = QDir(t.root()).filePath(QStringLiteral("broken.png"));
@@ -238,7 +244,9 @@ TEST_F(Products, ANewProductWithAPictureIsStoredWithACopyOfIt) {
     t.dialogs().setNextOpen({broken});
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("pictureButton")),
                       Qt::LeftButton);
-    EXPECT_EQ(lastToast(), "画像の読み込みに失敗しました");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "画像の読み込みに失敗しました"; }, 5000));
+    EXPECT_EQ(context().toasts.history().back().description,
+              QStringLiteral("PNG・JPEG・WebPの画像を選んでください"));
     screenshotWindow(QStringLiteral("product-form"));
 
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
@@ -255,6 +263,29 @@ TEST_F(Products, ANewProductWithAPictureIsStoredWithACopyOfIt) {
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_TRUE(QFile::exists(original));
     screenshot(root.get(), QStringLiteral("products-list-pictures"));
+}
+
+TEST_F(Products, APicturePathThatIsNoFileNeverHangsTheWindow) {
+    // A FIFO stored as the picture (from another device or an old backup) would block a
+    // plain read until something wrote into it.
+    const std::string fifo = QDir(t.root()).filePath(QStringLiteral("pipe.png")).toStdString();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    QCoro::waitFor(context().write([&db = context().db, fifo, id = tee] {
+        ProductPatch patch;
+        patch.imagePath = fifo;
+        db::updateProduct(db, id, patch);
+    }));
+    QCoro::waitFor(context().data.refresh());
+    QTest::qWait(20);
+    for (QLabel* picture : root->findChildren<QLabel*>(QStringLiteral("cardPicture")))
+        EXPECT_TRUE(picture->pixmap().isNull());
+    context().app.openProduct(tee);
+    QTest::qWait(20);
+    QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("editProduct")), Qt::LeftButton);
+    auto* form = findAnywhere<shell::Modal>(QStringLiteral("productForm"));
+    ASSERT_TRUE(form && form->isVisible());
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("picturePreview"))->text(),
+              QStringLiteral("KOR"));
 }
 
 TEST_F(Products, TheProductPageShowsWhatAPieceEarnsAndHowFarBreakEvenIs) {
@@ -354,7 +385,11 @@ TEST_F(Products, EditingAFreeProductKeepsItsPriceAtZeroAndWebpPicturesShow) {
     t.dialogs().setNextOpen({webp});
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("pictureButton")),
                       Qt::LeftButton);
-    EXPECT_FALSE(form->findChild<QLabel*>(QStringLiteral("picturePreview"))->pixmap().isNull());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !form->findChild<QLabel*>(QStringLiteral("picturePreview"))->pixmap().isNull();
+        },
+        5000));
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
     EXPECT_EQ(lastToast(), "商品を更新しました");

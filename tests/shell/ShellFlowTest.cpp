@@ -227,7 +227,7 @@ TEST_F(ShellTest, SetupCopiesTheChosenLogoIntoTheApplicationFolder) {
     auto* logo = find<QPushButton>(QStringLiteral("logoButton"));
     EXPECT_EQ(logo->text(), QStringLiteral("ロゴを選択"));
     QTest::mouseClick(logo, Qt::LeftButton);
-    EXPECT_EQ(logo->text(), QStringLiteral("ロゴを変更"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logo->text() == QStringLiteral("ロゴを変更"); }, 5000));
     const QString copy = t.paths().config + QStringLiteral("/logo-1797220800000.png");
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_EQ(t.dialogs().openRequests().last().filters[0].extensions,

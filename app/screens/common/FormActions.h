@@ -88,9 +88,4 @@ QCoro::Task<bool> confirmAndDelete(shell::AppContext& context, std::string quest
     co_return true;
 }
 
-// Copies a chosen file into `folder` under the application data folder (made when missing)
-// as prefix + "-" + the current time in milliseconds + its extension; returns the copy's path.
-std::string copyIntoAppFolder(shell::AppContext& context, const std::string& chosen,
-                              const std::string& folder, const std::string& prefix);
-
 }  // namespace korvela::screens

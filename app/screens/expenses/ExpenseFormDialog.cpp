@@ -14,6 +14,7 @@
 
 #include "Allocation.h"
 #include "AppContext.h"
+#include "Attachments.h"
 #include "CostModel.h"
 #include "ExpenseFigures.h"
 #include "FormActions.h"
@@ -133,7 +134,7 @@ ExpenseFormDialog::ExpenseFormDialog(shell::AppContext& context, QWidget* parent
     connect(m_common, &QCheckBox::toggled, this, &ExpenseFormDialog::updateCommon);
     connect(m_method, &QComboBox::currentIndexChanged, this, &ExpenseFormDialog::updateCommon);
     connect(m_amount, &QLineEdit::textChanged, this, &ExpenseFormDialog::updateCommon);
-    connect(m_receiptButton, &QPushButton::clicked, this, &ExpenseFormDialog::chooseReceipt);
+    connect(m_receiptButton, &QPushButton::clicked, this, [this] { chooseReceipt(); });
     setExpense(std::nullopt);
 }
 
@@ -240,20 +241,19 @@ void ExpenseFormDialog::updateCommon() {
     m_foot->setText(foot);
 }
 
-void ExpenseFormDialog::chooseReceipt() {
-    try {
-        const auto chosen =
-            m_context.files.pickFile({"画像・PDF", {"png", "jpg", "jpeg", "pdf", "webp"}});
-        if (!chosen) return;
-        const std::string target = copyIntoAppFolder(m_context, *chosen, "receipts", "receipt");
-        m_receiptPath = QString::fromStdString(target);
-        m_receiptName->setText(QFileInfo(m_receiptPath).fileName());
-        m_receiptButton->setText(QStringLiteral("領収書を変更"));
-    } catch (const std::exception& error) {
-        qWarning("receipt copy failed: %s", error.what());
-        m_context.showToast(QStringLiteral("error"),
-                            QStringLiteral("領収書の読み込みに失敗しました"));
-    }
+QCoro::Task<> ExpenseFormDialog::chooseReceipt() {
+    const QPointer<ExpenseFormDialog> self(this);
+    m_receiptButton->setEnabled(false);
+    auto choosing = shell::attachFile(
+        m_context, {"画像・PDF", {"png", "jpg", "jpeg", "pdf", "webp"}, "receipts", "receipt",
+                    true, QStringLiteral("領収書の読み込みに失敗しました")});
+    const auto stored = co_await choosing;
+    if (!self) co_return;
+    m_receiptButton->setEnabled(true);
+    if (!stored) co_return;
+    m_receiptPath = QString::fromStdString(*stored);
+    m_receiptName->setText(QFileInfo(m_receiptPath).fileName());
+    m_receiptButton->setText(QStringLiteral("領収書を変更"));
 }
 
 QCoro::Task<> ExpenseFormDialog::save() {

@@ -41,7 +41,7 @@ private:
     void fillChoices();
     void fillRatios(const AllocationRatios& ratios);
     void updateCommon();
-    void chooseReceipt();
+    QCoro::Task<> chooseReceipt();
     QCoro::Task<> save();
 
     shell::AppContext& m_context;

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "AppContext.h"
+#include "Attachments.h"
 #include "CostModel.h"
 #include "FormActions.h"
 #include "FormFields.h"
@@ -136,7 +137,7 @@ ProductFormDialog::ProductFormDialog(shell::AppContext& context, QWidget* parent
     m_error = addErrorLine();
     m_save = addCancelAndSave(QStringLiteral("登録"));
     connect(m_save, &QPushButton::clicked, this, &ProductFormDialog::save);
-    connect(m_pictureButton, &QPushButton::clicked, this, &ProductFormDialog::choosePicture);
+    connect(m_pictureButton, &QPushButton::clicked, this, [this] { choosePicture(); });
     connect(this, &Modal::closeRequested, this, &QWidget::hide);
     connect(m_price, &QLineEdit::textChanged, this, [this] {
         m_pricePreview->setText(QStringLiteral("販売価格: ") + yen(fieldWhole(m_price->text())));
@@ -179,33 +180,30 @@ void ProductFormDialog::opening() {
 }
 
 void ProductFormDialog::showPicture() {
-    const QPixmap picture(m_imagePath);
-    if (m_imagePath.isEmpty() || picture.isNull()) {
+    const QPixmap picture = shell::storedPicture(m_imagePath.toStdString(), m_picture->size(),
+                                                 Qt::KeepAspectRatioByExpanding);
+    if (picture.isNull()) {
         m_picture->setPixmap({});
         m_picture->setText(QStringLiteral("KOR"));
     } else {
-        m_picture->setPixmap(picture.scaled(m_picture->size(), Qt::KeepAspectRatioByExpanding,
-                                            Qt::SmoothTransformation));
+        m_picture->setPixmap(picture);
     }
     m_pictureButton->setText(m_imagePath.isEmpty() ? QStringLiteral("画像を選択")
                                                    : QStringLiteral("画像を変更"));
 }
 
-void ProductFormDialog::choosePicture() {
-    try {
-        const auto chosen = m_context.files.pickFile({"画像", {"png", "jpg", "jpeg", "webp"}});
-        if (!chosen) return;
-        const QString from = QString::fromStdString(*chosen);
-        // A file that is no picture is refused before anything is copied.
-        if (!QImageReader(from).canRead()) throw std::runtime_error("not a picture");
-        const std::string target = copyIntoAppFolder(m_context, *chosen, "images", "product");
-        m_imagePath = QString::fromStdString(target);
-        showPicture();
-    } catch (const std::exception& error) {
-        qWarning("picture copy failed: %s", error.what());
-        m_context.showToast(QStringLiteral("error"),
-                            QStringLiteral("画像の読み込みに失敗しました"));
-    }
+QCoro::Task<> ProductFormDialog::choosePicture() {
+    const QPointer<ProductFormDialog> self(this);
+    m_pictureButton->setEnabled(false);
+    auto choosing = shell::attachFile(
+        m_context, {"画像", {"png", "jpg", "jpeg", "webp"}, "images", "product", false,
+                    QStringLiteral("画像の読み込みに失敗しました")});
+    const auto stored = co_await choosing;
+    if (!self) co_return;
+    m_pictureButton->setEnabled(true);
+    if (!stored) co_return;
+    m_imagePath = QString::fromStdString(*stored);
+    showPicture();
 }
 
 QCoro::Task<> ProductFormDialog::save() {

@@ -42,7 +42,7 @@ public:
     void opening() override;
 
 private:
-    void choosePicture();
+    QCoro::Task<> choosePicture();
     void showPicture();
     QCoro::Task<> save();
 

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "AppContext.h"
+#include "Attachments.h"
 #include "FormFields.h"
 #include "Format.h"
 #include "ProductDetailPage.h"
@@ -44,8 +45,9 @@ public:
         picture->setObjectName(QStringLiteral("cardPicture"));
         picture->setFixedSize(56, 56);
         picture->setAlignment(Qt::AlignCenter);
-        const QPixmap image(qText(product.imagePath));
-        if (!product.imagePath.empty() && !image.isNull())
+        const QPixmap image = shell::storedPicture(product.imagePath, picture->size(),
+                                                   Qt::KeepAspectRatioByExpanding);
+        if (!image.isNull())
             picture->setPixmap(image
                                    .scaled(picture->size(), Qt::KeepAspectRatioByExpanding,
                                            Qt::SmoothTransformation)

@@ -14,7 +14,7 @@
 
 #include "AppContext.h"
 #include "FormFields.h"
-#include "LogoFile.h"
+#include "Attachments.h"
 #include "Platform.h"
 #include "Repositories.h"
 #include "SyncSettingsPanel.h"
@@ -155,7 +155,7 @@ SettingsPage::SettingsPage(shell::AppContext& context, QWidget* parent)
     layout->addWidget(about);
     layout->addStretch(1);
 
-    connect(m_logoButton, &QPushButton::clicked, this, &SettingsPage::chooseLogo);
+    connect(m_logoButton, &QPushButton::clicked, this, [this] { chooseLogo(); });
     connect(m_save, &QPushButton::clicked, this, &SettingsPage::save);
     connect(&m_context.data, &shell::DataStore::changed, this, &SettingsPage::showBackupCount);
     load();
@@ -189,8 +189,9 @@ void SettingsPage::showBackupCount() {
 }
 
 void SettingsPage::showLogo() {
-    const QPixmap image(QString::fromStdString(m_logoPath));
-    if (m_logoPath.empty() || image.isNull()) {
+    const QPixmap image =
+        shell::storedPicture(m_logoPath, m_logoPreview->size(), Qt::KeepAspectRatio);
+    if (image.isNull()) {
         m_logoPreview->setPixmap({});
         m_logoPreview->setText(QStringLiteral("KOR"));
     } else {
@@ -201,9 +202,14 @@ void SettingsPage::showLogo() {
                                              : QStringLiteral("ロゴを変更"));
 }
 
-void SettingsPage::chooseLogo() {
-    const auto path = shell::chooseLogoFile(m_context);
-    if (!path) return;
+QCoro::Task<> SettingsPage::chooseLogo() {
+    const QPointer<SettingsPage> self(this);
+    m_logoButton->setEnabled(false);
+    auto choosing = shell::chooseLogoFile(m_context);
+    const auto path = co_await choosing;
+    if (!self) co_return;
+    m_logoButton->setEnabled(true);
+    if (!path) co_return;
     m_logoPath = *path;
     showLogo();
     m_context.showToast(QStringLiteral("info"), QStringLiteral("ロゴを選択しました"),

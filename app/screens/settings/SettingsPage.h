@@ -36,7 +36,7 @@ private:
     void load();
     void showLogo();
     void showBackupCount();
-    void chooseLogo();
+    QCoro::Task<> chooseLogo();
     QCoro::Task<> save();
 
     shell::AppContext& m_context;
