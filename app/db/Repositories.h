@@ -42,7 +42,14 @@ ProductBundle loadProductBundle(Db& db);
 
 // ---- orders -----------------------------------------------------------------
 std::vector<Order> listOrders(Db& db);
+// "#" + one more than the largest number of any order; once shop orders are stored, the
+// app's own series instead: MANUAL_SERIES + one more than its largest, at least 4 digits.
+inline constexpr char MANUAL_SERIES[] = "M-";
 std::string nextOrderNumber(Db& db);
+// What a later shop export changes of an imported order: its status, its discount (a
+// further refund) and the memo that notes it.
+void updateShopOrderState(Db& db, RecordId id, OrderStatus status, Yen discount,
+                          const std::string& memo);
 // The order and its lines in one transaction.
 RecordId createOrder(Db& db, const OrderInput& input);
 struct CreatedOrder {

@@ -22,7 +22,8 @@ const std::vector<SyncTable> SYNC_TABLES = {
     {"orders",
      "id",
      {"id", "order_number", "order_date", "status", "channel", "payment_method", "customer_name",
-      "shipping_income", "discount", "payment_fee", "memo", "created_at", "updated_at"}},
+      "shipping_income", "discount", "payment_fee", "memo", "created_at", "updated_at",
+      "shop_order_id", "shop_order_name"}},
     {"order_items",
      "id",
      {"id", "order_id", "product_id", "variant", "quantity", "unit_price", "created_at",
@@ -65,7 +66,8 @@ std::vector<host::Migration> schemaMigrations() {
                          " OR EXISTS (SELECT 1 FROM backups)"
                          " OR EXISTS (SELECT 1 FROM expense_categories WHERE is_system = 0)",
                          "korvela-finance-pre-v2"};
-    return {initial, sync};
+    host::Migration shopIdentity{3, "shop order identity", SHOP_IDENTITY_SQL, {}, {}};
+    return {initial, sync, shopIdentity};
 }
 
 }  // namespace korvela::db

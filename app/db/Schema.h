@@ -15,6 +15,8 @@ inline constexpr char DB_FILE_NAME[] = "korvela-finance.db";
 extern const std::string_view MIGRATION_SQL;
 // Schema version 2: sync tables, draws, shared settings, reseed and change capture.
 extern const std::string_view SYNC_MIGRATION_SQL;
+// Schema version 3: the shop's own identity of imported orders.
+extern const std::string_view SHOP_IDENTITY_SQL;
 
 struct SyncTable {
     std::string_view name;

@@ -142,13 +142,17 @@ std::string productsToCsv(const std::vector<ProductCsvRow>& rows) {
 }
 
 bool CsvReader::next(std::vector<std::string>& record) {
+    if (m_problem) return false;
     while (m_pos < m_text.size()) {
         record.clear();
         std::string field;
         bool inQuotes = false;
+        std::size_t quoteLine = 0;
         bool ended = false;
         while (m_pos < m_text.size() && !ended) {
             const char c = m_text[m_pos++];
+            if (c == '\n' || (c == '\r' && (m_pos == m_text.size() || m_text[m_pos] != '\n')))
+                ++m_line;
             if (inQuotes) {
                 if (c != '"') {
                     field += c;
@@ -160,15 +164,30 @@ bool CsvReader::next(std::vector<std::string>& record) {
                 }
             } else if (c == '"') {
                 inQuotes = true;
+                quoteLine = m_line;
             } else if (c == ',') {
                 record.push_back(std::move(field));
                 field.clear();
             } else if (c == '\n' || c == '\r') {
-                if (c == '\r' && m_pos < m_text.size() && m_text[m_pos] == '\n') ++m_pos;
+                if (c == '\r' && m_pos < m_text.size() && m_text[m_pos] == '\n') {
+                    ++m_pos;
+                    ++m_line;
+                }
                 ended = true;
             } else {
                 field += c;
             }
+            if (field.size() > m_maxField) {
+                m_problem = std::to_string(m_line) + "行目に10,000文字を超える項目があります";
+                record.clear();
+                return false;
+            }
+        }
+        // The rest of the text would otherwise become one field, silently.
+        if (inQuotes && m_strict) {
+            m_problem = std::to_string(quoteLine) + "行目で始まる引用符（\"）が閉じていません";
+            record.clear();
+            return false;
         }
         record.push_back(std::move(field));
         for (const std::string& f : record)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,9 +53,17 @@ std::vector<std::vector<std::string>> parseCsv(std::string_view text);
 // The same records one at a time, so that a large file is never held as fields all at once.
 class CsvReader {
 public:
-    explicit CsvReader(std::string_view text) : m_text(text) {}
-    // The next record that is not blank; false at the end of the text.
+    // A strict reader refuses the rest of a text whose quote never closes, and fields longer
+    // than MAX_FIELD; otherwise the rest becomes one field, as the plain rules say.
+    static constexpr std::size_t MAX_FIELD = 10000;
+    explicit CsvReader(std::string_view text, bool strict = false)
+        : m_text(text), m_maxField(strict ? MAX_FIELD : std::string::npos), m_strict(strict) {}
+    // The next record that is not blank; false at the end of the text, or when the text
+    // cannot be read on (see problem()).
     bool next(std::vector<std::string>& record);
+    // Why a strict reader stopped early: a quote that never closes, or a field longer than
+    // MAX_FIELD, with the line where it starts. Nothing when the text was read whole.
+    const std::optional<std::string>& problem() const { return m_problem; }
     // How far the reading has come, 0 to 1.
     double progress() const {
         return m_text.empty() ? 1.0 : static_cast<double>(m_pos) / m_text.size();
@@ -62,7 +71,11 @@ public:
 
 private:
     std::string_view m_text;
+    std::size_t m_maxField;
+    bool m_strict;
     std::size_t m_pos = 0;
+    std::size_t m_line = 1;
+    std::optional<std::string> m_problem;
 };
 
 }  // namespace korvela::exports

@@ -11,21 +11,28 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "CostModel.h"
 #include "Csv.h"
 #include "Database.h"
+#include "Dates.h"
 #include "Format.h"
 #include "Numbers.h"
 #include "Repositories.h"
+#include "StoredText.h"
 
 namespace korvela::exports {
 
 namespace {
 
-// Trims what a script's trim() removes from the shop's cells: ASCII white space, the
-// byte-order mark, no-break and ideographic spaces.
+// Trims white space of every kind from the shop's cells: ASCII, the byte-order mark, and the
+// Unicode spaces (no-break, ideographic, the typographic widths, line separators).
 std::string_view trimmed(std::string_view text) {
-    static constexpr std::array<std::string_view, 3> WIDE{"\xEF\xBB\xBF", "\xC2\xA0",
-                                                          "\xE3\x80\x80"};
+    static constexpr std::array<std::string_view, 19> WIDE{
+        "\xEF\xBB\xBF", "\xC2\xA0",     "\xC2\x85",     "\xE3\x80\x80", "\xE1\x9A\x80",
+        "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+        "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+        "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF"};
+    static constexpr std::string_view MEDIUM = "\xE2\x81\x9F";
     for (bool changed = true; changed && !text.empty();) {
         changed = false;
         while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
@@ -46,9 +53,20 @@ std::string_view trimmed(std::string_view text) {
                 changed = true;
             }
         }
+        if (text.starts_with(MEDIUM)) {
+            text.remove_prefix(MEDIUM.size());
+            changed = true;
+        }
+        if (text.ends_with(MEDIUM)) {
+            text.remove_suffix(MEDIUM.size());
+            changed = true;
+        }
     }
     return text;
 }
+
+// The replacement character the decoder puts where bytes were not text.
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 std::string lowerAscii(std::string_view text) {
     std::string out(text);
@@ -92,6 +110,13 @@ Column exactColumn(const std::vector<std::string>& headers, std::string_view key
     return std::nullopt;
 }
 
+// The shop's own header first ("Name" before "Lineitem name"), then the first header that
+// contains the key.
+Column column(const std::vector<std::string>& headers, std::string_view key) {
+    if (const Column exact = exactColumn(headers, key)) return exact;
+    return findColumn(headers, key);
+}
+
 std::string_view cellAt(const std::vector<std::string>& row, Column column) {
     if (!column || *column >= row.size()) return {};
     return trimmed(row[*column]);
@@ -99,7 +124,7 @@ std::string_view cellAt(const std::vector<std::string>& row, Column column) {
 
 }  // namespace
 
-std::string decodeCsvBytes(const QByteArray& bytes) {
+DecodedCsv decodeCsv(const QByteArray& bytes) {
     // Checked a slice at a time, so that a large file is never held as UTF-16 whole; slices
     // end before a character's continuation bytes, so each is checked on its own.
     constexpr qsizetype SLICE = 1 << 20;
@@ -107,15 +132,27 @@ std::string decodeCsvBytes(const QByteArray& bytes) {
     for (qsizetype at = 0; at < bytes.size() && valid;) {
         qsizetype end = std::min(at + SLICE, bytes.size());
         while (end < bytes.size() && end > at && (uchar(bytes[end]) & 0xC0) == 0x80) --end;
+        // A slice of nothing but continuation bytes is invalid as it stands; it must still
+        // move the check on.
+        if (end == at) end = std::min(at + SLICE, bytes.size());
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString slice = utf8.decode(QByteArrayView(bytes).sliced(at, end - at));
         valid = !utf8.hasError();
         at = end;
     }
-    if (valid) return bytes.toStdString();
-    QStringDecoder cp932("cp932");
+    if (valid) return {bytes.toStdString(), "UTF-8"};
+    // Shift_JIS only when the whole file reads as Shift_JIS; a UTF-8 file with a bad byte
+    // stays UTF-8, its bad bytes marked.
+    QStringDecoder cp932("cp932", QStringDecoder::Flag::Stateless);
     const QString text = cp932.decode(bytes);
-    return text.toStdString();
+    if (!cp932.hasError() && !text.contains(QChar::ReplacementCharacter))
+        return {text.toStdString(), "Shift_JIS"};
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    return {QString(utf8.decode(bytes)).toStdString(), "UTF-8"};
+}
+
+std::string decodeCsvBytes(const QByteArray& bytes) {
+    return decodeCsv(bytes).text;
 }
 
 std::optional<std::string> readShopDate(std::string_view text) {
@@ -138,8 +175,12 @@ std::optional<std::string> readShopDate(std::string_view text) {
             const std::size_t day = i + 5 + month + 1;
             if (!digits(i + 5, month) || !separator(day - 1) || !digits(day, 1)) continue;
             const std::size_t dayLength = digits(day, 2) ? 2 : 1;
-            return std::string(text.substr(i, 4)) + "-" + padded(i + 5, month) + "-" +
-                   padded(day, dayLength);
+            std::string date = std::string(text.substr(i, 4)) + "-" + padded(i + 5, month) + "-" +
+                               padded(day, dayLength);
+            // 2026-02-30 or 0000-00-00 is no day an order was placed.
+            const auto calendar = domain::parseDate(date);
+            if (!calendar || int(calendar->year()) < 1) return std::nullopt;
+            return date;
         }
     }
     return std::nullopt;
@@ -150,29 +191,33 @@ std::string normalizeDate(std::string_view text, const domain::Clock& clock) {
 }
 
 std::vector<ShopifyLine> parseShopifyCsv(std::string_view text, const Progress& progress) {
-    CsvReader reader(text);
+    CsvReader reader(text, true);
     std::vector<std::string> headers;
-    if (!reader.next(headers)) return {};
+    if (!reader.next(headers)) {
+        if (reader.problem()) throw CsvRefused(*reader.problem());
+        return {};
+    }
     for (std::string& header : headers) header = lowerAscii(trimmed(header));
 
-    const Column name = findColumn(headers, "name");
+    const Column name = column(headers, "name");
     if (!name) return {};
-    const Column createdAt = findColumn(headers, "created at");
-    const Column status = findColumn(headers, "financial status");
+    const Column id = exactColumn(headers, "id");
+    const Column createdAt = column(headers, "created at");
+    const Column status = column(headers, "financial status");
     // Real exports carry the buyer in "Billing Name" and the shipping amount in "Shipping".
     Column customer = findColumn(headers, "customer");
     if (!customer) customer = exactColumn(headers, "billing name");
-    const Column sku = findColumn(headers, "lineitem sku");
-    const Column itemName = findColumn(headers, "lineitem name");
-    const Column quantity = findColumn(headers, "lineitem quantity");
-    const Column price = findColumn(headers, "lineitem price");
-    const Column discount = findColumn(headers, "discount amount");
+    const Column sku = column(headers, "lineitem sku");
+    const Column itemName = column(headers, "lineitem name");
+    const Column quantity = column(headers, "lineitem quantity");
+    const Column price = column(headers, "lineitem price");
+    const Column discount = column(headers, "discount amount");
     Column shipping = findColumn(headers, "shipping rate");
     if (!shipping) shipping = exactColumn(headers, "shipping");
-    const Column currency = findColumn(headers, "currency");
-    const Column refunded = findColumn(headers, "refunded amount");
-    const Column terms = findColumn(headers, "payment terms name");
-    const Column outstanding = findColumn(headers, "outstanding balance");
+    const Column currency = column(headers, "currency");
+    const Column refunded = column(headers, "refunded amount");
+    const Column terms = column(headers, "payment terms name");
+    const Column outstanding = column(headers, "outstanding balance");
 
     std::vector<ShopifyLine> lines;
     std::vector<std::string> row;
@@ -185,14 +230,15 @@ std::vector<ShopifyLine> parseShopifyCsv(std::string_view text, const Progress& 
         const std::int64_t count = typedCount > double(domain::MAX_QUANTITY)
                                        ? domain::MAX_QUANTITY + 1
                                        : domain::roundHalfUp(typedCount);
-        if (count <= 0) continue;
         ShopifyLine line;
         line.orderName = cellAt(row, name);
+        line.shopId = cellAt(row, id);
         line.date = readShopDate(cellAt(row, createdAt)).value_or("");
         line.customer = cellAt(row, customer);
         line.sku = cellAt(row, sku);
         line.itemName = cellAt(row, itemName);
-        line.quantity = count;
+        // A row without a positive quantity carries no item, but may carry its order's values.
+        line.quantity = std::max<std::int64_t>(count, 0);
         line.price = cellNumber(cellAt(row, price));
         line.discount = std::abs(cellNumber(cellAt(row, discount)));
         line.shipping = cellNumber(cellAt(row, shipping));
@@ -200,8 +246,11 @@ std::vector<ShopifyLine> parseShopifyCsv(std::string_view text, const Progress& 
         line.currency = cellAt(row, currency);
         line.refunded = std::abs(cellNumber(cellAt(row, refunded)));
         line.paymentTerms = !cellAt(row, terms).empty() && cellNumber(cellAt(row, outstanding)) > 0;
+        for (const std::string& cell : row)
+            if (cell.find(REPLACEMENT) != std::string::npos) line.unreadableText = true;
         lines.push_back(std::move(line));
     }
+    if (reader.problem()) throw CsvRefused(*reader.problem());
     // A text with a header and no data row is not usable either.
     if (rows == 0) return {};
     return lines;
@@ -215,8 +264,10 @@ std::vector<ShopifyOrder> groupShopifyOrders(const std::vector<ShopifyLine>& lin
             line.orderName.empty() ? "#IMPORT-" + line.date + "-" + line.sku : line.orderName;
         auto [it, added] = byKey.try_emplace(key, orders.size());
         if (added) {
+            // The order's values come from its first row, whether or not that row has an item.
             ShopifyOrder order;
             order.orderNumber = key.starts_with('#') ? key : "#" + key;
+            order.shopId = line.shopId;
             order.date = line.date;
             order.customer = line.customer;
             order.shipping = line.shipping;
@@ -229,6 +280,8 @@ std::vector<ShopifyOrder> groupShopifyOrders(const std::vector<ShopifyLine>& lin
                 order.partlyRefunded = line.refunded;
             } else if (status.find("refund") != std::string::npos) {
                 order.status = "refunded";
+            } else if (status == "voided" || status == "expired") {
+                order.status = status;  // no money moved
             } else if (UNPAID_STATUSES.contains(status) || line.paymentTerms) {
                 order.status = "pending";
             } else {
@@ -236,8 +289,14 @@ std::vector<ShopifyOrder> groupShopifyOrders(const std::vector<ShopifyLine>& lin
             }
             orders.push_back(std::move(order));
         }
-        orders[it->second].items.push_back({line.sku, line.itemName, line.quantity, line.price});
+        ShopifyOrder& order = orders[it->second];
+        if (order.shopId.empty()) order.shopId = line.shopId;
+        order.unreadableText = order.unreadableText || line.unreadableText;
+        if (line.quantity > 0)
+            order.items.push_back({line.sku, line.itemName, line.quantity, line.price});
     }
+    // An order none of whose rows has an item was never a sale.
+    std::erase_if(orders, [](const ShopifyOrder& order) { return order.items.empty(); });
     return orders;
 }
 
@@ -259,22 +318,54 @@ public:
         }
         for (const Json& row : db.select("SELECT order_number FROM orders"))
             m_numbers.insert(row["order_number"].get<std::string>());
+        // The shop orders stored before, by the shop's own identity.
+        for (const Json& row :
+             db.select("SELECT id, order_number, status, discount, memo, shop_order_id,"
+                       " shop_order_name FROM orders"
+                       " WHERE shop_order_id IS NOT NULL OR shop_order_name IS NOT NULL")) {
+            StoredShopOrder stored;
+            stored.id = row["id"].get<RecordId>();
+            stored.number = row["order_number"].get<std::string>();
+            stored.status = db::orderStatusFromText(row["status"].is_string()
+                                                    ? row["status"].get<std::string>()
+                                                    : std::string())
+                                .value_or(OrderStatus::Paid);
+            stored.discount = row["discount"].is_number() ? row["discount"].get<Yen>() : 0;
+            stored.memo = row["memo"].is_string() ? row["memo"].get<std::string>() : "";
+            stored.shopId =
+                row["shop_order_id"].is_string() ? row["shop_order_id"].get<std::string>() : "";
+            const std::string shopName =
+                row["shop_order_name"].is_string() ? row["shop_order_name"].get<std::string>() : "";
+            const std::size_t at = m_stored.size();
+            m_stored.push_back(std::move(stored));
+            if (!m_stored[at].shopId.empty()) m_byShopId.try_emplace(m_stored[at].shopId, at);
+            if (!shopName.empty()) m_byShopName.try_emplace(shopName, at);
+        }
     }
 
     void order(const ShopifyOrder& order) {
         const std::string number =
             order.orderNumber.starts_with('#') ? order.orderNumber : "#" + order.orderNumber;
-        if (const std::optional<std::string> reason = unstorable(order)) {
-            result.unstored.push_back({number, *reason});
+        // Already imported is a question of the shop's identity, never of the number: an
+        // order entered in the app may carry the number the shop gives next.
+        if (StoredShopOrder* stored = storedOf(order, number)) {
+            update(*stored, order, number);
             return;
         }
-        if (m_numbers.contains(number)) {
-            result.present.push_back(number);
+        if (const std::vector<std::string> reasons = unstorable(order); !reasons.empty()) {
+            std::string joined;
+            for (const std::string& reason : reasons) joined += (joined.empty() ? "" : "、") + reason;
+            result.unstored.push_back({number, joined, order.status == "refunded"});
             return;
         }
+        // A number an order of other origin holds: both are kept, the shop's under another.
+        std::string storedNumber = number;
+        for (int n = 1; m_numbers.contains(storedNumber); ++n)
+            storedNumber = number + "-Shopify" + (n == 1 ? "" : "-" + std::to_string(n));
+        if (storedNumber != number) result.renumbered.push_back({number, storedNumber});
 
         OrderInput input;
-        input.orderNumber = number;
+        input.orderNumber = storedNumber;
         input.orderDate = order.date;
         input.status = order.status == "pending" ? OrderStatus::Pending : OrderStatus::Paid;
         input.channel = "Shopify";
@@ -284,6 +375,8 @@ public:
         input.discount = domain::roundHalfUp(order.discount + order.partlyRefunded);
         input.paymentFee = 0;
         input.memo = "Shopify CSVから取り込み";
+        input.shopOrderId = order.shopId;
+        input.shopOrderName = number;
         if (order.partlyRefunded > 0)
             input.memo +=
                 " 一部返金 " + domain::formatYen(double(domain::roundHalfUp(order.partlyRefunded)));
@@ -339,7 +432,14 @@ public:
         }
         for (const ProductInput& product : products)
             result.newProducts.push_back({product.name, product.sku, product.price});
-        m_numbers.insert(number);
+        m_numbers.insert(storedNumber);
+        // A second order of the file under the same identity is the same order.
+        StoredShopOrder made_{0, storedNumber, order.shopId, input.status, input.discount,
+                              input.memo};
+        const std::size_t at = m_stored.size();
+        m_stored.push_back(std::move(made_));
+        if (!order.shopId.empty()) m_byShopId.try_emplace(order.shopId, at);
+        m_byShopName.try_emplace(number, at);
         Yen goods = 0;
         for (const OrderItemInput& item : input.items) goods += item.quantity * item.unitPrice;
         result.total += goods - input.discount + input.shippingIncome;
@@ -358,24 +458,92 @@ private:
         if (!trimmed(item.name).empty()) return nameKey(item.name);
         return {};
     }
-    static std::optional<std::string> unstorable(const ShopifyOrder& order) {
-        if (order.status == "refunded") return "返金済み";
-        if (order.date.empty()) return "日付を読めません";
+    struct StoredShopOrder {
+        RecordId id = 0;
+        std::string number;
+        std::string shopId;
+        OrderStatus status = OrderStatus::Paid;
+        Yen discount = 0;
+        std::string memo;
+    };
+
+    // The stored order with the file order's identity: its Id when both have one, else its
+    // Name (orders imported before the Id was kept have only that).
+    StoredShopOrder* storedOf(const ShopifyOrder& order, const std::string& number) {
+        if (!order.shopId.empty())
+            if (const auto it = m_byShopId.find(order.shopId); it != m_byShopId.end())
+                return &m_stored[it->second];
+        if (const auto it = m_byShopName.find(number); it != m_byShopName.end()) {
+            StoredShopOrder& stored = m_stored[it->second];
+            if (order.shopId.empty() || stored.shopId.empty()) return &stored;
+        }
+        return nullptr;
+    }
+
+    // What the file says now of a stored order: paid at last, refunded, or refunded
+    // further. Everything else about the stored order stays as the owner left it.
+    void update(StoredShopOrder& stored, const ShopifyOrder& order, const std::string& number) {
+        OrderStatus status = stored.status;
+        if (order.status == "paid" && stored.status == OrderStatus::Pending)
+            status = OrderStatus::Paid;
+        if (order.status == "refunded" &&
+            (stored.status == OrderStatus::Paid || stored.status == OrderStatus::Pending))
+            status = OrderStatus::Refunded;
+        Yen discount = stored.discount;
+        std::string memo = stored.memo;
+        const double refundedNow = order.discount + order.partlyRefunded;
+        if (order.partlyRefunded > 0 && std::abs(refundedNow) <= double(domain::MAX_YEN) &&
+            domain::roundHalfUp(refundedNow) > stored.discount) {
+            discount = domain::roundHalfUp(refundedNow);
+            const std::string note =
+                " 一部返金 " + domain::formatYen(double(domain::roundHalfUp(order.partlyRefunded)));
+            const auto at = memo.find(" 一部返金 ");
+            memo = (at == std::string::npos ? memo : memo.substr(0, at)) + note;
+        }
+        if (status == stored.status && discount == stored.discount) {
+            result.present.push_back(number);
+            return;
+        }
+        std::string change;
+        if (status != stored.status)
+            change = std::string(domain::labelOf(domain::ORDER_STATUS_LABELS, stored.status)) +
+                     " → " + std::string(domain::labelOf(domain::ORDER_STATUS_LABELS, status));
+        if (discount != stored.discount)
+            change += (change.empty() ? "" : "、") + std::string("値引 ") +
+                      domain::formatYen(double(stored.discount)) + " → " +
+                      domain::formatYen(double(discount));
+        if (m_store) db::updateShopOrderState(m_db, stored.id, status, discount, memo);
+        stored.status = status;
+        stored.discount = discount;
+        stored.memo = memo;
+        result.updated.push_back({stored.number, change});
+    }
+
+    static std::vector<std::string> unstorable(const ShopifyOrder& order) {
+        std::vector<std::string> reasons;
+        if (order.status == "refunded") reasons.push_back("返金済み");
+        if (order.status == "voided") reasons.push_back("取り消し済み（voided）");
+        if (order.status == "expired") reasons.push_back("期限切れ（expired）");
+        if (order.date.empty()) reasons.push_back("日付を読めません");
+        if (order.unreadableText) reasons.push_back("文字として読めないバイトを含みます");
         const std::string currency = lowerAscii(trimmed(order.currency));
         if (!currency.empty() && currency != "jpy")
-            return "通貨が円ではありません（" + std::string(trimmed(order.currency)) + "）";
+            reasons.push_back("通貨が円ではありません（" + std::string(trimmed(order.currency)) +
+                              "）");
         const auto tooLarge = [](double amount) {
             return !(std::abs(amount) <= double(domain::MAX_YEN));
         };
+        bool quantityOver = false;
+        bool amountOver =
+            tooLarge(order.shipping) || tooLarge(order.discount + order.partlyRefunded);
         for (const ShopifyItem& item : order.items) {
-            if (item.quantity > domain::MAX_QUANTITY)
-                return "数量が上限（9,999,999）を超えています";
-            if (tooLarge(item.unitPrice) || tooLarge(item.unitPrice * double(item.quantity)))
-                return "金額が上限（¥99,999,999,999）を超えています";
+            quantityOver = quantityOver || item.quantity > domain::MAX_QUANTITY;
+            amountOver = amountOver || tooLarge(item.unitPrice) ||
+                         tooLarge(item.unitPrice * double(item.quantity));
         }
-        if (tooLarge(order.shipping) || tooLarge(order.discount + order.partlyRefunded))
-            return "金額が上限（¥99,999,999,999）を超えています";
-        return std::nullopt;
+        if (quantityOver) reasons.push_back("数量が上限（9,999,999）を超えています");
+        if (amountOver) reasons.push_back("金額が上限（¥99,999,999,999）を超えています");
+        return reasons;
     }
 
     db::Db& m_db;
@@ -384,6 +552,9 @@ private:
     std::optional<RecordId> m_unnamed;  // the one "Shopify商品" of this import
     RecordId m_standIn = -(RecordId{1} << 40);
     std::unordered_set<std::string> m_numbers;
+    std::vector<StoredShopOrder> m_stored;
+    std::unordered_map<std::string, std::size_t> m_byShopId;
+    std::unordered_map<std::string, std::size_t> m_byShopName;
 };
 
 }  // namespace

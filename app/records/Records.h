@@ -189,6 +189,10 @@ struct OrderInput {
     Yen paymentFee = 0;
     std::string memo;
     std::vector<OrderItemInput> items;
+    // The shop's own identity of an imported order (its export Id, its Name); empty for an
+    // order entered in the app. Set when the order is made, never changed by an edit.
+    std::string shopOrderId;
+    std::string shopOrderName;
 };
 
 // One order line joined with its order (the `sales` view).

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -24,10 +25,12 @@ Json rowKey(const db::SyncTable& table, const std::string& entityId) {
     return id;
 }
 
-std::string upsertSql(const db::SyncTable& table) {
+// Only the columns the payload carries are written: a device of an earlier version knows
+// fewer columns, and its change must not clear what it does not know.
+std::string upsertSql(const db::SyncTable& table, const std::vector<std::string_view>& present) {
     std::string columns, marks, updates;
-    for (std::size_t i = 0; i < table.columns.size(); ++i) {
-        const std::string column(table.columns[i]);
+    for (std::size_t i = 0; i < present.size(); ++i) {
+        const std::string column(present[i]);
         columns += (i ? ", " : "") + column;
         marks += i ? ", ?" : "?";
         if (column == table.key) continue;
@@ -62,13 +65,23 @@ int applyChecked(db::Db& db, const db::SyncTable& table, const CloudChange& chan
         if (const auto problem = db::rowLimitProblem(table.name, change.payload))
             throw std::runtime_error(*problem);
         Json values = Json::array();
+        std::vector<std::string_view> present;
         for (std::string_view column : table.columns) {
-            const auto it = change.payload.is_object() ? change.payload.find(std::string(column))
-                                                       : change.payload.end();
-            values.push_back(change.payload.is_object() && it != change.payload.end() ? *it
-                                                                                      : Json());
+            if (!change.payload.is_object()) break;
+            const auto it = change.payload.find(std::string(column));
+            if (it == change.payload.end()) continue;
+            present.push_back(column);
+            values.push_back(*it);
         }
-        std::vector<db::SqlStatement> statements{{upsertSql(table), values}};
+        // The key and the time decide where and whether the row goes.
+        const auto carries = [&](std::string_view column) {
+            return std::find(present.begin(), present.end(), column) != present.end();
+        };
+        if (!carries(table.key) || !carries("updated_at"))
+            throw std::runtime_error("change without " + std::string(carries(table.key)
+                                                                         ? "updated_at"
+                                                                         : table.key));
+        std::vector<db::SqlStatement> statements{{upsertSql(table, present), values}};
         if (tombstone)
             statements.push_back(
                 {"DELETE FROM sync_tombstones WHERE entity_table = ? AND entity_id = ?",

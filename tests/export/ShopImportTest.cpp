@@ -215,7 +215,10 @@ TEST(ShopCsv, HeadersOfThePartsFormAreFoundInAnyCase) {
         "#8,,paid,,C,-2,1,,,\n"
         "#8,,paid,,C,0,1,,,\n";
     const std::vector<ShopifyLine> lines = parseShopifyCsv(text);
-    ASSERT_EQ(lines.size(), 2u);
+    // Rows without a positive quantity stay, itemless, for their order's values.
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[2].quantity, 0);
+    EXPECT_EQ(lines[3].quantity, 0);
     EXPECT_EQ(lines[0].date, "2026-03-05");
     EXPECT_EQ(lines[0].customer, "Hana");
     EXPECT_EQ(lines[0].discount, 50);

@@ -162,10 +162,19 @@ std::string nextOrderNumberAfter(const std::vector<std::string>& orderNumbers) {
 }
 
 std::string nextOrderNumber(Db& db) {
+    // Once the shop import has been used, the shop numbers its orders itself: orders
+    // entered in the app take a series of their own, so the two never meet on one number.
+    const bool shopNumbers =
+        !db.select("SELECT 1 FROM orders WHERE shop_order_name IS NOT NULL LIMIT 1").empty();
     std::vector<std::string> numbers;
-    forEachRow(db, "SELECT order_number FROM orders",
+    forEachRow(db,
+               shopNumbers ? "SELECT order_number FROM orders WHERE order_number LIKE 'M-%'"
+                           : "SELECT order_number FROM orders",
                [&](auto f) { numbers.push_back(toText(f("order_number"))); });
-    return nextOrderNumberAfter(numbers);
+    if (!shopNumbers) return nextOrderNumberAfter(numbers);
+    std::string digits = nextOrderNumberAfter(numbers).substr(1);
+    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+    return MANUAL_SERIES + digits;
 }
 
 RecordId createOrder(Db& db, const OrderInput& in) {
@@ -173,14 +182,17 @@ RecordId createOrder(Db& db, const OrderInput& in) {
     const std::string now = db.nowIso();
     Json values = Json::array({id});
     for (Json& v : orderValues(in)) values.push_back(std::move(v));
+    const auto orNull = [](const std::string& text) { return text.empty() ? Json() : Json(text); };
+    values.push_back(orNull(in.shopOrderId));
+    values.push_back(orNull(in.shopOrderName));
     values.push_back(now);
     values.push_back(now);
     // The order and its lines together, so a failing line leaves no order without lines.
     std::vector<SqlStatement> statements{
         {"INSERT INTO orders (id, order_number, order_date, status, channel, payment_method, "
-         "customer_name,"
-         " shipping_income, discount, payment_fee, memo, created_at, updated_at)"
-         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+         "customer_name, shipping_income, discount, payment_fee, memo, shop_order_id,"
+         " shop_order_name, created_at, updated_at)"
+         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
          values}};
     appendLines(statements, db, id, in.items, now);
     db.execInTransaction(statements);
@@ -191,10 +203,18 @@ CreatedOrder createOrderWithNextNumber(Db& db, OrderInput in) {
     return db.writeTransaction([&] {
         in.orderNumber = nextOrderNumber(db);
         // "#0012" and "#12" are different texts: a number that is still taken steps on.
+        const std::size_t prefix = in.orderNumber.starts_with(MANUAL_SERIES) ? 2 : 1;
         while (orderNumberTaken(db, in.orderNumber))
-            in.orderNumber = "#" + digitsPlusOne(in.orderNumber.substr(1));
+            in.orderNumber =
+                in.orderNumber.substr(0, prefix) + digitsPlusOne(in.orderNumber.substr(prefix));
         return CreatedOrder{createOrder(db, in), in.orderNumber};
     });
+}
+
+void updateShopOrderState(Db& db, RecordId id, OrderStatus status, Yen discount,
+                          const std::string& memo) {
+    db.exec("UPDATE orders SET status = ?, discount = ?, memo = ?, updated_at = ? WHERE id = ?",
+            Json::array({std::string(storedText(status)), discount, memo, db.nowIso(), id}));
 }
 
 void updateOrder(Db& db, RecordId id, const OrderInput& in) {

@@ -257,20 +257,31 @@ QCoro::Task<std::optional<exports::ImportResult>> importShopCsv(shell::AppContex
     shell::AppContext* ctx = &context;
     using Reading = std::pair<std::vector<exports::ShopifyOrder>, exports::ImportResult>;
     Reading read;
+    std::optional<QString> refused;
     try {
         const exports::Progress reading = progressTo(bar, QStringLiteral("注文を読み取っています"));
         auto parsing = context.runOffUi([ctx, path = *path, reading] {
-            const std::string text = exports::decodeCsvBytes(ctx->files.readFileBytes(path));
+            const exports::DecodedCsv decoded =
+                exports::decodeCsv(ctx->files.readFileBytes(path));
             Reading r;
-            r.first = exports::groupShopifyOrders(exports::parseShopifyCsv(text, reading));
+            r.first = exports::groupShopifyOrders(exports::parseShopifyCsv(decoded.text, reading));
             if (!r.first.empty()) r.second = exports::previewShopifyImport(ctx->db, r.first);
+            r.second.encoding = decoded.encoding;
             return r;
         });
         read = co_await parsing;
+    } catch (const exports::CsvRefused& error) {
+        refused = QString::fromUtf8(error.what());
     } catch (const std::exception& error) {
         qWarning("shop csv read failed: %s", error.what());
     }
     progress.reset();
+    if (refused) {
+        context.showToast(QStringLiteral("error"),
+                          QStringLiteral("ShopifyのCSVを読み込めませんでした"),
+                          *refused + QStringLiteral("。ファイルを確認してください"));
+        co_return std::nullopt;
+    }
     if (read.first.empty()) {
         context.showToast(
             QStringLiteral("error"), QStringLiteral("ShopifyのCSVを読み込めませんでした"),

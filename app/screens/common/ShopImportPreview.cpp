@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "FormFields.h"
+#include "Format.h"
 #include "Widgets.h"
 
 namespace korvela::screens {
@@ -61,22 +62,47 @@ ShopImportPreview::ShopImportPreview(const exports::ImportResult& plan, QWidget*
         shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(shown, at, 1);
     };
+    const auto count = [](std::size_t n) {
+        return qText(domain::formatYen(double(n), false)) + QStringLiteral("件");
+    };
+    std::size_t refundedCount = 0;
+    for (const exports::UnstoredOrder& order : plan.unstored) refundedCount += order.refunded;
     row(0, QStringLiteral("取り込む注文"),
-        QStringLiteral("%1件 ・ 合計 %2").arg(plan.orders).arg(yen(plan.total)), "addCount");
-    row(1, QStringLiteral("登録済みの注文（スキップ）"),
-        QStringLiteral("%1件").arg(plan.present.size()), "presentCount");
-    row(2, QStringLiteral("取り込めない注文"), QStringLiteral("%1件").arg(plan.unstored.size()),
+        count(std::size_t(plan.orders)) + QStringLiteral(" ・ 合計 ") + yen(plan.total),
+        "addCount");
+    row(1, QStringLiteral("更新する注文"), count(plan.updated.size()), "updatedCount");
+    row(2, QStringLiteral("登録済みの注文（スキップ）"), count(plan.present.size()),
+        "presentCount");
+    row(3, QStringLiteral("取り込めない注文"), count(plan.unstored.size() - refundedCount),
         "unstoredCount");
-    row(3, QStringLiteral("新しく作る商品"), QStringLiteral("%1件").arg(plan.newProducts.size()),
-        "newProductCount");
+    row(4, QStringLiteral("返金済みの注文（取り込みません）"), count(refundedCount),
+        "refundedCount");
+    row(5, QStringLiteral("新しく作る商品"), count(plan.newProducts.size()), "newProductCount");
+    row(6, QStringLiteral("文字コード"), qText(plan.encoding), "encoding");
     grid->setColumnStretch(0, 1);
     body()->addWidget(summary);
 
-    QStringList unstored;
+    QStringList unstored, refunded;
     for (const exports::UnstoredOrder& order : plan.unstored)
-        unstored << qText(order.orderNumber) + QStringLiteral(" — ") + qText(order.reason);
+        (order.refunded ? refunded : unstored)
+            << qText(order.orderNumber) + QStringLiteral(" — ") + qText(order.reason);
     addSection(body(), QStringLiteral("取り込めない注文（ファイルを直してから取り込んでください）"),
                unstored, QStringLiteral("unstoredList"), this);
+
+    QStringList updated;
+    for (const exports::UpdatedOrder& order : plan.updated)
+        updated << QStringLiteral("更新 ") + qText(order.orderNumber) + QStringLiteral(" — ") +
+                       qText(order.change);
+    addSection(body(), QStringLiteral("ショップで変わった注文（更新します）"), updated,
+               QStringLiteral("updatedList"), this);
+
+    QStringList renumbered;
+    for (const exports::RenumberedOrder& order : plan.renumbered)
+        renumbered << qText(order.fileNumber) + QStringLiteral(" → ") + qText(order.storedAs);
+    addSection(body(),
+               QStringLiteral("番号が重なる注文（アプリで登録した注文と同じ番号のため、"
+                              "別の番号で取り込みます。どちらも残ります）"),
+               renumbered, QStringLiteral("renumberedList"), this);
 
     QStringList products;
     for (const exports::NewProduct& product : plan.newProducts)
@@ -88,6 +114,9 @@ ShopImportPreview::ShopImportPreview(const exports::ImportResult& plan, QWidget*
     addSection(body(), QStringLiteral("新しく作る商品"), products, QStringLiteral("newProductList"),
                this);
 
+    addSection(body(), QStringLiteral("返金済みの注文（取り込みません）"), refunded,
+               QStringLiteral("refundedList"), this);
+
     QStringList present;
     for (const std::string& number : plan.present) present << qText(number);
     if (!present.isEmpty())
@@ -98,7 +127,7 @@ ShopImportPreview::ShopImportPreview(const exports::ImportResult& plan, QWidget*
                    QStringLiteral("presentList"), this);
 
     QPushButton* go = addCancelAndSave(QStringLiteral("取り込む"));
-    go->setEnabled(plan.orders > 0);
+    go->setEnabled(plan.orders > 0 || !plan.updated.empty());
     connect(go, &QPushButton::clicked, this, [this] { Q_EMIT decided(true); });
     connect(this, &Modal::closeRequested, this, [this] { Q_EMIT decided(false); });
 }
@@ -106,6 +135,8 @@ ShopImportPreview::ShopImportPreview(const exports::ImportResult& plan, QWidget*
 QString importSummary(const exports::ImportResult& result) {
     QString text =
         QStringLiteral("%1注文（新規商品 %2件）").arg(result.orders).arg(result.products);
+    if (!result.updated.empty())
+        text += QStringLiteral("・更新 %1件").arg(result.updated.size());
     if (!result.present.empty())
         text += QStringLiteral("・登録済み %1件をスキップ").arg(result.present.size());
     if (!result.unstored.empty())

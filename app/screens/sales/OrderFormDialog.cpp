@@ -142,6 +142,7 @@ void OrderFormDialog::opening() {
                     QString::number(item.unitPrice));
     } else {
         setTitle(QStringLiteral("＋ 注文を追加"));
+        showNextNumber();
         m_save->setText(QStringLiteral("注文を登録"));
         setDateText(m_date, domain::todayIso(m_context.clock));
         m_status->setCurrentIndex(m_status->findData(static_cast<int>(OrderStatus::Paid)));
@@ -155,6 +156,22 @@ void OrderFormDialog::opening() {
     }
     if (m_lines.empty()) addLine(std::nullopt, QStringLiteral("1"), {});
     updateFigures();
+}
+
+QCoro::Task<> OrderFormDialog::showNextNumber() {
+    const QPointer<OrderFormDialog> self(this);
+    std::string number;
+    try {
+        auto reading = m_context.runOffUi([&db = m_context.db] { return db::nextOrderNumber(db); });
+        number = co_await reading;
+    } catch (const std::exception& e) {
+        qWarning("next order number failed: %s", e.what());
+        co_return;
+    }
+    // The number the order will get, so that the owner sees which series it joins.
+    if (self && !m_order)
+        setTitle(QStringLiteral("＋ 注文を追加（") + QString::fromStdString(number) +
+                 QStringLiteral("）"));
 }
 
 void OrderFormDialog::addLine(std::optional<RecordId> productId, const QString& quantity,

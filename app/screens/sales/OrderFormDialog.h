@@ -49,6 +49,7 @@ private:
     void removeLine(QWidget* row);
     void updateFigures();
     QCoro::Task<> save();
+    QCoro::Task<> showNextNumber();
     std::vector<OrderLineText> lineTexts() const;
 
     shell::AppContext& m_context;
