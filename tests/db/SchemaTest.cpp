@@ -54,7 +54,7 @@ TEST(Schema, FirstLoadAppliesBothVersionsWithSeededCategoriesViewAndTriggers) {
 
     EXPECT_EQ(
         db.select("SELECT version, description FROM _korvela_migrations ORDER BY version").dump(),
-        R"([{"version":1,"description":"initial schema"},{"version":2,"description":"multi-device sync foundation"}])");
+        R"([{"version":1,"description":"initial schema"},{"version":2,"description":"multi-device sync foundation"},{"version":3,"description":"shop order identity"}])");
     expectSeededCategories(db);
     const Json created = db.select("SELECT created_at FROM expense_categories WHERE id = 1");
     EXPECT_THAT(created[0]["created_at"].get<std::string>(),
@@ -225,6 +225,48 @@ TEST(Schema, VersionOneFileIsUpgradedOnceKeepingSettingsAndACopyOfItsRecords) {
     again.load(DB_URL);
     EXPECT_EQ(again.select(DB_URL, "SELECT COUNT(*) AS n FROM products", Json::array())[0]["n"], 1);
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("backups"))).entryList(QDir::Files).size(), 1);
+}
+
+TEST(Schema, OrdersImportedBeforeKeepTheShopsNameAndNothingIsSentForIt) {
+    QTemporaryDir dir;
+    const std::string config = dir.path().toStdString();
+    auto migrations = korvela::db::schemaMigrations();
+    {
+        korvela::host::SqlService v2(config, {{DB_URL, {migrations[0], migrations[1]}}});
+        v2.load(DB_URL);
+        const auto order = [&](const char* number, const char* channel, const char* payment,
+                               const char* memo) {
+            v2.execute(DB_URL,
+                       "INSERT INTO orders (id, order_number, order_date, channel, payment_method,"
+                       " memo) VALUES ((SELECT COUNT(*) + 1 FROM orders), ?, '2026-03-01', ?, ?, ?)",
+                       Json::array({number, channel, payment, memo}));
+        };
+        order("#1001", "Shopify", "Shopify Payments", "Shopify CSVから取り込み");
+        order("#1002", "Shopify", "Shopify Payments", "Shopify CSVから取り込み 一部返金 ¥500");
+        order("#1003", "Shopify", "クレジットカード", "");  // entered in the app
+        order("#1004", "手売り", "現金", "Shopify CSVから取り込み");
+        v2.execute(DB_URL, "DELETE FROM sync_outbox", Json::array());
+        v2.close(std::nullopt);
+    }
+    korvela::host::SqlService full(config, {{DB_URL, migrations}});
+    full.load(DB_URL);
+    EXPECT_EQ(full.select(DB_URL,
+                          "SELECT order_number, shop_order_name FROM orders"
+                          " WHERE shop_order_name IS NOT NULL ORDER BY id",
+                          Json::array())
+                  .dump(),
+              R"([{"order_number":"#1001","shop_order_name":"#1001"},)"
+              R"({"order_number":"#1002","shop_order_name":"#1002"}])");
+    // Every device fills these in by itself.
+    EXPECT_EQ(full.select(DB_URL, "SELECT COUNT(*) AS n FROM sync_outbox", Json::array())[0]["n"],
+              0);
+    // Later changes carry the identity.
+    full.execute(DB_URL, "UPDATE orders SET memo = 'x' WHERE id = 1", Json::array());
+    const Json payload = Json::parse(
+        full.select(DB_URL, "SELECT payload FROM sync_outbox", Json::array())[0]["payload"]
+            .get<std::string>());
+    EXPECT_EQ(payload["shop_order_name"], "#1001");
+    EXPECT_TRUE(payload.contains("shop_order_id"));
 }
 
 TEST(Schema, FreshFileNeedsNoPreUpgradeCopy) {

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "CostModel.h"
 #include "Csv.h"
 #include "RepoFixture.h"
 #include "ShopImport.h"
@@ -484,6 +485,216 @@ TEST_F(ShopImport, AnOrderThatFailsToStoreLeavesNoProductBehind) {
     }
     EXPECT_EQ(count("orders"), 1);
     EXPECT_EQ(count("products"), 2);  // no "Gift Card"
+}
+
+// The March export with the shop's own order ids, as real exports carry them.
+std::vector<Cells> marchExportWithIds() {
+    std::vector<Cells> rows = marchExport();
+    const std::map<std::string, std::string> ids = {
+        {"#3001", "5001"}, {"#3002", "5002"}, {"#3003", "5003"}};
+    std::string last;
+    for (Cells& row : rows) {
+        if (row["Name"] != last) row["Id"] = ids.at(row["Name"]);
+        last = row["Name"];
+    }
+    return rows;
+}
+
+TEST_F(ShopImport, AManualSaleNeverCostsAShopOrderAndBothKeepTheirNumbers) {
+    const RecordId cap = addProduct("KOR-CAP-01");
+    // Entered in the app before the shop import was used, on the shop's next number.
+    db::createOrder(db, {.orderNumber = "#3004", .orderDate = "2026-03-20",
+                         .items = {{cap, "", 1, 2800}}});
+    EXPECT_EQ(db::nextOrderNumber(db), "#3005");
+    importShopifyOrders(db, ordersOf(shopCsv(SHOP_COLUMNS, marchExportWithIds())));
+    // From now on the app numbers its own orders apart from the shop's.
+    EXPECT_EQ(db::createOrderWithNextNumber(db, {.orderDate = "2026-03-21",
+                                                 .items = {{cap, "", 1, 2800}}})
+                  .orderNumber,
+              "M-0001");
+    EXPECT_EQ(db::nextOrderNumber(db), "M-0002");
+
+    std::vector<Cells> april = marchExportWithIds();
+    april.push_back({{"Name", "#3004"},
+                     {"Id", "5004"},
+                     {"Financial Status", "paid"},
+                     {"Currency", "JPY"},
+                     {"Created at", "2026-04-01 12:00:00 +0900"},
+                     {"Lineitem quantity", "1"},
+                     {"Lineitem name", "Hoodie"},
+                     {"Lineitem price", "11800"}});
+    const std::vector<ShopifyOrder> orders = ordersOf(shopCsv(SHOP_COLUMNS, april));
+    const ImportResult preview = previewShopifyImport(db, orders);
+    EXPECT_EQ(preview.orders, 1);
+    EXPECT_EQ(preview.total, 11800);
+    ASSERT_EQ(preview.renumbered.size(), 1u);
+    EXPECT_EQ(preview.renumbered[0].fileNumber, "#3004");
+    EXPECT_EQ(preview.renumbered[0].storedAs, "#3004-Shopify");
+    EXPECT_EQ(preview.present, (std::vector<std::string>{"#3001", "#3002", "#3003"}));
+
+    EXPECT_EQ(importShopifyOrders(db, orders).orders, 1);
+    std::map<std::string, Yen> totals;
+    for (const Order& order : db::listOrders(db))
+        totals[order.orderNumber] = domain::orderGoodsTotal(order);
+    EXPECT_EQ(totals["#3004"], 2800);           // the app's own sale
+    EXPECT_EQ(totals["#3004-Shopify"], 11800);  // the shop's order
+    EXPECT_EQ(totals.size(), 6u);
+
+    // The same file again changes nothing.
+    const ImportResult again = importShopifyOrders(db, orders);
+    EXPECT_EQ(again.orders, 0);
+    EXPECT_TRUE(again.updated.empty());
+    EXPECT_TRUE(again.renumbered.empty());
+    EXPECT_EQ(again.present.size(), 4u);
+    EXPECT_EQ(count("orders"), 6);
+}
+
+TEST_F(ShopImport, ALaterExportUpdatesPaymentsAndRefunds) {
+    importShopifyOrders(db, ordersOf(shopCsv(SHOP_COLUMNS, marchExportWithIds())));
+    std::vector<Cells> later = marchExportWithIds();
+    later[0]["Financial Status"] = "refunded";
+    later[2]["Refunded Amount"] = "6000";  // refunded further
+    later[4]["Financial Status"] = "paid";  // the invoice was paid
+    later[4]["Outstanding Balance"] = "0";
+    // A name changed in the shop is still the same order, known by its id.
+    for (Cells& row : later)
+        if (row["Name"] == "#3003") row["Name"] = "#3003-A";
+    const std::vector<ShopifyOrder> orders = ordersOf(shopCsv(SHOP_COLUMNS, later));
+
+    const ImportResult preview = previewShopifyImport(db, orders);
+    EXPECT_EQ(preview.orders, 0);
+    std::vector<std::string> changes;
+    for (const UpdatedOrder& u : preview.updated) changes.push_back(u.orderNumber + " " + u.change);
+    EXPECT_EQ(changes, (std::vector<std::string>{"#3001 支払済 → 返金済",
+                                                 "#3002 値引 ¥4,400 → ¥6,000",
+                                                 "#3003 保留 → 支払済"}));
+    EXPECT_EQ(count("orders"), 3);
+
+    importShopifyOrders(db, orders);
+    std::map<std::string, Order> stored;
+    for (const Order& order : db::listOrders(db)) stored[order.orderNumber] = order;
+    EXPECT_EQ(stored["#3001"].status, OrderStatus::Refunded);
+    EXPECT_EQ(stored["#3001"].shippingIncome, 1200);  // the rest stays
+    EXPECT_EQ(stored["#3002"].discount, 6000);
+    EXPECT_EQ(stored["#3002"].memo, "Shopify CSVから取り込み 一部返金 ¥6,000");
+    EXPECT_EQ(stored["#3003"].status, OrderStatus::Paid);
+
+    const ImportResult again = importShopifyOrders(db, orders);
+    EXPECT_TRUE(again.updated.empty());
+    EXPECT_EQ(again.present.size(), 3u);
+}
+
+TEST(ShopCsv, AnOrdersValuesComeFromItsFirstRowEvenWithoutAnItem) {
+    const std::vector<Cells> rows = {
+        {{"Name", "#1"}, {"Financial Status", "paid"}, {"Currency", "EUR"},
+         {"Created at", "2026-03-01"}, {"Lineitem quantity", "0"}, {"Lineitem price", "10"}},
+        {{"Name", "#1"}, {"Created at", "2026-03-01"}, {"Lineitem quantity", "1"},
+         {"Lineitem price", "20"}},
+        {{"Name", "#2"}, {"Financial Status", "refunded"}, {"Currency", "JPY"},
+         {"Created at", "2026-03-02"}, {"Lineitem quantity", "0"}, {"Lineitem price", "10"}},
+        {{"Name", "#2"}, {"Created at", "2026-03-02"}, {"Lineitem quantity", "1"},
+         {"Lineitem price", "20"}},
+    };
+    const std::vector<ShopifyOrder> orders =
+        groupShopifyOrders(parseShopifyCsv(shopCsv(SHOP_COLUMNS, rows)));
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0].currency, "EUR");
+    EXPECT_EQ(orders[0].items.size(), 1u);
+    EXPECT_EQ(orders[1].status, "refunded");
+}
+
+TEST(ShopCsv, ADamagedFileIsRefusedWithTheLineWhereTheDamageStarts) {
+    const std::string header = "Name,Created at,Lineitem quantity,Lineitem price,Lineitem name\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {header + "#1,2026-03-01,1,100,Tee\n#2,2026-03-02,1,100,\"Cap\n#3,2026-03-03,1,100,Bag\n",
+         "3行目で始まる引用符（\"）が閉じていません"},
+        {header + "#1,2026-03-01,1,100," + std::string(10001, 'x') + "\n",
+         "2行目に10,000文字を超える項目があります"},
+    };
+    for (const auto& [text, said] : cases) {
+        try {
+            parseShopifyCsv(text);
+            ADD_FAILURE() << said;
+        } catch (const CsvRefused& refused) {
+            EXPECT_EQ(std::string(refused.what()), said);
+        }
+    }
+    // A quoted line break within bounds is still one field.
+    EXPECT_EQ(parseShopifyCsv(header + "#1,2026-03-01,1,100,\"Tee\nBlack\"\n").size(), 1u);
+}
+
+TEST(ShopCsv, OddBytesNeverStallTheReadingOrGarbleTheRest) {
+    // A megabyte of continuation bytes once kept the check from moving on.
+    const DecodedCsv odd = decodeCsv(QByteArray(1 << 20, char(0x80)));
+    EXPECT_EQ(odd.encoding, "UTF-8");
+
+    // One bad byte in a UTF-8 file: the file stays UTF-8 and only its order is held back.
+    std::string text = shopCsv(SHOP_COLUMNS, twoOrders());
+    text.replace(text.find("Taro"), 4, "Ta\xFFo");
+    const DecodedCsv decoded = decodeCsv(QByteArray::fromStdString(text));
+    EXPECT_EQ(decoded.encoding, "UTF-8");
+    const std::vector<ShopifyOrder> orders = groupShopifyOrders(parseShopifyCsv(decoded.text));
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0].customer, "山田 花子");
+    EXPECT_FALSE(orders[0].unreadableText);
+    EXPECT_TRUE(orders[1].unreadableText);
+
+    // A Shift_JIS re-save with full-width digits reads as the owner typed it.
+    std::vector<Cells> rows = twoOrders();
+    rows[0]["Lineitem quantity"] = "２";
+    rows[0]["Lineitem price"] = "￥３，５００";
+    QStringEncoder cp932("cp932");
+    const QByteArray sjis = cp932.encode(QString::fromStdString(shopCsv(SHOP_COLUMNS, rows)));
+    const DecodedCsv japanese = decodeCsv(sjis);
+    EXPECT_EQ(japanese.encoding, "Shift_JIS");
+    expectTwoOrders(parseShopifyCsv(japanese.text));
+}
+
+TEST(ShopCsv, ReorderedColumnsAreFoundByTheShopsOwnNames) {
+    const std::vector<std::string> columns = {"Lineitem name",    "Shipping Province Name",
+                                              "Billing Name",     "Name",
+                                              "Created at",       "Lineitem quantity",
+                                              "Lineitem price",   "Financial Status"};
+    const std::vector<ShopifyLine> lines = parseShopifyCsv(shopCsv(
+        columns, {{{"Lineitem name", "Tee"},
+                   {"Shipping Province Name", "Tokyo"},
+                   {"Billing Name", "Hana"},
+                   {"Name", "#1046"},
+                   {"Created at", "2026-03-01"},
+                   {"Lineitem quantity", "1"},
+                   {"Lineitem price", "11800"},
+                   {"Financial Status", "paid"}}}));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].orderName, "#1046");
+    EXPECT_EQ(lines[0].itemName, "Tee");
+    EXPECT_EQ(lines[0].customer, "Hana");
+}
+
+TEST_F(ShopImport, ImpossibleDatesAndOrdersWithoutMoneyAreListedWithEveryReason) {
+    for (const char* date : {"2026-13-45", "2026-02-30", "0000-00-00", "9999-99-99"})
+        EXPECT_EQ(readShopDate(date), std::nullopt) << date;
+    EXPECT_EQ(readShopDate("2028/2/29 10:00"), "2028-02-29");
+
+    const auto order = [](std::string name, std::string status, std::string date,
+                          std::string currency) {
+        return Cells{{"Name", name},          {"Financial Status", status},
+                     {"Created at", date},    {"Currency", currency},
+                     {"Lineitem quantity", "1"}, {"Lineitem name", "Tee"},
+                     {"Lineitem price", "3500"}};
+    };
+    const ImportResult preview = previewShopifyImport(
+        db, ordersOf(shopCsv(SHOP_COLUMNS, {order("#1", "voided", "2026-03-01", "JPY"),
+                                            order("#2", "expired", "2026-02-30", "EUR"),
+                                            order("#3", "refunded", "2026-03-01", "JPY"),
+                                            order("#4", "paid", "2026-03-01", "JPY")})));
+    EXPECT_EQ(preview.orders, 1);
+    ASSERT_EQ(preview.unstored.size(), 3u);
+    EXPECT_EQ(preview.unstored[0].reason, "取り消し済み（voided）");
+    EXPECT_EQ(preview.unstored[1].reason,
+              "期限切れ（expired）、日付を読めません、通貨が円ではありません（EUR）");
+    EXPECT_EQ(preview.unstored[2].reason, "返金済み");
+    EXPECT_TRUE(preview.unstored[2].refunded);
+    EXPECT_FALSE(preview.unstored[0].refunded);
 }
 
 }  // namespace

@@ -120,6 +120,32 @@ TEST_F(SyncApply, AChangeThatCannotBeAppliedIsReportedAndTheOthersGoOn) {
     EXPECT_EQ(name(7), "<none>");
 }
 
+TEST_F(SyncApply, AChangeFromADeviceThatKnowsFewerColumnsKeepsTheOthers) {
+    db::createOrder(db, {.orderNumber = "#1046",
+                         .orderDate = "2026-12-01",
+                         .shopOrderId = "5046",
+                         .shopOrderName = "#1046"});
+    Json payload = Json::parse(
+        db.select("SELECT payload FROM sync_outbox WHERE entity_table = 'orders'")[0]["payload"]
+            .get<std::string>());
+    // An earlier version of the app edits the memo; it knows nothing of the shop identity.
+    payload.erase("shop_order_id");
+    payload.erase("shop_order_name");
+    payload["memo"] = "メモ";
+    const std::string later = "2999-01-01T00:00:00.000Z";
+    payload["updated_at"] = later;
+    const std::string id = std::to_string(payload["id"].get<RecordId>());
+    EXPECT_EQ(apply({0, OTHER, "orders", id, "upsert", payload, later}), 1);
+    EXPECT_EQ(db.select("SELECT memo, shop_order_id, shop_order_name FROM orders").dump(),
+              R"([{"memo":"メモ","shop_order_id":"5046","shop_order_name":"#1046"}])");
+    // A change without its key or time is refused, not half applied.
+    payload.erase("updated_at");
+    const sync::ApplyReport report = sync::applyRemoteChanges(db, {{0, OTHER, "orders", id,
+                                                                    "upsert", payload, T3}});
+    EXPECT_EQ(report.applied, 0);
+    EXPECT_EQ(report.failures.size(), 1u);
+}
+
 TEST_F(SyncApply, APulledRowBecomesAChange) {
     const sync::CloudChange c = sync::changeFromJson(Json{{"id", 7},
                                                           {"device_uuid", OTHER},

@@ -8,6 +8,7 @@
 #include "CloudDevice.h"
 #include "Database.h"
 #include "Repositories.h"
+#include "ShopImport.h"
 #include "SyncMeta.h"
 #include "SyncOps.h"
 #include "TestHost.h"
@@ -85,6 +86,25 @@ TEST_F(TwoDevices, AnOrderArrivesWithItsLines) {
         "WHERE o.order_number = '#1' ORDER BY i.unit_price DESC");
     EXPECT_EQ(lines, Json::parse(
                          R"([{"quantity":2,"unit_price":4400},{"quantity":1,"unit_price":3000}])"));
+}
+
+TEST_F(TwoDevices, AnOrderImportedOnOneIsNotImportedAgainOnTheOther) {
+    const std::string csv =
+        "Name,Id,Financial Status,Created at,Lineitem quantity,Lineitem name,Lineitem price\n"
+        "#1046,5046,paid,2026-12-01 10:00:00 +0900,1,Hoodie,11800\n"
+        "#1047,5047,pending,2026-12-02 10:00:00 +0900,2,Tee,3500\n";
+    const auto orders = exports::groupShopifyOrders(exports::parseShopifyCsv(csv));
+    EXPECT_EQ(exports::importShopifyOrders(a.db, orders).orders, 2);
+    a.uploadAll();
+    const sync::PullResult got = b.pull();
+    ASSERT_TRUE(got.failures.empty()) << got.failures.front();
+    // B takes the same file: the orders are there, by the shop's identity.
+    const exports::ImportResult again = exports::importShopifyOrders(b.db, orders);
+    EXPECT_EQ(again.orders, 0);
+    EXPECT_EQ(again.present, (std::vector<std::string>{"#1046", "#1047"}));
+    EXPECT_EQ(b.db.select("SELECT COUNT(*) AS n FROM orders")[0]["n"], 2);
+    // And a sale entered on B takes the app's own series.
+    EXPECT_EQ(db::nextOrderNumber(b.db), "M-0001");
 }
 
 TEST_F(TwoDevices, ADeviceWithTenThousandChangesToFetchCatchesUpAndShowsHowFar) {
