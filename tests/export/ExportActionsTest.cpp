@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <map>
+
 #include <gmock/gmock.h>
 
 #include "ExportFixture.h"
@@ -53,6 +55,17 @@ protected:
                                                                : QStringLiteral("cancelButton"));
             previewCounts = {label(preview, "addCount"), label(preview, "presentCount"),
                              label(preview, "unstoredCount"), label(preview, "newProductCount")};
+            previewTexts.clear();
+            for (const char* name : {"updatedCount", "refundedCount", "encoding"})
+                previewTexts[name] = label(preview, name);
+            for (const char* list :
+                 {"updatedList", "renumberedList", "unstoredList", "refundedList"}) {
+                QStringList lines;
+                if (auto* section = preview->findChild<QWidget*>(QString::fromLatin1(list)))
+                    for (QLabel* line : section->findChildren<QLabel*>())
+                        lines << line->text();
+                previewTexts[list] = lines.join(QLatin1Char('\n')).toStdString();
+            }
             previewGoEnabled =
                 button &&
                 preview->findChild<QPushButton*>(QStringLiteral("saveButton"))->isEnabled();
@@ -69,6 +82,7 @@ protected:
         return shown ? shown->text().toStdString() : std::string("(none)");
     }
     std::vector<std::string> previewCounts;
+    std::map<std::string, std::string> previewTexts;
     bool previewGoEnabled = false;
 
     std::string lastToast() {
@@ -178,15 +192,29 @@ TEST_F(ExportActions, ShopImportShowsWhatItWillDoFirst) {
 // Every kind of row at once, in both looks, for the eye.
 TEST_F(ExportActions, PreviewWithEveryKindOfRow) {
     const QString csv = out(QStringLiteral("orders_export.csv"));
-    std::string text =
-        "Name,Created at,Currency,Financial Status,Lineitem sku,Lineitem name,Lineitem quantity,"
-        "Lineitem price\n#1001,2026-12-01,JPY,paid,kor-tee-001,Tee,2,3500\n";
+    const std::string header =
+        "Name,Id,Created at,Currency,Financial Status,Lineitem sku,Lineitem name,"
+        "Lineitem quantity,Lineitem price\n";
+    // An earlier export: #2030 not paid yet, #2031 already there.
+    writeFile(csv, QByteArray::fromStdString(
+                       header + "#2030,6030,2026-11-30,JPY,pending,,Hoodie,1,11800\n"
+                                "#2031,6031,2026-11-30,JPY,paid,,Hoodie,1,11800\n"));
+    t.dialogs().setNextOpen({csv});
+    answerPreview(true);
+    ASSERT_TRUE(QCoro::waitFor(screens::importShopCsv(context(), root.get())));
+
+    // #1001 is a sale entered in the app under the number the shop gave next.
+    std::string text = header + "#1001,6001,2026-12-01,JPY,paid,kor-tee-001,Tee,2,3500\n";
     for (int i = 0; i < 4; ++i)
-        text += "#20" + std::to_string(10 + i) + ",2026-12-0" + std::to_string(2 + i) +
-                ",JPY,paid,,Snowboard " + std::to_string(i) + ",1,6999" + std::to_string(i) + "\n";
+        text += "#20" + std::to_string(10 + i) + ",60" + std::to_string(10 + i) + ",2026-12-0" +
+                std::to_string(2 + i) + ",JPY,paid,,Snowboard " + std::to_string(i) + ",1,6999" +
+                std::to_string(i) + "\n";
     text +=
-        "#2020,12/4/26 10:00,JPY,paid,,Cap,1,2800\n#2021,2026-12-05,EUR,paid,,Cap,1,28\n"
-        "#2022,2026-12-06,JPY,refunded,,Cap,1,2800\n";
+        "#2020,6020,12/4/26 10:00,JPY,paid,,Cap,1,2800\n"
+        "#2021,6021,2026-12-05,EUR,voided,,Cap,1,28\n"
+        "#2022,6022,2026-12-06,JPY,refunded,,Cap,1,2800\n"
+        "#2030,6030,2026-11-30,JPY,paid,,Hoodie,1,11800\n"
+        "#2031,6031,2026-11-30,JPY,paid,,Hoodie,1,11800\n";
     writeFile(csv, QByteArray::fromStdString(text));
     for (const char* look : {"light", "dark"}) {
         context().app.applyTheme(QString::fromLatin1(look));
@@ -195,8 +223,28 @@ TEST_F(ExportActions, PreviewWithEveryKindOfRow) {
         answerPreview(false, &shot);
         EXPECT_FALSE(QCoro::waitFor(screens::importShopCsv(context(), root.get())));
         EXPECT_EQ(previewCounts,
-                  (std::vector<std::string>{"4件 ・ 合計 ¥279,966", "1件", "3件", "4件"}));
+                  (std::vector<std::string>{"5件 ・ 合計 ¥286,966", "1件", "2件", "4件"}));
+        EXPECT_EQ(previewTexts["updatedCount"], "1件");
+        EXPECT_EQ(previewTexts["refundedCount"], "1件");
+        EXPECT_EQ(previewTexts["encoding"], "UTF-8");
+        EXPECT_THAT(previewTexts["updatedList"], ::testing::HasSubstr("更新 #2030 — 保留 → 支払済"));
+        EXPECT_THAT(previewTexts["renumberedList"], ::testing::HasSubstr("#1001 → #1001-Shopify"));
+        EXPECT_THAT(previewTexts["unstoredList"],
+                    ::testing::HasSubstr("#2021 — 取り消し済み（voided）、通貨が円ではありません（EUR）"));
+        EXPECT_THAT(previewTexts["unstoredList"], ::testing::Not(::testing::HasSubstr("#2022")));
+        EXPECT_THAT(previewTexts["refundedList"], ::testing::HasSubstr("#2022 — 返金済み"));
     }
+}
+
+TEST_F(ExportActions, ADamagedFileIsRefusedWithWhereItIsDamaged) {
+    const QString csv = out(QStringLiteral("orders_export.csv"));
+    writeFile(csv, "Name,Created at,Lineitem quantity,Lineitem price\n"
+                   "#1,2026-12-01,1,100\n#2,2026-12-01,\"1,100\n#3,2026-12-01,1,100\n");
+    t.dialogs().setNextOpen({csv});
+    EXPECT_FALSE(QCoro::waitFor(screens::importShopCsv(context(), root.get())));
+    EXPECT_EQ(lastToast(), "ShopifyのCSVを読み込めませんでした / 3行目で始まる引用符（\"）が"
+                           "閉じていません。ファイルを確認してください");
+    EXPECT_EQ(context().data.data().orders.size(), 1u);
 }
 
 TEST_F(ExportActions, AnImportThatStopsNamesTheOrderAndWhatWasStored) {

@@ -32,7 +32,9 @@ void addSection(QVBoxLayout* body, const QString& title, const QStringList& rows
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(shell::makeLabel(title, "fieldLabel", section));
+    QLabel* heading = shell::makeLabel(title, "fieldLabel", section);
+    heading->setWordWrap(true);  // a long heading must not widen the dialog past its edge
+    layout->addWidget(heading);
     for (int i = 0; i < rows.size() && i < SHOWN; ++i)
         layout->addWidget(listLine(rows[i], section));
     if (rows.size() > SHOWN)
@@ -101,7 +103,7 @@ ShopImportPreview::ShopImportPreview(const exports::ImportResult& plan, QWidget*
         renumbered << qText(order.fileNumber) + QStringLiteral(" → ") + qText(order.storedAs);
     addSection(body(),
                QStringLiteral("番号が重なる注文（アプリで登録した注文と同じ番号のため、"
-                              "別の番号で取り込みます。どちらも残ります）"),
+                              "別の番号で取り込みます。両方とも残ります）"),
                renumbered, QStringLiteral("renumberedList"), this);
 
     QStringList products;
