@@ -81,7 +81,8 @@ public:
         return transaction(false, std::forward<F>(work));
     }
     // Runs `work` inside one write transaction: what it reads cannot change before its
-    // writes commit, and a failure anywhere leaves nothing. Writes in it join it.
+    // writes commit, and a failure anywhere leaves nothing. Writes in it join it; a nested
+    // writeTransaction is a savepoint, undone alone when it throws.
     template <typename F>
     auto writeTransaction(F&& work) -> decltype(work()) {
         return transaction(true, std::forward<F>(work));

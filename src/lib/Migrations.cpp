@@ -77,7 +77,7 @@ void applyOne(sqlite3* db, const Migration& migration) {
         record.reset();
         sqlite::exec(db, "COMMIT");
     } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite::execQuietly(db, "ROLLBACK");
         throw;
     }
 }

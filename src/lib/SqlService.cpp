@@ -184,8 +184,8 @@ void SqlService::runTransaction(const std::string& db, const Json& statements) {
                        nullptr);
             } catch (const HostError& e) {
                 if (nested)
-                    sqlite3_exec(conn, "ROLLBACK TO korvela_statements; RELEASE korvela_statements",
-                                 nullptr, nullptr, nullptr);
+                    sqlite::execQuietly(
+                        conn, "ROLLBACK TO korvela_statements; RELEASE korvela_statements");
                 throw HostError(std::string("statement failed: ") + e.what());
             }
         }
@@ -197,7 +197,20 @@ void SqlService::inTransaction(const std::string& db, bool write,
                                const std::function<void()>& work) {
     auto pool = loadedPool(db);
     if (!pool) throw HostError("database not loaded: " + db);
-    if (pinnedConnection(pool.get())) return work();
+    if (sqlite3* held = pinnedConnection(pool.get())) {
+        if (!write) return work();
+        // A nested write is a savepoint: when it fails, its own writes go and the caller
+        // may keep what came before it.
+        sqlite::exec(held, "SAVEPOINT korvela_nested");
+        try {
+            work();
+        } catch (...) {
+            sqlite::execQuietly(held, "ROLLBACK TO korvela_nested; RELEASE korvela_nested");
+            throw;
+        }
+        sqlite::exec(held, "RELEASE korvela_nested");
+        return;
+    }
 
     std::optional<ConnectionPool::Lease> lease;
     try {
@@ -219,14 +232,14 @@ void SqlService::inTransaction(const std::string& db, bool write,
         work();
     } catch (...) {
         unpin();
-        sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite::execQuietly(conn, "ROLLBACK");
         throw;
     }
     unpin();
     try {
         sqlite::exec(conn, "COMMIT");
     } catch (const HostError& e) {
-        sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite::execQuietly(conn, "ROLLBACK");
         throw HostError(std::string("commit failed: ") + e.what());
     }
 }

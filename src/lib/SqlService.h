@@ -54,7 +54,7 @@ public:
     // Runs `work` on this thread inside one transaction (BEGIN IMMEDIATE for a write, a read
     // transaction on one snapshot otherwise); the commands this thread sends meanwhile use
     // that connection. Commits when `work` returns, rolls back when it throws. A nested call
-    // joins the open transaction.
+    // joins the open transaction; a nested write runs in a savepoint, undone when it throws.
     void inTransaction(const std::string& db, bool write, const std::function<void()>& work);
 
     // The file a connection string names: relative names live in the configuration folder.

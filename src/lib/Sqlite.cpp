@@ -110,6 +110,12 @@ void exec(sqlite3* db, const std::string& sql) {
     }
 }
 
+void execQuietly(sqlite3* db, const char* sql) noexcept {
+    t_hostStatement = true;
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    t_hostStatement = false;
+}
+
 Statement prepare(sqlite3* db, const std::string& query, bool persistent) {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;

@@ -21,6 +21,9 @@ sqlite3* openConnection(const std::string& path);
 
 // Throws HostError with the database's text.
 void exec(sqlite3* db, const std::string& sql);
+// The host's own clean-up (a rollback after a failure): errors are ignored, and the
+// statements pass the guard that refuses transaction control from the commands.
+void execQuietly(sqlite3* db, const char* sql) noexcept;
 
 // Prepares exactly one statement; a persistent one is kept for reuse.
 Statement prepare(sqlite3* db, const std::string& query, bool persistent = false);

@@ -163,6 +163,33 @@ TEST_F(SqlServiceTest, TransactionRollsBackWholeOnAFailingStatement) {
     EXPECT_TRUE(db.select("SELECT n FROM items")[0]["n"].is_null());
 }
 
+TEST_F(SqlServiceTest, AFailureNestedInATransactionUndoesItsOwnWritesOnly) {
+    t.bridge().inTransaction(TEST_DB, true, [&] {
+        db.execute("INSERT INTO items (label) VALUES ('kept')");
+        // A statement list that fails halfway, inside the transaction: its first row goes.
+        EXPECT_THAT(errorOf([&] {
+                        transaction(Json::array({
+                            Json::array({"INSERT INTO items (label) VALUES ('half')",
+                                         Json::array()}),
+                            Json::array({"INSERT INTO items (label) VALUES ('kept')",
+                                         Json::array()}),
+                        }));
+                    }),
+                    HasSubstr("UNIQUE"));
+        // So does a nested write that throws after writing.
+        EXPECT_THROW(t.bridge().inTransaction(TEST_DB, true,
+                                              [&] {
+                                                  db.execute(
+                                                      "INSERT INTO items (label) VALUES ('gone')");
+                                                  throw std::runtime_error("refused");
+                                              }),
+                     std::runtime_error);
+        db.execute("INSERT INTO items (label) VALUES ('after')");
+    });
+    EXPECT_EQ(db.select("SELECT label FROM items ORDER BY id").dump(),
+              R"([{"label":"kept"},{"label":"after"}])");
+}
+
 TEST_F(SqlServiceTest, TransactionCommitsAndReturnsNull) {
     const Json result = transaction(Json::array({
         Json::array({"INSERT INTO items (label) VALUES (?)", Json::array({"a"})}),
