@@ -414,6 +414,8 @@ public:
 
         std::vector<RecordId> ids(products.size(), 0);
         if (m_store) {
+            // Within the batch's transaction, a savepoint: an order that fails leaves none
+            // of its rows, and the orders before it stay.
             m_db.writeTransaction([&] {
                 for (std::size_t i = 0; i < products.size(); ++i)
                     ids[i] = db::createProduct(m_db, products[i]);
@@ -566,18 +568,33 @@ ImportResult previewShopifyImport(db::Db& db, const std::vector<ShopifyOrder>& o
 }
 
 ImportResult importShopifyOrders(db::Db& db, const std::vector<ShopifyOrder>& orders,
-                                 const Progress& progress) {
+                                 const Progress& progress, const StopRequest& stop) {
     ImportWalk walk(db, true);
-    std::int64_t done = 0;
-    for (const ShopifyOrder& order : orders) {
-        if (progress) progress(done++, static_cast<std::int64_t>(orders.size()));
-        try {
-            walk.order(order);
-        } catch (const std::exception& error) {
-            throw ImportStopped(error.what(), order.orderNumber, walk.result);
+    const std::int64_t total = static_cast<std::int64_t>(orders.size());
+    std::size_t next = 0;
+    while (next < orders.size()) {
+        if (progress) progress(std::int64_t(next), total);
+        if (stop && stop()) {
+            walk.result.stopped = true;
+            break;
         }
+        // One write transaction per batch: a commit per order made a large export take
+        // minutes. What a batch stored stays when a later order fails.
+        std::optional<ImportStopped> failed;
+        db.writeTransaction([&] {
+            for (const std::size_t end = std::min(orders.size(), next + IMPORT_BATCH);
+                 next < end; ++next) {
+                try {
+                    walk.order(orders[next]);
+                } catch (const std::exception& error) {
+                    failed.emplace(error.what(), orders[next].orderNumber, walk.result);
+                    return;
+                }
+            }
+        });
+        if (failed) throw *failed;
     }
-    if (progress) progress(done, done);
+    if (progress) progress(std::int64_t(next), total);
     return walk.result;
 }
 

@@ -101,6 +101,7 @@ struct ImportResult {
     std::vector<UpdatedOrder> updated;
     std::vector<RenumberedOrder> renumbered;
     std::string encoding;  // how the file was read, for the preview
+    bool stopped = false;  // the owner stopped the import; what came before stays
 };
 
 // An import that stopped at an order it could not store; what came before it stays.
@@ -114,6 +115,10 @@ public:
 
 // How far a long step has come: done of total.
 using Progress = std::function<void(std::int64_t done, std::int64_t total)>;
+// Asked between batches; true stops the import there.
+using StopRequest = std::function<bool()>;
+// Orders stored in one write transaction.
+inline constexpr std::size_t IMPORT_BATCH = 500;
 
 // A file the CSV reader refuses whole: a quote that never closes, a field too long to be
 // one. The text says where, for the owner.
@@ -144,9 +149,11 @@ std::optional<std::string> readShopDate(std::string_view text);
 std::vector<ShopifyOrder> groupShopifyOrders(const std::vector<ShopifyLine>& lines);
 // What importShopifyOrders would do now, without storing anything.
 ImportResult previewShopifyImport(db::Db& db, const std::vector<ShopifyOrder>& orders);
-// Stores each order that can be stored and is not there yet, in a transaction of its own with
-// the products it makes. Throws ImportStopped at an order that fails to store.
+// Stores each order that can be stored and is not there yet, with the products it makes,
+// IMPORT_BATCH orders a transaction; an order is whole or absent. Throws ImportStopped at
+// an order that fails to store (the orders before it stay). Stops between batches when
+// `stop` says so, with `stopped` set.
 ImportResult importShopifyOrders(db::Db& db, const std::vector<ShopifyOrder>& orders,
-                                 const Progress& progress = {});
+                                 const Progress& progress = {}, const StopRequest& stop = {});
 
 }  // namespace korvela::exports
