@@ -275,11 +275,13 @@ TEST_F(ExportActions, ALargeFileShowsItsProgressWhileTheWindowKeepsRunning) {
     writeFile(csv, QByteArray::fromStdString(text));
 
     bool shown = false;
+    bool stoppable = false;  // storing offers 「中止」
     int ticks = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         ++ticks;  // the UI thread keeps running
         auto* bar = root->window()->findChild<QProgressBar*>(QStringLiteral("importProgress"));
+        if (root->window()->findChild<QPushButton*>(QStringLiteral("stopImport"))) stoppable = true;
         if (bar && bar->isVisible() && !shown) {
             shown = true;
             screenshotWindow(QStringLiteral("import-progress"));
@@ -293,6 +295,7 @@ TEST_F(ExportActions, ALargeFileShowsItsProgressWhileTheWindowKeepsRunning) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->orders, 3000);
     EXPECT_TRUE(shown);
+    EXPECT_TRUE(stoppable);
     EXPECT_GT(ticks, 5);
     EXPECT_EQ(root->window()->findChild<QProgressBar*>(QStringLiteral("importProgress")), nullptr);
 }

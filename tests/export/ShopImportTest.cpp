@@ -697,5 +697,23 @@ TEST_F(ShopImport, ImpossibleDatesAndOrdersWithoutMoneyAreListedWithEveryReason)
     EXPECT_FALSE(preview.unstored[0].refunded);
 }
 
+TEST_F(ShopImport, AStopRequestEndsTheImportBetweenBatchesKeepingWhatWasStored) {
+    std::string text = "Name,Created at,Lineitem sku,Lineitem quantity,Lineitem price\n";
+    for (int i = 0; i < 1200; ++i)
+        text += "#" + std::to_string(5000 + i) + ",2026-12-01,KOR-TEE-001,1,3500\n";
+    const std::vector<ShopifyOrder> orders = ordersOf(text);
+    int asked = 0;
+    const ImportResult result =
+        importShopifyOrders(db, orders, {}, [&] { return ++asked == 2; });
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.orders, int(IMPORT_BATCH));
+    EXPECT_EQ(count("orders"), std::int64_t(IMPORT_BATCH));
+    // Taking the file up again finishes it.
+    const ImportResult rest = importShopifyOrders(db, orders);
+    EXPECT_FALSE(rest.stopped);
+    EXPECT_EQ(rest.orders, 1200 - int(IMPORT_BATCH));
+    EXPECT_EQ(count("orders"), 1200);
+}
+
 }  // namespace
 }  // namespace korvela::exports

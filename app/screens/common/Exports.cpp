@@ -3,8 +3,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 
@@ -18,6 +20,7 @@
 #include "PdfReport.h"
 #include "Repositories.h"
 #include "ShopImportPreview.h"
+#include "Widgets.h"
 #include "Workbooks.h"
 
 namespace korvela::screens {
@@ -71,6 +74,17 @@ public:
     void show(const QString& step, double share) {
         m_step->setText(step);
         m_bar->setValue(static_cast<int>(share * 1000));
+    }
+    // A 「中止」 that asks the store to stop after the batch it is in.
+    void offerStop(std::shared_ptr<std::atomic<bool>> stop) {
+        auto* button = shell::makeButton(QStringLiteral("中止"), "outline", "default", this);
+        button->setObjectName(QStringLiteral("stopImport"));
+        body()->addWidget(button, 0, Qt::AlignRight);
+        connect(button, &QPushButton::clicked, this, [this, button, stop] {
+            stop->store(true);
+            button->setEnabled(false);
+            m_step->setText(QStringLiteral("中止しています…"));
+        });
     }
 
 private:
@@ -298,8 +312,10 @@ QCoro::Task<std::optional<exports::ImportResult>> importShopCsv(shell::AppContex
     }
     if (!go) co_return std::nullopt;
 
+    auto stop = std::make_shared<std::atomic<bool>>(false);
     if (large) {
         progress = std::make_unique<ImportProgress>(window);
+        progress->offerStop(stop);
         progress->open();
         bar = progress.get();
     }
@@ -307,8 +323,9 @@ QCoro::Task<std::optional<exports::ImportResult>> importShopCsv(shell::AppContex
     try {
         const exports::Progress storing = progressTo(bar, QStringLiteral("注文を保存しています"));
         db::Db* db = &context.db;
-        auto importing = context.write([db, orders = std::move(read.first), storing] {
-            return exports::importShopifyOrders(*db, orders, storing);
+        auto importing = context.write([db, orders = std::move(read.first), storing, stop] {
+            return exports::importShopifyOrders(*db, orders, storing,
+                                                [stop] { return stop->load(); });
         });
         result = co_await importing;
     } catch (const exports::ImportStopped& stopped) {
@@ -324,7 +341,10 @@ QCoro::Task<std::optional<exports::ImportResult>> importShopCsv(shell::AppContex
     }
     progress.reset();
     co_await context.data.refresh();
-    if (result)
+    if (result && result->stopped)
+        context.showToast(QStringLiteral("info"), QStringLiteral("取り込みを中止しました"),
+                          QStringLiteral("中止までに保存した分: ") + importSummary(*result));
+    else if (result)
         context.showToast(QStringLiteral("success"),
                           QStringLiteral("Shopifyの注文を取り込みました"), importSummary(*result));
     co_return result;
