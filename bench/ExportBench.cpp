@@ -2,7 +2,11 @@
 // books: the full-period workbook next to its anchor, a minimal libxlsxwriter program that
 // writes the same rows of every sheet with the same formats and nothing else; the PDF of a
 // full year; the import of a 10,000-order shop export into a fresh database. Time and the
-// peak memory the step adds above the loaded books. Prints one table.
+// peak memory the step adds above the loaded books. Prints one table. Then storing a
+// parsed shop export of 10,000 orders, of every order of the set and of 185,000 orders
+// (from the set scaled four times), next to the sqlite3 C
+// API inserting the same rows (products, orders, lines) in one transaction into a fresh
+// database of the same schema, its change-capture triggers firing as for the app.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
 #include <xlsxwriter.h>
 
 #include "BenchHost.h"
@@ -215,8 +220,99 @@ void writeShopExport(const domain::DataSnapshot& data, const QString& path, int 
     file.write(text.data(), static_cast<qint64>(text.size()));
 }
 
+// The rows an import stored, table by table, in the order a fresh file takes them.
+constexpr const char* STORED_TABLES[] = {"products", "orders", "order_items"};
+
+// Inserts `rows` of each table into the fresh database file `path` in one transaction.
+double insertWithSqlite(const std::string& path, const std::vector<std::pair<std::string, Json>>& rows) {
+    sqlite3* handle = nullptr;
+    sqlite3_open(path.c_str(), &handle);
+    sqlite3_exec(handle, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", nullptr,
+                 nullptr, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (const auto& [table, list] : rows) {
+        if (list.empty()) continue;
+        std::string columns, marks;
+        for (const auto& [column, value] : list[0].items()) {
+            columns += (columns.empty() ? "" : ", ") + column;
+            marks += marks.empty() ? "?" : ", ?";
+        }
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(handle,
+                           ("INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")")
+                               .c_str(),
+                           -1, &insert, nullptr);
+        for (const Json& row : list) {
+            int at = 1;
+            for (const auto& [column, v] : row.items()) {
+                if (v.is_number_integer())
+                    sqlite3_bind_int64(insert, at, v.get<std::int64_t>());
+                else if (v.is_number())
+                    sqlite3_bind_double(insert, at, v.get<double>());
+                else if (v.is_string())
+                    sqlite3_bind_text(insert, at, v.get_ref<const std::string&>().c_str(), -1,
+                                      SQLITE_TRANSIENT);
+                else
+                    sqlite3_bind_null(insert, at);
+                ++at;
+            }
+            if (sqlite3_step(insert) != SQLITE_DONE) {
+                std::fprintf(stderr, "anchor insert failed: %s\n", sqlite3_errmsg(handle));
+                std::exit(1);
+            }
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+    }
+    sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    sqlite3_close(handle);
+    return ms;
+}
+
+// Storing a parsed export (`mode` "store"), or the anchor inserting what that stored
+// ("storeAnchor"): prints "milliseconds orders".
+int storeChild(const std::string& mode, const std::string& csv) {
+    QFile file(QString::fromStdString(csv));
+    file.open(QIODevice::ReadOnly);
+    const auto orders = exports::groupShopifyOrders(
+        exports::parseShopifyCsv(exports::decodeCsvBytes(file.readAll())));
+    QTemporaryDir dir;
+    double ms = 0;
+    int stored = 0;
+    std::vector<std::pair<std::string, Json>> rows;
+    {
+        auto host = bench::BenchHost::openHost(dir.filePath(QStringLiteral("ours")).toStdString());
+        db::Db d(host->bridge());
+        d.getDb();
+        QElapsedTimer timer;
+        timer.start();
+        stored = exports::importShopifyOrders(d, orders).orders;
+        ms = double(timer.nsecsElapsed()) / 1e6;
+        if (mode == "storeAnchor")
+            for (const char* table : STORED_TABLES)
+                rows.emplace_back(table, d.select(std::string("SELECT * FROM ") + table));
+    }
+    if (mode == "storeAnchor") {
+        const std::string fresh = dir.filePath(QStringLiteral("anchor")).toStdString();
+        std::string path;
+        {
+            auto host = bench::BenchHost::openHost(fresh);
+            db::Db d(host->bridge());
+            path = d.getDbFilePath();
+            d.getDb()->close();
+        }
+        ms = insertWithSqlite(path, rows);
+    }
+    std::printf("%.1f %d\n", ms, stored);
+    return 0;
+}
+
 // One step in this fresh process: prints "milliseconds peakKbAbove".
 int child(const std::string& mode, const std::string& arg) {
+    if (mode == "store" || mode == "storeAnchor") return storeChild(mode, arg);
     QElapsedTimer timer;
     if (mode == "import" || mode == "parse") {
         // Reading and grouping a shop export; storing it too into a fresh database.
@@ -336,5 +432,37 @@ int main(int argc, char** argv) {
         "| %-40s | %10s | %7.1f ms | %7s | %9.1f MB |\n",
         qPrintable(QStringLiteral("shop file of %1 MB, read and grouped").arg(bigMb, 0, 'f', 0)),
         "", parse.ms, "", parse.peakMb);
+
+    // Storing, next to sqlite3 inserting the same rows; interleaved, medians.
+    const QString allCsv = dir.filePath(QStringLiteral("orders_export_all.csv"));
+    writeShopExport(data, allCsv, int(data.orders.size()));
+    // The size of the largest export a shop owner has sent us: 185,000 orders.
+    const QString hugeCsv = dir.filePath(QStringLiteral("orders_export_185k.csv"));
+    writeShopExport(bench::loadSnapshot(bench::BenchHost::scaled(4).db()), hugeCsv, 185000);
+    std::printf("\nstoring a parsed shop export (goal: at least 50 %% of sqlite3's rate)\n");
+    std::printf("| %-28s | %12s | %12s | %14s | %7s |\n", "orders", "sqlite3", "ours",
+                "ours, orders/s", "share");
+    for (const auto& [csv, runs] :
+         {std::pair{shopCsv, 3}, std::pair{allCsv, 1}, std::pair{hugeCsv, 1}}) {
+        std::vector<double> oursMs, anchorMs;
+        int count = 0;
+        for (int i = 0; i < runs; ++i) {
+            for (const char* mode : {"store", "storeAnchor"}) {
+                QProcess process;
+                process.start(self, {QStringLiteral("--child"), QString::fromLatin1(mode), csv});
+                if (!process.waitForFinished(3600000) || process.exitCode() != 0) {
+                    std::fprintf(stderr, "%s failed: %s\n", mode,
+                                 process.readAllStandardError().constData());
+                    return 1;
+                }
+                double ms = 0;
+                std::sscanf(process.readAllStandardOutput().constData(), "%lf %d", &ms, &count);
+                (std::string(mode) == "store" ? oursMs : anchorMs).push_back(ms);
+            }
+        }
+        const double ours = median(oursMs), anchor = median(anchorMs);
+        std::printf("| %-28d | %9.0f ms | %9.0f ms | %14.0f | %6.0f%% |\n", count, anchor, ours,
+                    count / (ours / 1000), anchor / ours * 100);
+    }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Database.h"
+#include "Repositories.h"
 #include "RowLimits.h"
 #include "Schema.h"
 
@@ -219,6 +220,10 @@ void restoreJsonBackup(db::Db& db, const Json& backup) {
                                              "行目を復元できません: " + e.what());
                 }
             }
+            if (entry.table == "orders" &&
+                std::find(entry.columns.begin(), entry.columns.end(), "shop_order_name") ==
+                    entry.columns.end())
+                db::markEarlierShopImports(db);
             if (synced) {
                 // The row is back: its delete would only make other devices drop it.
                 db.exec(

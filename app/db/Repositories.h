@@ -50,6 +50,9 @@ std::string nextOrderNumber(Db& db);
 // further refund) and the memo that notes it.
 void updateShopOrderState(Db& db, RecordId id, OrderStatus status, Yen discount,
                           const std::string& memo);
+// Orders the shop import stored before it kept the shop's identity (a JSON backup of that
+// time) get their number as the shop's Name, as the schema upgrade gave them.
+void markEarlierShopImports(Db& db);
 // The order and its lines in one transaction.
 RecordId createOrder(Db& db, const OrderInput& input);
 struct CreatedOrder {

@@ -307,6 +307,27 @@ TEST_F(JsonBackups, AFileFromBeforeDrawsLeavesDrawsAndThePlanAlone) {
     EXPECT_EQ(db::listSharedSettings(db).at("draw_plan_monthly"), "300000");
 }
 
+TEST_F(JsonBackups, AFileFromBeforeShopIdentitiesKeepsItsImportsFromBeingImportedAgain) {
+    db::createOrder(db, {.orderNumber = "#1046",
+                         .orderDate = "2026-12-05",
+                         .channel = "Shopify",
+                         .paymentMethod = "Shopify Payments",
+                         .memo = "Shopify CSVから取り込み"});
+    Json file = backup::buildJsonBackup(db);
+    for (Json& row : file["tables"]["orders"]) {
+        row.erase("shop_order_id");
+        row.erase("shop_order_name");
+    }
+    backup::restoreJsonBackup(db, file);
+    EXPECT_EQ(db.select("SELECT order_number FROM orders WHERE shop_order_name IS NOT NULL").dump(),
+              R"([{"order_number":"#1046"}])");
+    // A file of this version restores the identities as they are.
+    db.exec("UPDATE orders SET shop_order_id = '5046' WHERE order_number = '#1046'");
+    backup::restoreJsonBackup(db, backup::buildJsonBackup(db));
+    EXPECT_EQ(db.select("SELECT shop_order_id FROM orders WHERE order_number = '#1046'").dump(),
+              R"([{"shop_order_id":"5046"}])");
+}
+
 TEST_F(JsonBackups, TheCheckCountsWhatEachTableHoldsNowAndAfter) {
     Json file = backup::buildJsonBackup(db);
     file["tables"]["orders"] = Json::array();

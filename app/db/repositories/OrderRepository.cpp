@@ -217,6 +217,13 @@ void updateShopOrderState(Db& db, RecordId id, OrderStatus status, Yen discount,
             Json::array({std::string(storedText(status)), discount, memo, db.nowIso(), id}));
 }
 
+void markEarlierShopImports(Db& db) {
+    db.exec(
+        "UPDATE orders SET shop_order_name = order_number WHERE shop_order_name IS NULL"
+        " AND shop_order_id IS NULL AND channel = 'Shopify' AND payment_method = 'Shopify Payments'"
+        " AND memo LIKE 'Shopify CSVから取り込み%'");
+}
+
 void updateOrder(Db& db, RecordId id, const OrderInput& in) {
     const std::string now = db.nowIso();
     Json values = orderValues(in);
