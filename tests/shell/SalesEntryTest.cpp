@@ -142,8 +142,13 @@ TEST_F(SalesEntry, QuickSaleRefusesAZeroAmount) {
 
 TEST_F(SalesEntry, OrderFormKeepsOnlyLinesWithAProductAndQuantity) {
     shell::Modal* dialog = open("order");
-    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("modalTitle"))->text(),
-              QStringLiteral("＋ 注文を追加"));
+    // The title tells the number the order will get.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return dialog->findChild<QLabel*>(QStringLiteral("modalTitle"))->text() ==
+                   QStringLiteral("＋ 注文を追加（#1）");
+        },
+        3000));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("addLineButton")),
                       Qt::LeftButton);
     auto lines = dialog->findChildren<QWidget*>(QStringLiteral("orderLine"));
