@@ -67,7 +67,8 @@ std::vector<host::Migration> schemaMigrations() {
                          " OR EXISTS (SELECT 1 FROM expense_categories WHERE is_system = 0)",
                          "korvela-finance-pre-v2"};
     host::Migration shopIdentity{3, "shop order identity", SHOP_IDENTITY_SQL, {}, {}};
-    return {initial, sync, shopIdentity};
+    host::Migration deleteMarkers{4, "local delete markers", DELETE_MARKERS_SQL, {}, {}};
+    return {initial, sync, shopIdentity, deleteMarkers};
 }
 
 }  // namespace korvela::db

@@ -17,6 +17,8 @@ extern const std::string_view MIGRATION_SQL;
 extern const std::string_view SYNC_MIGRATION_SQL;
 // Schema version 3: the shop's own identity of imported orders.
 extern const std::string_view SHOP_IDENTITY_SQL;
+// Schema version 4: a delete made on this device is remembered (sync tombstones).
+extern const std::string_view DELETE_MARKERS_SQL;
 
 struct SyncTable {
     std::string_view name;

@@ -120,6 +120,23 @@ TEST_F(SyncApply, AChangeThatCannotBeAppliedIsReportedAndTheOthersGoOn) {
     EXPECT_EQ(name(7), "<none>");
 }
 
+TEST_F(SyncApply, ADeleteMadeHereIsRememberedAgainstOlderChanges) {
+    EXPECT_EQ(apply(upsert(1, "first", T1)), 1);
+    EXPECT_EQ(apply(upsert(2, "second", T1)), 1);
+    db.exec("DELETE FROM products");  // here, now (after T3)
+    EXPECT_NE(tombstone(1), "<none>");
+    // An edit the other device made before the delete does not bring the row back ...
+    EXPECT_EQ(apply(upsert(1, "edited offline", T3)), 0);
+    EXPECT_EQ(name(1), "<none>");
+    // ... one made after it does: the later change wins, as for any other.
+    EXPECT_EQ(apply(upsert(2, "edited later", "2999-01-01T00:00:00.000Z")), 1);
+    EXPECT_EQ(name(2), "edited later");
+    EXPECT_EQ(tombstone(2), "<none>");
+    // Rows deleted by an applied change keep the other device's time, not ours.
+    EXPECT_EQ(apply(remove(2, "2999-01-02T00:00:00.000Z")), 1);
+    EXPECT_EQ(tombstone(2), "2999-01-02T00:00:00.000Z");
+}
+
 TEST_F(SyncApply, AChangeFromADeviceThatKnowsFewerColumnsKeepsTheOthers) {
     db::createOrder(db, {.orderNumber = "#1046",
                          .orderDate = "2026-12-01",

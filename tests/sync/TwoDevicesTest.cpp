@@ -1,6 +1,8 @@
 // Two devices of one account through the local cloud service started by with_cloud.sh.
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <qcoro/qcorotask.h>
 
 #include "CloudAccount.h"
@@ -86,6 +88,24 @@ TEST_F(TwoDevices, AnOrderArrivesWithItsLines) {
         "WHERE o.order_number = '#1' ORDER BY i.unit_price DESC");
     EXPECT_EQ(lines, Json::parse(
                          R"([{"quantity":2,"unit_price":4400},{"quantity":1,"unit_price":3000}])"));
+}
+
+TEST_F(TwoDevices, AnEditMadeBeforeADeleteElsewhereDoesNotBringTheRecordBack) {
+    const RecordId cap = db::createProduct(a.db, {.name = "キャップ", .price = 3000});
+    a.uploadAll();
+    ASSERT_TRUE(b.pull().failures.empty());
+    // B edits offline; A deletes a little later, and both come back online.
+    b.db.exec("UPDATE products SET price = 3200, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', "
+              "'now') WHERE id = ?",
+              Json::array({cap}));
+    QThread::msleep(20);
+    a.db.exec("DELETE FROM products WHERE id = ?", Json::array({cap}));
+    a.uploadAll();
+    b.uploadAll();
+    a.pull();
+    b.pull();
+    EXPECT_EQ(a.names(), b.names());
+    EXPECT_TRUE(a.db.select("SELECT 1 FROM products WHERE id = ?", Json::array({cap})).empty());
 }
 
 TEST_F(TwoDevices, AnOrderImportedOnOneIsNotImportedAgainOnTheOther) {
