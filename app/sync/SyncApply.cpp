@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <stdexcept>
 
 #include "RowLimits.h"
@@ -51,6 +52,47 @@ std::optional<std::string> tombstoneOf(db::Db& db, const CloudChange& change) {
                                              : std::string();
 }
 
+// The number the later of two orders sharing one number takes: the same on every device,
+// since it comes from the order's own id.
+std::string clashNumber(const std::string& number, std::int64_t id) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "-%06lld", static_cast<long long>(id % 1000000));
+    return number + suffix;
+}
+
+// Two devices gave different orders the same number (each its own next one). The later one
+// (by creation, then by id) takes another number, decided the same way on every device, so
+// that both orders reach both devices instead of one being refused for good. A local order
+// renamed here is sent on as a change of its own.
+void settleNumberClash(db::Db& db, Json& payload) {
+    if (!payload.is_object() || !payload.contains("order_number") || !payload.contains("id"))
+        return;
+    if (!payload["order_number"].is_string() || !payload["id"].is_number_integer()) return;
+    const std::string number = payload["order_number"].get<std::string>();
+    const std::int64_t id = payload["id"].get<std::int64_t>();
+    const Json local = db.select(
+        "SELECT id, created_at FROM orders WHERE order_number = ? AND id <> ?",
+        Json::array({number, id}));
+    if (local.empty()) return;
+    const std::int64_t localId = local[0]["id"].get<std::int64_t>();
+    const std::string localCreated =
+        local[0]["created_at"].is_string() ? local[0]["created_at"].get<std::string>() : "";
+    const std::string created =
+        payload.value("created_at", Json()).is_string() ? payload["created_at"].get<std::string>()
+                                                        : "";
+    const bool incomingLater =
+        db::parseTimestampMs(created) != db::parseTimestampMs(localCreated)
+            ? db::parseTimestampMs(created) > db::parseTimestampMs(localCreated)
+            : id > localId;
+    if (incomingLater) {
+        payload["order_number"] = clashNumber(number, id);
+        return;
+    }
+    // Ours is the later one: it steps aside, before the gated apply, so the change travels.
+    db.exec("UPDATE orders SET order_number = ?, updated_at = ? WHERE id = ?",
+            Json::array({clashNumber(number, localId), db.nowIso(), localId}));
+}
+
 // The change's checks and statements; the caller holds the write transaction.
 int applyChecked(db::Db& db, const db::SyncTable& table, const CloudChange& change) {
     const std::string name(table.name);
@@ -64,12 +106,14 @@ int applyChecked(db::Db& db, const db::SyncTable& table, const CloudChange& chan
         // Refused like a form would refuse it; reported, and the rest of the pull goes on.
         if (const auto problem = db::rowLimitProblem(table.name, change.payload))
             throw std::runtime_error(*problem);
+        Json payload = change.payload;
+        if (table.name == "orders") settleNumberClash(db, payload);
         Json values = Json::array();
         std::vector<std::string_view> present;
         for (std::string_view column : table.columns) {
-            if (!change.payload.is_object()) break;
-            const auto it = change.payload.find(std::string(column));
-            if (it == change.payload.end()) continue;
+            if (!payload.is_object()) break;
+            const auto it = payload.find(std::string(column));
+            if (it == payload.end()) continue;
             present.push_back(column);
             values.push_back(*it);
         }

@@ -108,6 +108,35 @@ TEST_F(TwoDevices, AnEditMadeBeforeADeleteElsewhereDoesNotBringTheRecordBack) {
     EXPECT_TRUE(a.db.select("SELECT 1 FROM products WHERE id = ?", Json::array({cap})).empty());
 }
 
+TEST_F(TwoDevices, TwoSalesUnderOneNumberBothReachBothDevices) {
+    const RecordId cap = db::createProduct(a.db, {.name = "キャップ", .price = 3000});
+    a.uploadAll();
+    ASSERT_TRUE(b.pull().failures.empty());
+    // Each device gives its sale its own next number: the same one.
+    const auto first = db::createOrderWithNextNumber(
+        a.db, {.orderDate = "2026-12-01", .items = {{cap, "", 1, 3000}}});
+    QThread::msleep(20);
+    const auto second = db::createOrderWithNextNumber(
+        b.db, {.orderDate = "2026-12-01", .items = {{cap, "", 2, 3000}}});
+    ASSERT_EQ(first.orderNumber, second.orderNumber);
+    a.uploadAll();
+    b.uploadAll();
+    EXPECT_TRUE(a.pull().failures.empty());
+    EXPECT_TRUE(b.pull().failures.empty());
+    a.uploadAll();  // what the pulls renamed
+    b.uploadAll();
+    a.pull();
+    b.pull();
+    const std::string numbers = "SELECT id, order_number FROM orders ORDER BY id";
+    EXPECT_EQ(a.db.select(numbers), b.db.select(numbers));
+    EXPECT_EQ(a.db.select(numbers).size(), 2u);
+    // The earlier sale keeps its number.
+    EXPECT_EQ(a.db.select("SELECT order_number FROM orders WHERE id = ?",
+                          Json::array({first.id}))[0]["order_number"],
+              first.orderNumber);
+    EXPECT_EQ(b.db.select("SELECT COUNT(*) AS n FROM order_items")[0]["n"], 2);
+}
+
 TEST_F(TwoDevices, AnOrderImportedOnOneIsNotImportedAgainOnTheOther) {
     const std::string csv =
         "Name,Id,Financial Status,Created at,Lineitem quantity,Lineitem name,Lineitem price\n"
