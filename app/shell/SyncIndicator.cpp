@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Format.h"
 #include "Palette.h"
 #include "SyncEngine.h"
 #include "Theme.h"
@@ -50,8 +51,11 @@ QColor dotColor(const QString& phase) {
 
 QString SyncIndicator::lineFor(const QString& phase, std::int64_t pending) {
     const QString label = sync::SyncStatus::phaseLabel(phase);
-    if (phase == QStringLiteral("online") && pending > 0)
-        return label + QStringLiteral(" · ") + QString::number(pending) +
+    // What waits is shown whatever the phase: offline is when it matters most. The figure
+    // must fit the sidebar, so the phase's note in brackets gives way to it.
+    if (pending > 0)
+        return label.section(QChar(u'（'), 0, 0) + QStringLiteral(" · ") +
+               QString::fromStdString(domain::formatYen(double(pending), false)) +
                QStringLiteral("件待機中");
     return label;
 }
@@ -71,7 +75,9 @@ SyncIndicator::SyncIndicator(sync::SyncStatus& status, QWidget* parent)
     texts->setSpacing(0);
     m_title = makeLabel({}, "syncTitle", this);
     m_title->setObjectName(QStringLiteral("syncTitle"));
-    m_line = makeLabel({}, "hint", this);
+    // Cut with "…" when the sidebar is narrow, never clipped mid-figure.
+    m_line = new ElidedLabel(this);
+    m_line->setProperty("role", QStringLiteral("hint"));
     m_line->setObjectName(QStringLiteral("syncLine"));
     for (QLabel* l : {m_title, m_line}) {
         l->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -338,7 +338,14 @@ TEST_F(SettingsPage, TheSyncPanelReadsEveryPhaseOfTheStatus) {
     status.setLastError(QStringLiteral("Connection refused"));
     QTest::qWait(20);
     EXPECT_EQ(label("syncError")->text(), QStringLiteral("通信エラー: Connection refused"));
-    EXPECT_FALSE(shown("logoutButton"));
+    EXPECT_TRUE(shown("logoutButton") && shown("turnOffSync"));
+    status.setPendingCount(141800);
+    QTest::qWait(20);
+    EXPECT_EQ(label("syncPending")->text(), QStringLiteral("141,800件を同期待ち"));
+    EXPECT_EQ(root->findChild<QWidget*>(QStringLiteral("syncIndicator"))
+                  ->findChild<QLabel*>(QStringLiteral("syncLine"))
+                  ->text(),
+              QStringLiteral("オフライン · 141,800件待機中"));
     screenshot(root.get(), QStringLiteral("sync-panel-offline"));
 
     status.setPhase(QStringLiteral("disabled"));
@@ -348,7 +355,7 @@ TEST_F(SettingsPage, TheSyncPanelReadsEveryPhaseOfTheStatus) {
     EXPECT_EQ(root->findChild<QWidget*>(QStringLiteral("syncIndicator"))
                   ->findChild<QLabel*>(QStringLiteral("syncLine"))
                   ->text(),
-              QStringLiteral("同期オフ"));
+              QStringLiteral("同期オフ · 141,800件待機中"));
     screenshot(root.get(), QStringLiteral("sync-panel-disabled"));
 }
 

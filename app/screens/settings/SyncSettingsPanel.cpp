@@ -291,7 +291,8 @@ void SyncSettingsPanel::render() {
     m_status->setText(active ? QStringLiteral("オンライン（リアルタイム同期）")
                              : sync::SyncStatus::phaseLabel(phase));
     m_pending->setVisible(s.pendingCount() > 0);
-    m_pending->setText(QString::number(s.pendingCount()) + QStringLiteral("件を同期待ち"));
+    m_pending->setText(QString::fromStdString(domain::formatYen(double(s.pendingCount()), false)) +
+                       QStringLiteral("件を同期待ち"));
     m_lastSync->setVisible(!s.lastSyncAt().isEmpty());
     m_lastSync->setText(QStringLiteral("最終同期 ") +
                         localDateTime(s.lastSyncAt().toStdString(), m_context.clock));
@@ -321,7 +322,8 @@ void SyncSettingsPanel::render() {
     m_toRegister->setVisible(!m_register);
     m_create->setVisible(m_register);
     m_toLogin->setVisible(m_register);
-    m_activeRow->setVisible(active);
+    // Signed in but cut off: signing out and turning sync off stay at hand.
+    m_activeRow->setVisible(active || phase == QStringLiteral("offline"));
     m_logout->setText(QStringLiteral("⎋ ログアウト（") +
                       (s.email().isEmpty() ? QStringLiteral("アカウント") : s.email()) +
                       QStringLiteral("）"));
