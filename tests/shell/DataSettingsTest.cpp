@@ -150,6 +150,19 @@ TEST_F(DataPage, AJsonFileIsRestoredAndAForeignOneRefused) {
     EXPECT_THAT(productNames(), ::testing::ElementsAre("Tシャツ"));
 }
 
+TEST_F(DataPage, WhereTheBooksLiveFollowsSync) {
+    const auto privacy = [&] {
+        return root->findChild<QLabel*>(QStringLiteral("dataPrivacy"))->text().toStdString();
+    };
+    EXPECT_THAT(privacy(), ::testing::HasSubstr("内にのみ保存されます"));
+    context().syncStatus.setPhase(QStringLiteral("online"));
+    QTest::qWait(20);
+    EXPECT_THAT(privacy(), ::testing::HasSubstr("同期先のクラウドにも送られます"));
+    context().syncStatus.setPhase(QStringLiteral("disabled"));
+    QTest::qWait(20);
+    EXPECT_THAT(privacy(), ::testing::HasSubstr("内にのみ保存されます"));
+}
+
 TEST_F(DataPage, ACorruptBackupIsRefusedAndTheBooksStay) {
     const std::string dir = context().db.getAppDataDir() + "/backups";
     std::filesystem::create_directories(dir);

@@ -146,10 +146,25 @@ DataManagementPage::DataManagementPage(shell::AppContext& context, QWidget* pare
     where->setWordWrap(true);
     where->setTextInteractionFlags(Qt::TextSelectableByMouse);
     place->content()->addWidget(where);
-    place->content()->addWidget(
-        makeLabel(QStringLiteral("すべてのデータは") + shell::thisComputer() +
-                      QStringLiteral("内にのみ保存されます。クラウド登録は不要です。"),
-                  "hint", place));
+    m_privacy = makeLabel({}, "hint", place);
+    m_privacy->setObjectName(QStringLiteral("dataPrivacy"));
+    m_privacy->setWordWrap(true);
+    place->content()->addWidget(m_privacy);
+    // Where the books go depends on sync: never say "only here" while they are sent on.
+    const auto showPrivacy = [this] {
+        const QString phase = m_context.syncStatus.phase();
+        const bool sent = phase == QStringLiteral("online") ||
+                          phase == QStringLiteral("connecting") ||
+                          phase == QStringLiteral("offline");
+        m_privacy->setText(
+            sent ? QStringLiteral("データは") + shell::thisComputer() +
+                       QStringLiteral("に保存され、クラウド同期がオンの間は同期先のクラウドにも"
+                                      "送られます。")
+                 : QStringLiteral("すべてのデータは") + shell::thisComputer() +
+                       QStringLiteral("内にのみ保存されます。クラウド登録は不要です。"));
+    };
+    showPrivacy();
+    connect(&m_context.syncStatus, &sync::SyncStatus::changed, this, showPrivacy);
     layout->addWidget(place);
     layout->addStretch(1);
 

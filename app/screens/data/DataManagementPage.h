@@ -54,6 +54,7 @@ private:
     QLabel* m_lastImport;
     QTableWidget* m_history;
     QLabel* m_noHistory;
+    QLabel* m_privacy;
     std::vector<BackupRecord> m_listed;
 };
 
