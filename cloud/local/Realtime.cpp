@@ -70,6 +70,11 @@ void Realtime::listen() {
 }
 
 Realtime::~Realtime() {
+    // A socket closed while the list is torn down would call back into it: a client
+    // connected at SIGTERM crashed the service on its way out.
+    for (const auto& client : m_clients)
+        if (client->socket) client->socket->disconnect(this);
+    m_clients.clear();
     m_reading.quit();
     m_reading.wait();
 }

@@ -58,10 +58,12 @@ public:
         key = words[2].toStdString();
         return true;
     }
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning) return;
+    // True when the service stopped on SIGTERM as it should: cleanly, exit status 0.
+    bool stop() {
+        if (m_process.state() == QProcess::NotRunning) return true;
         m_process.terminate();
         m_process.waitForFinished(30000);
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
 
     std::string url, key;
@@ -206,7 +208,8 @@ TEST_F(Outage, TheChannelTellsAFailureOnceAndJoinsAgainWhenTheServiceReturns) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !states.empty(); }, 10000));
     EXPECT_EQ(states, std::vector<std::string>{"SUBSCRIBED"});
 
-    cloud.stop();
+    // Stopped with a realtime client connected, the service still ends cleanly.
+    EXPECT_TRUE(cloud.stop());
     ASSERT_TRUE(QTest::qWaitFor([&] { return states.size() == 2; }, 10000));
     EXPECT_EQ(states.back(), "CHANNEL_ERROR");
     QTest::qWait(4000);  // rejoins after 1 and 2 seconds fail, and are not told again
