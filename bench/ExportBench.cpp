@@ -444,7 +444,7 @@ int main(int argc, char** argv) {
                 "ours, orders/s", "share");
     for (const auto& [csv, runs] :
          {std::pair{shopCsv, 3}, std::pair{allCsv, 1}, std::pair{hugeCsv, 1}}) {
-        std::vector<double> oursMs, anchorMs;
+        std::vector<double> oursMs, sqliteMs;
         int count = 0;
         for (int i = 0; i < runs; ++i) {
             for (const char* mode : {"store", "storeAnchor"}) {
@@ -457,12 +457,12 @@ int main(int argc, char** argv) {
                 }
                 double ms = 0;
                 std::sscanf(process.readAllStandardOutput().constData(), "%lf %d", &ms, &count);
-                (std::string(mode) == "store" ? oursMs : anchorMs).push_back(ms);
+                (std::string(mode) == "store" ? oursMs : sqliteMs).push_back(ms);
             }
         }
-        const double ours = median(oursMs), anchor = median(anchorMs);
-        std::printf("| %-28d | %9.0f ms | %9.0f ms | %14.0f | %6.0f%% |\n", count, anchor, ours,
-                    count / (ours / 1000), anchor / ours * 100);
+        const double ours = median(oursMs), sqlite = median(sqliteMs);
+        std::printf("| %-28d | %9.0f ms | %9.0f ms | %14.0f | %6.0f%% |\n", count, sqlite, ours,
+                    count / (ours / 1000), sqlite / ours * 100);
     }
     return 0;
 }
