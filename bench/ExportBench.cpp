@@ -29,6 +29,7 @@
 #include "Database.h"
 #include "Dates.h"
 #include "Measure.h"
+#include "SqliteAnchor.h"
 #include "PdfReport.h"
 #include "Repositories.h"
 #include "ShopImport.h"
@@ -246,18 +247,7 @@ double insertWithSqlite(const std::string& path, const std::vector<std::pair<std
                            -1, &insert, nullptr);
         for (const Json& row : list) {
             int at = 1;
-            for (const auto& [column, v] : row.items()) {
-                if (v.is_number_integer())
-                    sqlite3_bind_int64(insert, at, v.get<std::int64_t>());
-                else if (v.is_number())
-                    sqlite3_bind_double(insert, at, v.get<double>());
-                else if (v.is_string())
-                    sqlite3_bind_text(insert, at, v.get_ref<const std::string&>().c_str(), -1,
-                                      SQLITE_TRANSIENT);
-                else
-                    sqlite3_bind_null(insert, at);
-                ++at;
-            }
+            for (const auto& [column, v] : row.items()) bench::bindJson(insert, at++, v);
             if (sqlite3_step(insert) != SQLITE_DONE) {
                 std::fprintf(stderr, "anchor insert failed: %s\n", sqlite3_errmsg(handle));
                 std::exit(1);

@@ -15,6 +15,7 @@
 #include "BenchHost.h"
 #include "Database.h"
 #include "Measure.h"
+#include "SqliteAnchor.h"
 #include "Repositories.h"
 #include "Schema.h"
 #include "SyncApply.h"
@@ -95,17 +96,7 @@ double sqliteOnce(const std::vector<sync::CloudChange>& all) {
     for (const sync::CloudChange& c : all) {
         sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (std::size_t i = 0; i < table->columns.size(); ++i) {
-            const Json& v = c.payload[std::string(table->columns[i])];
-            const int at = int(i) + 1;
-            if (v.is_number_integer())
-                sqlite3_bind_int64(insert, at, v.get<std::int64_t>());
-            else if (v.is_number())
-                sqlite3_bind_double(insert, at, v.get<double>());
-            else if (v.is_string())
-                sqlite3_bind_text(insert, at, v.get_ref<const std::string&>().c_str(), -1,
-                                  SQLITE_TRANSIENT);
-            else
-                sqlite3_bind_null(insert, at);
+            bench::bindJson(insert, int(i) + 1, c.payload[std::string(table->columns[i])]);
         }
         sqlite3_step(insert);
         sqlite3_reset(insert);

@@ -218,24 +218,19 @@ TEST_F(FileServiceTest, ALinkInsideTheFolderDoesNotLeadOutOfIt) {
 
 namespace {
 
-QByteArray jpegOf(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
+// A plain picture of the size, encoded as `format` ("JPEG", "PNG").
+QByteArray pictureOf(int width, int height, const char* format) {
+    QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::darkCyan);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "JPEG"));
+    EXPECT_TRUE(image.save(&buffer, format));
     return bytes;
 }
 
-QByteArray pngOf(int width, int height) {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "PNG"));
-    return bytes;
+QByteArray jpegOf(int width, int height) {
+    return pictureOf(width, height, "JPEG");
 }
 
 // A JPEG whose frame header claims 60000 × 60000 pixels: a few hundred bytes that would
@@ -263,7 +258,7 @@ TEST_F(FileServiceTest, APictureIsStoredWholeInItsRealFormatOrRefusedAtOnce) {
         return inConfig(name);
     };
     const QByteArray jpeg = jpegOf(64, 48);
-    const QByteArray png = pngOf(32, 32);
+    const QByteArray png = pictureOf(32, 32, "PNG");
     ASSERT_EQ(mkfifo(inConfig("fifo.png").c_str(), 0600), 0);
     QDir().mkpath(QString::fromStdString(inConfig("folder.png")));
     // 1 GB that takes no room: refused by its size, not read.
