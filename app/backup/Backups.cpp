@@ -189,11 +189,15 @@ bool recordBackupsOnDisk(db::Db& db, host::FileModule& files) {
     bool changed = false;
     std::set<std::string> recorded;
     for (const BackupRecord& record : db::listBackups(db)) {
-        if (!fileExists(files, record.filePath)) {
+        const std::string name = fileNameOf(record.filePath);
+        // A file of the listing is known to be there; only others need a look of their own.
+        const bool listed =
+            onDisk.contains(name) && record.filePath == files.joinPath({dir, name});
+        if (listed) {
+            recorded.insert(name);
+        } else if (!fileExists(files, record.filePath)) {
             db::deleteBackupRecord(db, record.id);
             changed = true;
-        } else if (record.filePath == files.joinPath({dir, fileNameOf(record.filePath)})) {
-            recorded.insert(fileNameOf(record.filePath));
         }
     }
     for (const std::string& name : onDisk) {

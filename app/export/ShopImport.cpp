@@ -27,12 +27,11 @@ namespace {
 // Trims white space of every kind from the shop's cells: ASCII, the byte-order mark, and the
 // Unicode spaces (no-break, ideographic, the typographic widths, line separators).
 std::string_view trimmed(std::string_view text) {
-    static constexpr std::array<std::string_view, 19> WIDE{
+    static constexpr std::array<std::string_view, 20> WIDE{
         "\xEF\xBB\xBF", "\xC2\xA0",     "\xC2\x85",     "\xE3\x80\x80", "\xE1\x9A\x80",
         "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
         "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-        "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF"};
-    static constexpr std::string_view MEDIUM = "\xE2\x81\x9F";
+        "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F"};
     for (bool changed = true; changed && !text.empty();) {
         changed = false;
         while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
@@ -52,14 +51,6 @@ std::string_view trimmed(std::string_view text) {
                 text.remove_suffix(w.size());
                 changed = true;
             }
-        }
-        if (text.starts_with(MEDIUM)) {
-            text.remove_prefix(MEDIUM.size());
-            changed = true;
-        }
-        if (text.ends_with(MEDIUM)) {
-            text.remove_suffix(MEDIUM.size());
-            changed = true;
         }
     }
     return text;
@@ -436,10 +427,9 @@ public:
             result.newProducts.push_back({product.name, product.sku, product.price});
         m_numbers.insert(storedNumber);
         // A second order of the file under the same identity is the same order.
-        StoredShopOrder made_{0, storedNumber, order.shopId, input.status, input.discount,
-                              input.memo};
         const std::size_t at = m_stored.size();
-        m_stored.push_back(std::move(made_));
+        m_stored.push_back(
+            {0, storedNumber, order.shopId, input.status, input.discount, input.memo});
         if (!order.shopId.empty()) m_byShopId.try_emplace(order.shopId, at);
         m_byShopName.try_emplace(number, at);
         Yen goods = 0;

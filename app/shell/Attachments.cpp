@@ -94,7 +94,7 @@ QPixmap storedPicture(const std::string& path, QSize box, Qt::AspectRatioMode mo
         return {};
     const QSize wanted = size.scaled(box * devicePixelRatio, mode);
     if (wanted.width() < size.width()) reader.setScaledSize(wanted);
-    reader.setAllocationLimit(int(host::MAX_PICTURE_PIXELS * 4 / (1024 * 1024)) + 1);
+    reader.setAllocationLimit(host::MAX_PICTURE_ALLOCATION_MB);
     QPixmap pixmap = QPixmap::fromImage(reader.read());
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;

@@ -75,15 +75,9 @@ void settleNumberClash(db::Db& db, Json& payload) {
         Json::array({number, id}));
     if (local.empty()) return;
     const std::int64_t localId = local[0]["id"].get<std::int64_t>();
-    const std::string localCreated =
-        local[0]["created_at"].is_string() ? local[0]["created_at"].get<std::string>() : "";
-    const std::string created =
-        payload.value("created_at", Json()).is_string() ? payload["created_at"].get<std::string>()
-                                                        : "";
-    const bool incomingLater =
-        db::parseTimestampMs(created) != db::parseTimestampMs(localCreated)
-            ? db::parseTimestampMs(created) > db::parseTimestampMs(localCreated)
-            : id > localId;
+    const std::int64_t localCreated = db::parseTimestampMs(local[0]["created_at"]);
+    const std::int64_t created = db::parseTimestampMs(payload.value("created_at", Json()));
+    const bool incomingLater = created != localCreated ? created > localCreated : id > localId;
     if (incomingLater) {
         payload["order_number"] = clashNumber(number, id);
         return;

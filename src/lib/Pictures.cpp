@@ -76,8 +76,8 @@ PictureImport importPicture(const QString& from, const QString& target, bool pdf
         return refusal("tooManyPixels");
     if (!looksWhole(bytes, format)) return refusal("broken");
     const bool scale = std::max(size.width(), size.height()) > MAX_PICTURE_SIDE;
-    // The checks above bound what is decoded; Qt's own bound is lower than a large photo.
-    reader.setAllocationLimit(int(MAX_PICTURE_PIXELS * 4 / (1024 * 1024)) + 1);
+    // The checks above bound what is decoded.
+    reader.setAllocationLimit(MAX_PICTURE_ALLOCATION_MB);
     if (scale) reader.setScaledSize(size.scaled(MAX_PICTURE_SIDE, MAX_PICTURE_SIDE,
                                                 Qt::KeepAspectRatio));
     reader.setAutoTransform(scale);

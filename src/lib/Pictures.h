@@ -15,6 +15,9 @@ inline constexpr int MAX_PICTURE_SIDE = 4096;
 // More pixels than this are not decoded at all: a file this small cannot honestly hold
 // them, or they would take gigabytes to show.
 inline constexpr std::int64_t MAX_PICTURE_PIXELS = 120LL * 1000 * 1000;
+// What decoding that many pixels takes (4 bytes each), for QImageReader's allocation limit,
+// which is lower by default than a large photo.
+inline constexpr int MAX_PICTURE_ALLOCATION_MB = int(MAX_PICTURE_PIXELS * 4 / (1024 * 1024)) + 1;
 
 struct PictureImport {
     // Empty when stored; else "notFile", "tooLarge", "tooManyPixels", "notPicture" or

@@ -31,6 +31,12 @@ const Json& optionalValues(const Json& args, std::string_view command) {
     return *it;
 }
 
+// The journal files SQLite may keep beside a database file.
+void removeJournalFiles(const QString& path) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
 // The connection this thread holds inside inTransaction, per pool.
 thread_local std::vector<std::pair<const ConnectionPool*, sqlite3*>> t_pinned;
 
@@ -244,18 +250,27 @@ void SqlService::inTransaction(const std::string& db, bool write,
     }
 }
 
+std::optional<QString> SqlService::inConfigFolder(const std::string& path) const {
+    // Folders compared with links resolved; the name itself is kept (a link there is the
+    // caller's to refuse).
+    const QString base = QDir(QString::fromStdString(m_configDir)).canonicalPath();
+    const QFileInfo info(QString::fromStdString(path));
+    const QString folder = QDir(info.absolutePath()).canonicalPath();
+    if (base.isEmpty() || folder.isEmpty() ||
+        !(folder == base || folder.startsWith(base + QLatin1Char('/'))))
+        return std::nullopt;
+    return QDir(folder).filePath(info.fileName());
+}
+
 void SqlService::backupTo(const std::string& db, const std::string& target) {
     auto pool = loadedPool(db);
     if (!pool) throw HostError("database " + db + " not loaded");
     // A new file inside the configuration folder: the command writes nowhere else.
-    const QString base = QDir(QString::fromStdString(m_configDir)).canonicalPath();
+    const std::optional<QString> inside = inConfigFolder(target);
+    if (!inside) throw HostError("backup target outside the application folder: " + target);
     const QFileInfo to(QString::fromStdString(target));
-    const QString folder = QDir(to.absolutePath()).canonicalPath();
-    if (base.isEmpty() || folder.isEmpty() ||
-        !(folder == base || folder.startsWith(base + QLatin1Char('/'))))
-        throw HostError("backup target outside the application folder: " + target);
     if (to.exists() || to.isSymLink()) throw HostError("backup target exists: " + target);
-    const std::string path = QDir(folder).filePath(to.fileName()).toStdString();
+    const std::string path = inside->toStdString();
 
     const Connection lease(pool);
     // The online backup reads one consistent snapshot through SQLite, so this process's
@@ -268,13 +283,9 @@ Json SqlService::restoreFrom(const std::string& db, const std::string& source,
                              const std::string& keep, const std::vector<std::string>& tables) {
     auto pool = loadedPool(db);
     if (!pool) throw HostError("database " + db + " not loaded");
-    const QString base = QDir(QString::fromStdString(m_configDir)).canonicalPath();
-    const QFileInfo sourceInfo(QString::fromStdString(source));
-    const QString folder = QDir(sourceInfo.absolutePath()).canonicalPath();
-    if (base.isEmpty() || folder.isEmpty() ||
-        !(folder == base || folder.startsWith(base + QLatin1Char('/'))))
-        throw HostError("restore source outside the application folder: " + source);
-    const QString from = QDir(folder).filePath(sourceInfo.fileName());
+    const std::optional<QString> inside = inConfigFolder(source);
+    if (!inside) throw HostError("restore source outside the application folder: " + source);
+    const QString from = *inside;
     const auto refused = [](const char* reason, const std::string& detail = {}) {
         return Json{{"refused", reason}, {"detail", detail}};
     };
@@ -285,8 +296,8 @@ Json SqlService::restoreFrom(const std::string& db, const std::string& source,
     const std::string incoming = live + ".restoring";
     const QString incomingPath = QString::fromStdString(incoming);
     const auto dropIncoming = [&] {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            QFile::remove(incomingPath + QLatin1String(suffix));
+        QFile::remove(incomingPath);
+        removeJournalFiles(incomingPath);
     };
     dropIncoming();
     if (copyRegularFile(from, incomingPath) != FileKind::Regular) return refused("missing");
@@ -299,8 +310,7 @@ Json SqlService::restoreFrom(const std::string& db, const std::string& source,
         static constexpr const char* REASONS[] = {"", "corrupt", "foreign", "newer"};
         return refused(REASONS[int(check.verdict)], check.detail);
     }
-    for (const char* suffix : {"-wal", "-shm", "-journal"})
-        QFile::remove(incomingPath + QLatin1String(suffix));
+    removeJournalFiles(incomingPath);
 
     try {
         // The books being replaced, kept so that an unwanted restore can be undone.
@@ -315,8 +325,7 @@ Json SqlService::restoreFrom(const std::string& db, const std::string& source,
     }
     close(db);
     // A journal of the replaced file must not be applied to the restored one.
-    for (const char* suffix : {"-wal", "-shm", "-journal"})
-        QFile::remove(QString::fromStdString(live) + QLatin1String(suffix));
+    removeJournalFiles(QString::fromStdString(live));
     if (std::rename(incoming.c_str(), live.c_str()) != 0) {
         const std::string reason = std::strerror(errno);
         dropIncoming();

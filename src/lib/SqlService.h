@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,6 +61,8 @@ public:
 
     // The file a connection string names: relative names live in the configuration folder.
     std::string resolvePath(const std::string& db) const;
+    // `path` with its folder resolved, when that folder is the configuration folder or below.
+    std::optional<QString> inConfigFolder(const std::string& path) const;
 
 private:
     std::shared_ptr<ConnectionPool> loadedPool(const std::string& db) const;
