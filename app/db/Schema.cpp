@@ -68,7 +68,9 @@ std::vector<host::Migration> schemaMigrations() {
                          "korvela-finance-pre-v2"};
     host::Migration shopIdentity{3, "shop order identity", SHOP_IDENTITY_SQL, {}, {}};
     host::Migration deleteMarkers{4, "local delete markers", DELETE_MARKERS_SQL, {}, {}};
-    return {initial, sync, shopIdentity, deleteMarkers};
+    host::Migration linesFollowParent{5, "lines follow their parent", LINES_FOLLOW_PARENT_SQL, {},
+                                      {}};
+    return {initial, sync, shopIdentity, deleteMarkers, linesFollowParent};
 }
 
 }  // namespace korvela::db

@@ -19,6 +19,25 @@ extern const std::string_view SYNC_MIGRATION_SQL;
 extern const std::string_view SHOP_IDENTITY_SQL;
 // Schema version 4: a delete made on this device is remembered (sync tombstones).
 extern const std::string_view DELETE_MARKERS_SQL;
+// Schema version 5: an order's lines and a product's or lot's cost items travel with it.
+extern const std::string_view LINES_FOLLOW_PARENT_SQL;
+
+// A table whose rows belong to a parent row: they travel inside the parent's change, under
+// LINES_KEY, and follow whichever version of the parent wins.
+struct OwnedLines {
+    std::string_view parent;
+    std::string_view child;
+    std::string_view parentColumn;  // the child's column holding the parent's id
+};
+inline constexpr std::array<OwnedLines, 3> OWNED_LINES = {{
+    {"orders", "order_items", "order_id"},
+    {"products", "product_cost_items", "product_id"},
+    {"production_batches", "batch_cost_items", "batch_id"},
+}};
+inline constexpr char LINES_KEY[] = "lines";
+// Set in a child's own change: the parent's change carries it, and devices that read
+// LINES_KEY skip this one (it is still sent for devices of earlier versions).
+inline constexpr char VIA_PARENT_KEY[] = "via_parent";
 
 struct SyncTable {
     std::string_view name;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 
 #include "RowLimits.h"
@@ -28,7 +29,9 @@ Json rowKey(const db::SyncTable& table, const std::string& entityId) {
 
 // Only the columns the payload carries are written: a device of an earlier version knows
 // fewer columns, and its change must not clear what it does not know.
-std::string upsertSql(const db::SyncTable& table, const std::vector<std::string_view>& present) {
+// `always`: the row is written whatever its time (a line of a parent version that won).
+std::string upsertSql(const db::SyncTable& table, const std::vector<std::string_view>& present,
+                      bool always = false) {
     std::string columns, marks, updates;
     for (std::size_t i = 0; i < present.size(); ++i) {
         const std::string column(present[i]);
@@ -39,8 +42,72 @@ std::string upsertSql(const db::SyncTable& table, const std::vector<std::string_
     }
     const std::string name(table.name);
     return "INSERT INTO " + name + " (" + columns + ") VALUES (" + marks + ") ON CONFLICT(" +
-           std::string(table.key) + ") DO UPDATE SET " + updates + " WHERE " + name +
-           ".updated_at <= excluded.updated_at";
+           std::string(table.key) + ") DO UPDATE SET " + updates +
+           (always ? std::string() : " WHERE " + name + ".updated_at <= excluded.updated_at");
+}
+
+// The payload's values of the table's columns, and which columns they are.
+struct Present {
+    Json values = Json::array();
+    std::vector<std::string_view> columns;
+    bool carries(std::string_view column) const {
+        return std::find(columns.begin(), columns.end(), column) != columns.end();
+    }
+};
+
+Present presentColumns(const db::SyncTable& table, const Json& payload) {
+    Present present;
+    if (!payload.is_object()) return present;
+    for (std::string_view column : table.columns) {
+        const auto it = payload.find(std::string(column));
+        if (it == payload.end()) continue;
+        present.columns.push_back(column);
+        present.values.push_back(*it);
+    }
+    // The key and the time decide where and whether the row goes.
+    if (!present.carries(table.key) || !present.carries("updated_at"))
+        throw std::runtime_error("change without " +
+                                 std::string(present.carries(table.key) ? "updated_at" : table.key));
+    return present;
+}
+
+const db::OwnedLines* linesOf(std::string_view parent) {
+    for (const db::OwnedLines& owned : db::OWNED_LINES)
+        if (owned.parent == parent) return &owned;
+    return nullptr;
+}
+
+bool isOwnedLine(std::string_view table) {
+    for (const db::OwnedLines& owned : db::OWNED_LINES)
+        if (owned.child == table) return true;
+    return false;
+}
+
+// The statements that leave exactly the winning version's lines under the parent.
+void appendLines(std::vector<db::SqlStatement>& statements, const db::OwnedLines& owned,
+                 const Json& parentId, const Json& lines) {
+    const db::SyncTable& child = *db::findSyncTable(owned.child);
+    const std::string name(owned.child);
+    Json ids = Json::array();
+    std::vector<db::SqlStatement> upserts;
+    for (const Json& line : lines) {
+        if (!line.is_object()) throw std::runtime_error(name + ": a line is not an object");
+        if (const auto problem = db::rowLimitProblem(owned.child, line))
+            throw std::runtime_error(*problem);
+        Json own = line;
+        own[std::string(owned.parentColumn)] = parentId;  // a line belongs to its carrier
+        const Present present = presentColumns(child, own);
+        ids.push_back(own.at("id"));
+        upserts.push_back({upsertSql(child, present.columns, true), present.values});
+    }
+    const std::string idList = ids.dump();
+    statements.push_back({"DELETE FROM " + name + " WHERE " + std::string(owned.parentColumn) +
+                              " = ? AND id NOT IN (SELECT value FROM json_each(?))",
+                          Json::array({parentId, idList})});
+    std::move(upserts.begin(), upserts.end(), std::back_inserter(statements));
+    statements.push_back({"DELETE FROM sync_tombstones WHERE entity_table = ? AND entity_id IN"
+                          " (SELECT CAST(value AS TEXT) FROM json_each(?))",
+                          Json::array({name, idList})});
 }
 
 std::optional<std::string> tombstoneOf(db::Db& db, const CloudChange& change) {
@@ -90,6 +157,10 @@ void settleNumberClash(db::Db& db, Json& payload) {
 // The change's checks and statements; the caller holds the write transaction.
 int applyChecked(db::Db& db, const db::SyncTable& table, const CloudChange& change) {
     const std::string name(table.name);
+    // The parent's change carries this line; a device of an earlier version still sends both.
+    if (isOwnedLine(table.name) && change.payload.is_object() &&
+        change.payload.contains(db::VIA_PARENT_KEY))
+        return 0;
     const std::optional<std::string> tombstone = tombstoneOf(db, change);
 
     if (change.op == "upsert") {
@@ -102,24 +173,21 @@ int applyChecked(db::Db& db, const db::SyncTable& table, const CloudChange& chan
             throw std::runtime_error(*problem);
         Json payload = change.payload;
         if (table.name == "orders") settleNumberClash(db, payload);
-        Json values = Json::array();
-        std::vector<std::string_view> present;
-        for (std::string_view column : table.columns) {
-            if (!payload.is_object()) break;
-            const auto it = payload.find(std::string(column));
-            if (it == payload.end()) continue;
-            present.push_back(column);
-            values.push_back(*it);
+        const Present present = presentColumns(table, payload);
+        const db::OwnedLines* owned = linesOf(table.name);
+        const bool withLines = owned && payload.contains(db::LINES_KEY) &&
+                               payload[db::LINES_KEY].is_array();
+        if (withLines) {
+            // The lines replace ours only when this version of the parent wins.
+            const Json local =
+                db.select("SELECT updated_at FROM " + name + " WHERE id = ?",
+                          Json::array({payload["id"]}));
+            if (!local.empty() && db::parseTimestampMs(local[0]["updated_at"]) > incoming)
+                return 0;
         }
-        // The key and the time decide where and whether the row goes.
-        const auto carries = [&](std::string_view column) {
-            return std::find(present.begin(), present.end(), column) != present.end();
-        };
-        if (!carries(table.key) || !carries("updated_at"))
-            throw std::runtime_error("change without " + std::string(carries(table.key)
-                                                                         ? "updated_at"
-                                                                         : table.key));
-        std::vector<db::SqlStatement> statements{{upsertSql(table, present), values}};
+        std::vector<db::SqlStatement> statements{
+            {upsertSql(table, present.columns), present.values}};
+        if (withLines) appendLines(statements, *owned, payload["id"], payload[db::LINES_KEY]);
         if (tombstone)
             statements.push_back(
                 {"DELETE FROM sync_tombstones WHERE entity_table = ? AND entity_id = ?",

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -95,8 +96,18 @@ TEST_F(ChangeCaptureTest, SyncTablesMatchTheTablesAndEveryTriggerPayload) {
             key + " = 900");
         run("DELETE FROM " + name + " WHERE " + key + " = '900' OR " + key + " = 900");
 
-        const Json rows = outbox();
+        // A line's change also renews its parent's (checked in its own test).
+        Json rows = Json::array();
+        for (const Json& row : outbox())
+            if (row["entity_table"] == name) rows.push_back(row);
         ASSERT_EQ(rows.size(), 3u);
+        const bool line = std::any_of(korvela::db::OWNED_LINES.begin(), korvela::db::OWNED_LINES.end(),
+                                      [&](const auto& o) { return o.child == name; });
+        const bool parent = std::any_of(korvela::db::OWNED_LINES.begin(), korvela::db::OWNED_LINES.end(),
+                                        [&](const auto& o) { return o.parent == name; });
+        std::vector<std::string> expected = columns;
+        if (line) expected.push_back("via_parent");
+        if (parent) expected.push_back("lines");
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(rows[i]["op"], "upsert");
             EXPECT_EQ(rows[i]["entity_table"], name);
@@ -105,13 +116,13 @@ TEST_F(ChangeCaptureTest, SyncTablesMatchTheTablesAndEveryTriggerPayload) {
             for (const Json& k : db.select("SELECT key FROM json_each(?) ORDER BY id",
                                            Json::array({rows[i]["payload"]})))
                 keys.push_back(k["key"]);
-            EXPECT_EQ(keys, columns);
+            EXPECT_EQ(keys, expected);
             const Json payload = Json::parse(rows[i]["payload"].get<std::string>());
             EXPECT_EQ(payload[key], key == "id" ? Json(900) : Json("900"));
         }
         EXPECT_EQ(rows[2]["op"], "delete");
         EXPECT_EQ(rows[2]["entity_id"], "900");
-        EXPECT_EQ(rows[2]["payload"], "{}");
+        EXPECT_EQ(rows[2]["payload"], line ? R"({"via_parent":1})" : "{}");
         EXPECT_THAT(rows[2]["change_uuid"].get<std::string>(),
                     ::testing::MatchesRegex("[0-9a-f]{32}"));
         EXPECT_THAT(rows[2]["changed_at"].get<std::string>(),
@@ -128,7 +139,31 @@ TEST_F(ChangeCaptureTest, PayloadKeepsTypesOfTheRow) {
     EXPECT_EQ(payload["price"], 3300);
     EXPECT_TRUE(payload["sale_start_date"].is_null());
     EXPECT_EQ(payload["cost_method"], "per_unit");
-    EXPECT_EQ(payload.size(), 19u);
+    EXPECT_EQ(payload["lines"], Json::array());
+    EXPECT_EQ(payload.size(), 20u);
+}
+
+// The parent's change carries its lines as they stand; of its pending changes only the first
+// (which rows referring to it may follow) and the newest stay.
+TEST_F(ChangeCaptureTest, AParentsChangeCarriesItsLinesAndPendingOnesCollapse) {
+    insertParents();
+    run("INSERT INTO orders (id, order_number, order_date) VALUES (4, '#2', '2026-12-01')");
+    run("INSERT INTO order_items (id, order_id, product_id, quantity, unit_price)"
+        " VALUES (41, 4, 1, 2, 4400)");
+    run("INSERT INTO order_items (id, order_id, product_id, quantity, unit_price)"
+        " VALUES (42, 4, 1, 1, 3300)");
+    run("DELETE FROM order_items WHERE id = 41");
+    EXPECT_EQ(outboxSummary(),
+              (std::vector<std::string>{"upsert orders 4", "upsert order_items 41",
+                                        "upsert order_items 42", "delete order_items 41",
+                                        "upsert orders 4"}));
+    const Json rows = outbox();
+    EXPECT_EQ(Json::parse(rows[0]["payload"].get<std::string>())["lines"], Json::array());
+    const Json last = Json::parse(rows[4]["payload"].get<std::string>());
+    ASSERT_EQ(last["lines"].size(), 1u);
+    EXPECT_EQ(last["lines"][0]["id"], 42);
+    EXPECT_EQ(last["lines"][0]["unit_price"], 3300);
+    EXPECT_EQ(last["order_number"], "#2");
 }
 
 TEST_F(ChangeCaptureTest, ClosedApplyGateRecordsNothing) {

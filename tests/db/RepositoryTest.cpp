@@ -147,9 +147,10 @@ TEST_F(ProductRepository, LotsCarryTheirCostItemsAndReplaceThemAtomically) {
         createBatch(db, {pid, "初回", 100, "", {{"製造", 50000}, {"送料", 3000}}});
     tick();
     const RecordId lot2 = createBatch(db, {pid, "再販", 200, "メモ", {}});
+    // The lot's last change carries its items; the second lot follows.
     EXPECT_THAT(outbox(), ElementsAre("upsert products", "upsert production_batches",
                                       "upsert batch_cost_items", "upsert batch_cost_items",
-                                      "upsert production_batches"));
+                                      "upsert production_batches", "upsert production_batches"));
 
     auto lots = listBatches(db, pid);
     ASSERT_EQ(lots.size(), 2u);
@@ -231,7 +232,7 @@ TEST_F(OrderRepository, CreatesAnOrderWithItsLinesInOneTransaction) {
     in.channel = "イベント";
     const RecordId id = createOrder(db, in);
     EXPECT_THAT(outbox(), ElementsAre("upsert products", "upsert orders", "upsert order_items",
-                                      "upsert order_items"));
+                                      "upsert order_items", "upsert orders"));
 
     const auto orders = listOrders(db);
     ASSERT_EQ(orders.size(), 1u);

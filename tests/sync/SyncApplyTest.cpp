@@ -68,7 +68,7 @@ TEST_F(SyncApply, UpsertsFollowTheLastWriterAndSkipOwnAndUnknown) {
 
     EXPECT_EQ(apply(upsert(1, "first", T2)), 1);
     EXPECT_EQ(name(1), "first");
-    EXPECT_EQ(apply(upsert(1, "older", T1)), 1);  // counts, changes nothing
+    EXPECT_EQ(apply(upsert(1, "older", T1)), 0);  // older than the row: skipped
     EXPECT_EQ(name(1), "first");
     EXPECT_EQ(apply(upsert(1, "same time", T2)), 1);  // equal times: the incoming wins
     EXPECT_EQ(name(1), "same time");

@@ -9,6 +9,7 @@
 #include "CloudClient.h"
 #include "CloudDevice.h"
 #include "Database.h"
+#include "JsonBackup.h"
 #include "Repositories.h"
 #include "ShopImport.h"
 #include "SyncMeta.h"
@@ -88,6 +89,71 @@ TEST_F(TwoDevices, AnOrderArrivesWithItsLines) {
         "WHERE o.order_number = '#1' ORDER BY i.unit_price DESC");
     EXPECT_EQ(lines, Json::parse(
                          R"([{"quantity":2,"unit_price":4400},{"quantity":1,"unit_price":3000}])"));
+}
+
+// Each edit writes the lines anew under new ids; whichever version of the parent wins, exactly
+// its lines remain on both devices.
+TEST_F(TwoDevices, LinesFollowTheVersionOfTheirParentThatWins) {
+    const RecordId tee = db::createProduct(a.db, {.name = "Tシャツ", .price = 4400});
+    OrderInput order{.orderNumber = "#1", .orderDate = "2026-12-01",
+                         .items = {{tee, "", 3, 4400}}};
+    const RecordId id = db::createOrder(a.db, order);
+    db::replaceCostItems(a.db, tee, {{"生地", 1500}});
+    a.uploadAll();
+    ASSERT_TRUE(b.pull().failures.empty());
+
+    // Both edit offline; B's edits come later and win.
+    order.items = {{tee, "", 5, 4400}};
+    db::updateOrder(a.db, id, order);
+    db::replaceCostItems(a.db, tee, {{"生地", 1550}});
+    QThread::msleep(20);
+    order.items = {{tee, "", 4, 4400}};
+    db::updateOrder(b.db, id, order);
+    db::replaceCostItems(b.db, tee, {{"生地", 1600}});
+    a.uploadAll();
+    b.uploadAll();
+    EXPECT_TRUE(a.pull().failures.empty());
+    EXPECT_TRUE(b.pull().failures.empty());
+
+    const std::string lines = "SELECT id, order_id, quantity FROM order_items ORDER BY id";
+    const std::string costs = "SELECT id, product_id, unit_amount FROM product_cost_items";
+    for (CloudDevice* device : {&a, &b}) {
+        SCOPED_TRACE(device == &a ? "A" : "B");
+        const Json got = device->db.select(lines);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0]["quantity"], 4);
+        const Json cost = device->db.select(costs);
+        ASSERT_EQ(cost.size(), 1u);
+        EXPECT_EQ(cost[0]["unit_amount"], 1600);
+    }
+    EXPECT_EQ(a.db.select(lines), b.db.select(lines));
+    EXPECT_EQ(a.db.select(costs), b.db.select(costs));
+}
+
+// A restore on one device while the other edits: the later of the two holds, with its lines.
+TEST_F(TwoDevices, ARestoreAndAnEditElsewhereEndWithOneSetOfLines) {
+    const RecordId tee = db::createProduct(a.db, {.name = "Tシャツ", .price = 4400});
+    OrderInput order{.orderNumber = "#1", .orderDate = "2026-12-01",
+                         .items = {{tee, "", 3, 4400}}};
+    const RecordId id = db::createOrder(a.db, order);
+    const Json backup = backup::buildJsonBackup(a.db);
+    a.uploadAll();
+    ASSERT_TRUE(b.pull().failures.empty());
+
+    order.items = {{tee, "", 2, 4400}, {tee, "", 1, 3300}};
+    db::updateOrder(b.db, id, order);
+    QThread::msleep(20);
+    backup::restoreJsonBackup(a.db, backup);
+    b.uploadAll();
+    a.uploadAll();
+    EXPECT_TRUE(a.pull().failures.empty());
+    EXPECT_TRUE(b.pull().failures.empty());
+
+    const std::string lines = "SELECT id, order_id, quantity, unit_price FROM order_items";
+    EXPECT_EQ(a.db.select(lines), b.db.select(lines));
+    const Json got = b.db.select(lines);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["quantity"], 3);
 }
 
 TEST_F(TwoDevices, AnEditMadeBeforeADeleteElsewhereDoesNotBringTheRecordBack) {

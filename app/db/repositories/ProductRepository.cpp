@@ -165,6 +165,10 @@ void replaceCostItems(Db& db, RecordId productId, const std::vector<CostItemInpu
              Json::array(
                  {db.newRecordId(), productId, items[i].label, items[i].unitAmount, i, now, now})});
     }
+    // New cost items are a new version of the product: between two devices the later
+    // version wins with its items.
+    statements.push_back({"UPDATE products SET updated_at = ? WHERE id = ?",
+                          Json::array({now, productId})});
     db.execInTransaction(statements);
 }
 
