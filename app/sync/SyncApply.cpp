@@ -16,6 +16,22 @@ namespace korvela::sync {
 
 namespace {
 
+constexpr char GATE_CLOSED[] =
+    "INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')"
+    " ON CONFLICT(key) DO UPDATE SET value = '1'";
+constexpr char GATE_OPEN[] = "DELETE FROM sync_meta WHERE key = 'apply_gate'";
+
+// What a page's changes share.
+struct PageState {
+    std::string ownUuid;
+    // Tombstones are looked up only once there are any: none on a first catch-up.
+    bool tombstones = true;
+};
+
+void runAll(db::Db& db, const std::vector<db::SqlStatement>& statements) {
+    for (const db::SqlStatement& s : statements) db.exec(s.sql, s.params);
+}
+
 // The key of the row itself: an integer for id tables, the text for shared settings.
 Json rowKey(const db::SyncTable& table, const std::string& entityId) {
     if (table.key != "id") return entityId;
@@ -110,7 +126,9 @@ void appendLines(std::vector<db::SqlStatement>& statements, const db::OwnedLines
                           Json::array({name, idList})});
 }
 
-std::optional<std::string> tombstoneOf(db::Db& db, const CloudChange& change) {
+std::optional<std::string> tombstoneOf(db::Db& db, const PageState& page,
+                                       const CloudChange& change) {
+    if (!page.tombstones) return std::nullopt;
     const Json rows =
         db.select("SELECT changed_at FROM sync_tombstones WHERE entity_table = ? AND entity_id = ?",
                   Json::array({change.entityTable, change.entityId}));
@@ -149,19 +167,19 @@ void settleNumberClash(db::Db& db, Json& payload) {
         payload["order_number"] = clashNumber(number, id);
         return;
     }
-    // Ours is the later one: it steps aside, before the gated apply, so the change travels.
+    // Ours is the later one: it steps aside with the gate open, so the change travels.
+    db.exec(GATE_OPEN);
     db.exec("UPDATE orders SET order_number = ?, updated_at = ? WHERE id = ?",
             Json::array({clashNumber(number, localId), db.nowIso(), localId}));
+    db.exec(GATE_CLOSED);
 }
 
-// The change's checks and statements; the caller holds the write transaction.
-int applyChecked(db::Db& db, const db::SyncTable& table, const CloudChange& change) {
+// The change's checks and statements; the caller holds the write transaction with the gate
+// closed.
+int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
+                 const CloudChange& change) {
     const std::string name(table.name);
-    // The parent's change carries this line; a device of an earlier version still sends both.
-    if (isOwnedLine(table.name) && change.payload.is_object() &&
-        change.payload.contains(db::VIA_PARENT_KEY))
-        return 0;
-    const std::optional<std::string> tombstone = tombstoneOf(db, change);
+    const std::optional<std::string> tombstone = tombstoneOf(db, page, change);
 
     if (change.op == "upsert") {
         const Json updated =
@@ -192,7 +210,7 @@ int applyChecked(db::Db& db, const db::SyncTable& table, const CloudChange& chan
             statements.push_back(
                 {"DELETE FROM sync_tombstones WHERE entity_table = ? AND entity_id = ?",
                  Json::array({change.entityTable, change.entityId})});
-        runGated(db, std::move(statements));
+        runAll(db, statements);
         return 1;
     }
     if (change.op == "delete") {
@@ -206,7 +224,8 @@ int applyChecked(db::Db& db, const db::SyncTable& table, const CloudChange& chan
             !local[0]["updated_at"].get<std::string>().empty() &&
             db::parseTimestampMs(local[0]["updated_at"]) > at)
             return 0;
-        runGated(db, {{"DELETE FROM " + name + " WHERE " + std::string(table.key) + " = ?",
+        page.tombstones = true;
+        runAll(db, {{"DELETE FROM " + name + " WHERE " + std::string(table.key) + " = ?",
                        Json::array({key})},
                       {"INSERT INTO sync_tombstones (entity_table, entity_id, changed_at)\n"
                        "VALUES (?, ?, ?)\n"
@@ -233,36 +252,61 @@ CloudChange changeFromJson(const Json& row) {
     return c;
 }
 
-void runGated(db::Db& db, std::vector<db::SqlStatement> statements) {
-    if (statements.empty()) return;
-    db.writeTransaction([&] {
-        db.exec("INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')");
-        for (const db::SqlStatement& s : statements) db.exec(s.sql, s.params);
-        db.exec("DELETE FROM sync_meta WHERE key = 'apply_gate'");
+namespace {
+
+// The change in a savepoint of its own: a failure undoes it alone.
+int applyOne(db::Db& db, PageState& page, const CloudChange& change) {
+    const db::SyncTable* table = db::findSyncTable(change.entityTable);
+    if (!table) return 0;
+    if (!page.ownUuid.empty() && page.ownUuid == change.deviceUuid) return 0;
+    // The parent's change carries this line; a device of an earlier version still sends both.
+    if (isOwnedLine(table->name) && change.payload.is_object() &&
+        change.payload.contains(db::VIA_PARENT_KEY))
+        return 0;
+    return db.writeTransaction([&] { return applyChecked(db, page, *table, change); });
+}
+
+PageState beginPage(db::Db& db) {
+    PageState page;
+    page.ownUuid = readSyncMetaKey(db, DEVICE_UUID_KEY);
+    page.tombstones = !db.select("SELECT 1 FROM sync_tombstones LIMIT 1").empty();
+    db.exec(GATE_CLOSED);
+    return page;
+}
+
+}  // namespace
+
+int applyRemoteChange(db::Db& db, const CloudChange& change, const std::string& ownUuid) {
+    // The checks read inside the transaction that writes: no other write can slip between a
+    // check and its statements.
+    return db.writeTransaction([&] {
+        PageState page = beginPage(db);
+        page.ownUuid = ownUuid;
+        const int applied = applyOne(db, page, change);
+        db.exec(GATE_OPEN);
+        return applied;
     });
 }
 
-int applyRemoteChange(db::Db& db, const CloudChange& change, const std::string& ownUuid) {
-    const db::SyncTable* table = db::findSyncTable(change.entityTable);
-    if (!table) return 0;
-    if (!ownUuid.empty() && ownUuid == change.deviceUuid) return 0;
-    // The checks read inside the transaction that writes: one transaction per change, and
-    // no other write can slip between a check and its statements.
-    return db.writeTransaction([&] { return applyChecked(db, *table, change); });
-}
-
-ApplyReport applyRemoteChanges(db::Db& db, const std::vector<CloudChange>& changes) {
+ApplyReport applyRemoteChanges(db::Db& db, const std::vector<CloudChange>& changes,
+                               std::optional<std::int64_t> cursor) {
     ApplyReport report;
-    const std::string own = readSyncMetaKey(db, DEVICE_UUID_KEY);
-    for (const CloudChange& change : changes) {
-        try {
-            report.applied += applyRemoteChange(db, change, own);
-        } catch (const std::exception& e) {
-            qWarning("sync apply failed: %s/%s %s", change.entityTable.c_str(),
-                     change.entityId.c_str(), e.what());
-            report.failures.push_back(change.entityTable + "/" + change.entityId + ": " + e.what());
+    // One commit for the page: a commit per change made a long catch-up crawl.
+    db.writeTransaction([&] {
+        PageState page = beginPage(db);
+        for (const CloudChange& change : changes) {
+            try {
+                report.applied += applyOne(db, page, change);
+            } catch (const std::exception& e) {
+                qWarning("sync apply failed: %s/%s %s", change.entityTable.c_str(),
+                         change.entityId.c_str(), e.what());
+                report.failures.push_back(change.entityTable + "/" + change.entityId + ": " +
+                                          e.what());
+            }
         }
-    }
+        db.exec(GATE_OPEN);
+        if (cursor) writeSyncMetaKey(db, LAST_REV_KEY, std::to_string(*cursor));
+    });
     return report;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,6 @@ struct CloudChange {
 // A pulled row (snake-case members) as a change; throws on a row without its members.
 CloudChange changeFromJson(const Json& row);
 
-// The statements with the apply gate set around them, in one transaction.
-void runGated(db::Db& db, std::vector<db::SqlStatement> statements);
-
 // 1 when statements ran, 0 when the change was skipped (own device, unknown table, older
 // than the row or its tombstone). Throws when the change cannot be applied.
 int applyRemoteChange(db::Db& db, const CloudChange& change, const std::string& ownUuid);
@@ -37,7 +35,10 @@ struct ApplyReport {
     // "table/id: reason" for each change that could not be applied (logged, skipped).
     std::vector<std::string> failures;
 };
-// In the order given; a failing change is skipped and the others go on.
-ApplyReport applyRemoteChanges(db::Db& db, const std::vector<CloudChange>& changes);
+// In the order given, in one write transaction; a failing change is undone alone and the
+// others go on. With `cursor`, the pull cursor (last_rev) is written in the same transaction,
+// so an interrupted catch-up resumes after the last page applied.
+ApplyReport applyRemoteChanges(db::Db& db, const std::vector<CloudChange>& changes,
+                               std::optional<std::int64_t> cursor = std::nullopt);
 
 }  // namespace korvela::sync

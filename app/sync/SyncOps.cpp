@@ -97,7 +97,8 @@ QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string
                 result.cursor = std::max(result.cursor, row["id"].get<std::int64_t>());
         }
         ApplyReport report;
-        auto applying = run([&] { report = applyRemoteChanges(db, changes); });
+        const std::int64_t cursor = result.cursor;
+        auto applying = run([&] { report = applyRemoteChanges(db, changes, cursor); });
         co_await applying;
         result.applied += report.applied;
         result.failures.insert(result.failures.end(), report.failures.begin(),
@@ -106,8 +107,6 @@ QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string
         if (progress) progress(pulled, known > 0 ? std::max(known, pulled) : 0);
         if (reply.body.size() < std::size_t(PULL_PAGE)) break;
     }
-    auto writing = run([&] { writeSyncMetaKey(db, LAST_REV_KEY, std::to_string(result.cursor)); });
-    co_await writing;
     co_return result;
 }
 

@@ -44,8 +44,8 @@ struct PullResult {
 // Called after each page: changes pulled so far, and how many the cloud held after last_rev
 // when the pull began (0 when the service did not say).
 using PullProgress = std::function<void(std::int64_t pulled, std::int64_t known)>;
-// Every change after last_rev, 500 a page; last_rev is written once, after the last page.
-// Throws with the service's message; then last_rev keeps its value.
+// Every change after last_rev, 500 a page; each page is applied in one transaction that
+// also moves last_rev past it. Throws with the service's message; the pages applied stay.
 QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string accessToken,
                                     DbRunner run = inlineRunner(), PullProgress progress = {});
 

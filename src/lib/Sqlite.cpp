@@ -89,7 +89,8 @@ sqlite3* openConnection(const std::string& path) {
         // Reads through a memory map: a full load otherwise copies every page in with a
         // system call per page, several times over once the small page cache is full.
         exec(db,
-             "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA mmap_size = 268435456;");
+             "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA mmap_size = 268435456;"
+             " PRAGMA temp_store = MEMORY;");
     } catch (...) {
         sqlite3_close(db);
         throw;

@@ -131,11 +131,13 @@ TEST_F(Outage, CutsDuringUploadAndPullLoseNothingAndConvergeAfter) {
                                  }))
             .empty());
     EXPECT_EQ(b.names().size(), 500u);
-    EXPECT_EQ(sync::readSyncMeta(b.db).lastRev, 0);  // the cursor did not move
+    // The cursor stands after the page applied: the catch-up resumes there.
+    EXPECT_GT(sync::readSyncMeta(b.db).lastRev, 0);
     ASSERT_TRUE(cloud.start());
     const sync::PullResult again =
         QCoro::waitFor(sync::pullChanges(b.db, b.client(), b.session.accessToken));
     EXPECT_TRUE(again.failures.empty());
+    EXPECT_EQ(again.applied, 700);
     EXPECT_EQ(b.names().size(), 1200u);
     EXPECT_EQ(b.names(), a.names());
     EXPECT_EQ(sync::readSyncMeta(b.db).lastRev, again.cursor);

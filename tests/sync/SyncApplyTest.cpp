@@ -110,8 +110,12 @@ TEST_F(SyncApply, AChangeThatCannotBeAppliedIsReportedAndTheOthersGoOn) {
     sync::CloudChange huge = upsert(7, "huge", T1);
     huge.payload["price"] = 9223372036854775807LL;
     const sync::ApplyReport report = sync::applyRemoteChanges(
-        db, {upsert(4, "ok", T1), nameless, badId, huge, upsert(6, "ok", T1)});
+        db, {upsert(4, "ok", T1), nameless, badId, huge, upsert(6, "ok", T1)}, 42);
     EXPECT_EQ(report.applied, 2);
+    // The page's cursor moves with it; the gate is open again for the owner's edits.
+    EXPECT_EQ(sync::readSyncMeta(db).lastRev, 42);
+    EXPECT_TRUE(db.select("SELECT 1 FROM sync_meta WHERE key = 'apply_gate'").empty());
+    EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM sync_outbox")[0]["n"], 0);
     ASSERT_EQ(report.failures.size(), 3u);
     EXPECT_EQ(report.failures[0].rfind("products/5: ", 0), 0u) << report.failures[0];
     EXPECT_EQ(report.failures[1].rfind("products/abc: ", 0), 0u) << report.failures[1];
