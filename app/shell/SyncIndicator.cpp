@@ -42,7 +42,8 @@ QColor dotColor(const QString& phase) {
     const Palette& palette = currentPalette();
     if (phase == QStringLiteral("online")) return palette.positive;
     if (phase == QStringLiteral("offline")) return palette.negative;
-    if (phase == QStringLiteral("auth_required") || phase == QStringLiteral("connecting"))
+    if (phase == QStringLiteral("auth_required") || phase == QStringLiteral("reauth_required") ||
+        phase == QStringLiteral("connecting"))
         return palette.warning;
     return palette.muted;
 }

@@ -50,6 +50,8 @@ public:
     // The stored session, refreshed first when less than 90 s remain; none when there is
     // none or the service no longer knows it.
     QCoro::Task<std::optional<Session>> getSession();
+    // A session is stored: false once the service refused to refresh an expired one.
+    bool hasStoredSession() { return storedSession().has_value(); }
     // Tells the service and forgets the session; the service's refusal is returned (only
     // for logging), the local session is dropped whatever it says.
     QCoro::Task<std::optional<std::string>> signOut();

@@ -27,6 +27,7 @@ QString SyncStatus::phaseLabel(const QString& phase) {
         {"unconfigured", "未接続"},
         {"disabled", "同期オフ"},
         {"auth_required", "ログインが必要です"},
+        {"reauth_required", "再ログインが必要です"},
         {"connecting", "接続中…"},
         {"online", "最新の状態に同期済み"},
         {"offline", "オフライン（復帰時に自動同期）"}};
@@ -79,8 +80,11 @@ QCoro::Task<SyncEngine::StartResult> SyncEngine::startSync() {
     m_status.setDeviceName(q(identity.name));
     auto asking = m_account.hasValidSession();
     if (!co_await asking) {
-        m_status.setPhase(QStringLiteral("auth_required"));
-        m_status.setEmail({});
+        // Signed in before and not signed out: the session was lost, not never made.
+        const bool lost = !meta.accountEmail.empty();
+        m_status.setPhase(lost ? QStringLiteral("reauth_required")
+                               : QStringLiteral("auth_required"));
+        m_status.setEmail(q(meta.accountEmail));
         co_return StartResult{false, "auth_required"};
     }
     auto emailing = m_account.getCurrentUserEmail();
@@ -156,6 +160,12 @@ void SyncEngine::stopSync() {
     m_account.disposeSupabaseClient();
 }
 
+void SyncEngine::sessionLost() {
+    qWarning("sync stopped: the session could not be renewed");
+    stopSync();
+    m_status.setPhase(QStringLiteral("reauth_required"));
+}
+
 void SyncEngine::scheduleWake(int delayMs) {
     if (!m_running) return;
     m_wake.start(delayMs);
@@ -192,6 +202,13 @@ QCoro::Task<bool> SyncEngine::guarded(bool& busy, const char* name, Operation op
     if (generation != m_generation) co_return false;
     if (!client || !session) {
         busy = false;
+        if (!client) co_return false;
+        // The service refused to renew the session: nothing can be sent until the owner
+        // signs in again, and the status must say so rather than stay green.
+        if (!client->hasStoredSession())
+            sessionLost();
+        else
+            noteSyncError("セッションを更新できません");
         co_return false;
     }
     std::optional<std::string> failure;

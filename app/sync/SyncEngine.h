@@ -109,7 +109,9 @@ public:
 
     struct StartResult {
         bool started = false;
-        std::string reason;  // "disabled", "unconfigured" or "auth_required"
+        // "disabled", "unconfigured" or "auth_required" (also when the phase says a session
+        // was lost: "reauth_required")
+        std::string reason;
     };
     QCoro::Task<StartResult> startSync();
     void stopSync();
@@ -142,6 +144,7 @@ private:
     template <typename Operation>
     QCoro::Task<bool> guarded(bool& busy, const char* name, Operation operation);
     void pullAndUpload();
+    void sessionLost();
     QCoro::Task<> firstCycle();
     // The access token of the live session (refreshed when due), for the channel's rejoins.
     QCoro::Task<std::optional<std::string>> accessToken();

@@ -361,6 +361,19 @@ TEST_F(SettingsPage, TheSyncPanelReadsEveryPhaseOfTheStatus) {
               QStringLiteral("オフライン · 141,800件待機中"));
     screenshot(root.get(), QStringLiteral("sync-panel-offline"));
 
+    // The session could not be renewed: say so, and offer the sign-in for the same account.
+    status.setPhase(QStringLiteral("reauth_required"));
+    QTest::qWait(20);
+    EXPECT_EQ(label("syncStatusText")->text(), QStringLiteral("再ログインが必要です"));
+    EXPECT_TRUE(shown("signInBox") && shown("logoutButton") && shown("turnOffSync"));
+    EXPECT_EQ(root->findChild<QLineEdit*>(QStringLiteral("emailInput"))->text(),
+              QStringLiteral("owner@example.com"));
+    EXPECT_EQ(root->findChild<QWidget*>(QStringLiteral("syncIndicator"))
+                  ->findChild<QLabel*>(QStringLiteral("syncLine"))
+                  ->text(),
+              QStringLiteral("再ログインが必要です · 141,800件待機中"));
+    screenshot(root.get(), QStringLiteral("sync-panel-session-lost"));
+
     status.setPhase(QStringLiteral("disabled"));
     QTest::qWait(20);
     EXPECT_FALSE(shown("syncError"));

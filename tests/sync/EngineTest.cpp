@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "CloudAccount.h"
+#include "Clock.h"
 #include "CloudClient.h"
 #include "Database.h"
 #include "Repositories.h"
@@ -147,6 +148,52 @@ TEST_F(Engine, AnInsertNotificationWakesTheEngineBeforeThePoll) {
     EXPECT_EQ(status.phase().toStdString(), "online");
     EXPECT_EQ(reloads, 1);
     engine.stopSync();
+}
+
+TEST_F(Engine, ALostSessionIsShownAndSyncResumesAfterSigningInAgain) {
+    if (url.empty()) GTEST_SKIP() << "no local cloud service";
+    domain::FixedClock clock{domain::systemClock().now()};
+    sync::CloudAccount mine{db, clock};
+    sync::SyncEngine running{db, mine, status, sync::inlineRunner(), [] {}, clock};
+    sync::writeSyncMeta(db, {.syncEnabled = true, .supabaseUrl = url, .supabaseAnonKey = key});
+    const std::string email = "lost-" + db::newUuid().substr(0, 8) + "@example.com";
+    ASSERT_FALSE(QCoro::waitFor(mine.signUpWithEmail(email, "secret-1", "E")).error);
+    ASSERT_TRUE(QCoro::waitFor(running.startSync()).started);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status.phase() == QStringLiteral("online"); }, 10000));
+
+    // Signed out everywhere from another machine: this device's session cannot be renewed.
+    TestHost otherHost;
+    db::Db other(otherHost.bridge());
+    sync::CloudAccount elsewhere(other);
+    sync::writeSyncMeta(other, {.supabaseUrl = url, .supabaseAnonKey = key});
+    ASSERT_FALSE(QCoro::waitFor(elsewhere.signInWithEmail(email, "secret-1")));
+    sync::CloudClient* client = elsewhere.initSupabaseClient();
+    const std::string token = QCoro::waitFor(client->getSession())->accessToken;
+    QCoro::waitFor(client->call("POST", "/auth/v1/logout?scope=global", Json(), token));
+    clock.advance(std::chrono::hours(2));
+
+    db::createProduct(db, {.name = "made while the session was lost", .price = 100});
+    QCoro::waitFor(running.upload());
+    EXPECT_EQ(status.phase().toStdString(), "reauth_required");
+    EXPECT_EQ(sync::SyncStatus::phaseLabel(status.phase()), QStringLiteral("再ログインが必要です"));
+    EXPECT_FALSE(running.running());
+    EXPECT_GT(sync::countPendingOutbox(db), 0);
+    // A restart says the same until the owner signs in.
+    EXPECT_FALSE(QCoro::waitFor(running.startSync()).started);
+    EXPECT_EQ(status.phase().toStdString(), "reauth_required");
+    EXPECT_EQ(status.email().toStdString(), email);
+
+    // Signing in again resumes without a restart, and what waited goes up.
+    clock.set(domain::systemClock().now());
+    ASSERT_FALSE(QCoro::waitFor(mine.signInWithEmail(email, "secret-1")));
+    ASSERT_TRUE(QCoro::waitFor(running.startSync()).started);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return sync::countPendingOutbox(db) == 0 &&
+                   status.phase() == QStringLiteral("online");
+        },
+        10000));
+    running.stopSync();
 }
 
 }  // namespace

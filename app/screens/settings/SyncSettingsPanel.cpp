@@ -317,13 +317,15 @@ void SyncSettingsPanel::render() {
         QStringLiteral("接続先: ") + QString::fromStdString(m_url) +
         (m_fromBuild ? QStringLiteral("（ビルド時の初期値。変更はこの画面から上書きできます）")
                      : QString()));
-    m_signIn->setVisible(phase == QStringLiteral("auth_required"));
+    const bool lost = phase == QStringLiteral("reauth_required");
+    m_signIn->setVisible(phase == QStringLiteral("auth_required") || lost);
+    if (lost && m_email->text().isEmpty()) m_email->setText(s.email());
     m_login->setVisible(!m_register);
     m_toRegister->setVisible(!m_register);
     m_create->setVisible(m_register);
     m_toLogin->setVisible(m_register);
     // Signed in but cut off: signing out and turning sync off stay at hand.
-    m_activeRow->setVisible(active || phase == QStringLiteral("offline"));
+    m_activeRow->setVisible(active || phase == QStringLiteral("offline") || lost);
     m_logout->setText(QStringLiteral("⎋ ログアウト（") +
                       (s.email().isEmpty() ? QStringLiteral("アカウント") : s.email()) +
                       QStringLiteral("）"));
