@@ -43,7 +43,7 @@ QColor dotColor(const QString& phase) {
     if (phase == QStringLiteral("online")) return palette.positive;
     if (phase == QStringLiteral("offline")) return palette.negative;
     if (phase == QStringLiteral("auth_required") || phase == QStringLiteral("reauth_required") ||
-        phase == QStringLiteral("connecting"))
+        phase == QStringLiteral("account_changed") || phase == QStringLiteral("connecting"))
         return palette.warning;
     return palette.muted;
 }

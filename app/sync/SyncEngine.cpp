@@ -2,6 +2,8 @@
 
 #include <QNetworkInformation>
 
+#include <utility>
+
 #include "CloudAccount.h"
 #include "CloudClient.h"
 #include "Database.h"
@@ -28,6 +30,7 @@ QString SyncStatus::phaseLabel(const QString& phase) {
         {"disabled", "同期オフ"},
         {"auth_required", "ログインが必要です"},
         {"reauth_required", "再ログインが必要です"},
+        {"account_changed", "アカウントの選択が必要です"},
         {"connecting", "接続中…"},
         {"online", "最新の状態に同期済み"},
         {"offline", "オフライン（復帰時に自動同期）"}};
@@ -89,8 +92,38 @@ QCoro::Task<SyncEngine::StartResult> SyncEngine::startSync() {
     }
     auto emailing = m_account.getCurrentUserEmail();
     const std::string email = co_await emailing;
+    std::string userId;
+    if (CloudClient* client = m_account.initSupabaseClient()) {
+        auto asking = client->getSession();
+        if (const std::optional<Session> session = co_await asking) userId = session->userId;
+    }
+    const std::string account = config.url + " " + userId;
+    std::string books, booksEmail;
+    bool booksHere = false;
+    auto checking = m_run([&] {
+        books = readSyncMetaKey(m_db, BOOKS_ACCOUNT_KEY);
+        booksEmail = readSyncMetaKey(m_db, BOOKS_ACCOUNT_EMAIL_KEY);
+        if (!books.empty() && books != account) booksHere = hasLocalBooks(m_db);
+    });
+    co_await checking;
     m_status.setEmail(q(email));
-    auto storing = m_run([&] { writeSyncMeta(m_db, {.accountEmail = email}); });
+    if (booksHere) {
+        // Another account's rows must not mix with these books: the owner decides first.
+        stopSync();
+        m_accountChange = AccountChange{account, email};
+        m_status.setBooksAccountEmail(q(booksEmail));
+        m_status.setPhase(QStringLiteral("account_changed"));
+        co_return StartResult{false, "account_changed"};
+    }
+    auto storing = m_run([&] {
+        if (books != account) {
+            // A first connection, or another account with no books here: its log from the start.
+            if (!books.empty()) writeSyncMetaKey(m_db, LAST_REV_KEY, "0");
+            writeSyncMetaKey(m_db, BOOKS_ACCOUNT_KEY, account);
+            writeSyncMetaKey(m_db, BOOKS_ACCOUNT_EMAIL_KEY, email);
+        }
+        writeSyncMeta(m_db, {.accountEmail = email});
+    });
     co_await storing;
     if (m_running) co_return StartResult{true, {}};
     m_running = true;
@@ -108,6 +141,24 @@ QCoro::Task<SyncEngine::StartResult> SyncEngine::startSync() {
     }
     firstCycle();
     co_return StartResult{true, {}};
+}
+
+QCoro::Task<SyncEngine::StartResult> SyncEngine::resolveAccountChange(AccountChoice choice) {
+    if (!m_accountChange) co_return StartResult{false, "no account change"};
+    const AccountChange change = *std::exchange(m_accountChange, std::nullopt);
+    auto working = m_run([&] {
+        if (choice == AccountChoice::SendTheseBooks)
+            resendAllBooks(m_db);
+        else
+            dropBooksForAccount(m_db);
+        writeSyncMetaKey(m_db, BOOKS_ACCOUNT_KEY, change.account);
+        writeSyncMetaKey(m_db, BOOKS_ACCOUNT_EMAIL_KEY, change.email);
+    });
+    co_await working;
+    m_status.setBooksAccountEmail({});
+    if (choice == AccountChoice::ReplaceWithAccountBooks && m_reload) m_reload();
+    auto starting = startSync();
+    co_return co_await starting;
 }
 
 QCoro::Task<> SyncEngine::firstCycle() {

@@ -40,6 +40,9 @@ public:
     QString lastSyncAt() const { return m_lastSyncAt; }
     QString lastError() const { return m_lastError; }
     QString deviceName() const { return m_deviceName; }
+    // The account these books were synced with, while the owner chooses after signing in to
+    // another one (phase "account_changed").
+    QString booksAccountEmail() const { return m_booksAccountEmail; }
     // A pull under way: changes pulled so far of those the cloud said it held (0 and 0
     // when no pull runs or the cloud did not say).
     std::int64_t pullPulled() const { return m_pullPulled; }
@@ -61,6 +64,7 @@ public:
     void setLastSyncAt(const QString& v) { set(m_lastSyncAt, v); }
     void setLastError(const QString& v) { set(m_lastError, v); }
     void setDeviceName(const QString& v) { set(m_deviceName, v); }
+    void setBooksAccountEmail(const QString& v) { set(m_booksAccountEmail, v); }
 
     // The label of a phase ("online" → "最新の状態に同期済み"); the phase itself when unknown.
     static QString phaseLabel(const QString& phase);
@@ -80,6 +84,7 @@ private:
     QString m_lastSyncAt;
     QString m_lastError;
     QString m_deviceName;
+    QString m_booksAccountEmail;
     std::int64_t m_pullPulled = 0;
     std::int64_t m_pullKnown = 0;
 };
@@ -109,12 +114,17 @@ public:
 
     struct StartResult {
         bool started = false;
-        // "disabled", "unconfigured" or "auth_required" (also when the phase says a session
-        // was lost: "reauth_required")
+        // "disabled", "unconfigured", "auth_required" (also when the phase says a session
+        // was lost: "reauth_required") or "account_changed"
         std::string reason;
     };
     QCoro::Task<StartResult> startSync();
     void stopSync();
+
+    // After a sign-in to another account with books on this device: send these books to it,
+    // or replace them with its books (the caller backs them up first). Then sync starts.
+    enum class AccountChoice { SendTheseBooks, ReplaceWithAccountBooks };
+    QCoro::Task<StartResult> resolveAccountChange(AccountChoice choice);
     void scheduleWake(int delayMs);
     // Insert notifications of the change log wake the engine; a failed channel shows
     // "offline" until the engine starts again.
@@ -165,6 +175,12 @@ private:
     QTimer m_wake;
     QMetaObject::Connection m_networkBack;
     std::unique_ptr<RealtimeChannel> m_channel;
+    // The account signed in to while the owner chooses what becomes of these books.
+    struct AccountChange {
+        std::string account;
+        std::string email;
+    };
+    std::optional<AccountChange> m_accountChange;
     // Work started before a stop sees a newer generation and leaves the status alone.
     int m_generation = 0;
     // Gone with the engine: a start-up read that ends after it touches nothing.

@@ -20,6 +20,10 @@ inline constexpr char SUPABASE_ANON_KEY_KEY[] = "supabase_anon_key";
 inline constexpr char LAST_REV_KEY[] = "last_rev";
 inline constexpr char LAST_SYNC_AT_KEY[] = "last_sync_at";
 inline constexpr char ACCOUNT_EMAIL_KEY[] = "account_email";
+// The account these books were synced with ("<project URL> <user id>", and its e-mail);
+// kept through a sign-out, so that a sign-in to another account is noticed.
+inline constexpr char BOOKS_ACCOUNT_KEY[] = "books_account";
+inline constexpr char BOOKS_ACCOUNT_EMAIL_KEY[] = "books_account_email";
 
 struct SyncMeta {
     std::string deviceUuid;

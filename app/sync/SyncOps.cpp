@@ -110,6 +110,51 @@ QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string
     co_return result;
 }
 
+namespace {
+
+// Parents before what refers to them: the order a device receiving them applies them in.
+const char* const BOOK_TABLES[] = {"expense_categories", "products",         "production_batches",
+                                   "orders",             "expenses",         "inventory_entries",
+                                   "draws",              "shared_settings"};
+
+}  // namespace
+
+bool hasLocalBooks(db::Db& db) {
+    return !db.select("SELECT 1 WHERE EXISTS (SELECT 1 FROM products)"
+                      " OR EXISTS (SELECT 1 FROM orders) OR EXISTS (SELECT 1 FROM expenses)"
+                      " OR EXISTS (SELECT 1 FROM inventory_entries)"
+                      " OR EXISTS (SELECT 1 FROM draws)"
+                      " OR EXISTS (SELECT 1 FROM expense_categories WHERE is_system = 0)")
+                .empty();
+}
+
+void resendAllBooks(db::Db& db) {
+    db.writeTransaction([&] {
+        // What waited is part of the rows as they stand: sent again below.
+        db.exec("DELETE FROM sync_outbox");
+        // A parent's change carries its lines, so the line tables are not touched.
+        for (const char* table : BOOK_TABLES)
+            db.exec(std::string("UPDATE ") + table + " SET updated_at = updated_at");
+        writeSyncMetaKey(db, LAST_REV_KEY, "0");
+    });
+}
+
+void dropBooksForAccount(db::Db& db) {
+    db.writeTransaction([&] {
+        db.exec("INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')"
+                " ON CONFLICT(key) DO UPDATE SET value = '1'");
+        for (const char* table :
+             {"order_items", "orders", "batch_cost_items", "product_cost_items", "expenses",
+              "inventory_entries", "production_batches", "products", "draws", "shared_settings"})
+            db.exec(std::string("DELETE FROM ") + table);
+        db.exec("DELETE FROM expense_categories WHERE is_system = 0");
+        db.exec("DELETE FROM sync_meta WHERE key = 'apply_gate'");
+        db.exec("DELETE FROM sync_outbox");
+        db.exec("DELETE FROM sync_tombstones");
+        writeSyncMetaKey(db, LAST_REV_KEY, "0");
+    });
+}
+
 QCoro::Task<> touchDeviceRecord(db::Db& db, CloudClient& client, std::string accessToken,
                                 std::string userId) {
     try {

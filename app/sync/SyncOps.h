@@ -49,6 +49,15 @@ using PullProgress = std::function<void(std::int64_t pulled, std::int64_t known)
 QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string accessToken,
                                     DbRunner run = inlineRunner(), PullProgress progress = {});
 
+// Business records are kept here (the seeded categories aside).
+bool hasLocalBooks(db::Db& db);
+// These books go to the account they are now signed in to: every record is queued again (a
+// parent with its lines) and the new account's log is read from its start.
+void resendAllBooks(db::Db& db);
+// These books give way to the account's: every record is removed without being sent, and
+// the account's log is read from its start. The caller makes a backup first.
+void dropBooksForAccount(db::Db& db);
+
 // This device's row in the account's device list; failures are ignored.
 QCoro::Task<> touchDeviceRecord(db::Db& db, CloudClient& client, std::string accessToken,
                                 std::string userId);

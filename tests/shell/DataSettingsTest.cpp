@@ -374,6 +374,21 @@ TEST_F(SettingsPage, TheSyncPanelReadsEveryPhaseOfTheStatus) {
               QStringLiteral("再ログインが必要です · 141,800件待機中"));
     screenshot(root.get(), QStringLiteral("sync-panel-session-lost"));
 
+    // Signed in to another account: the two ways on, named, and nothing sent meanwhile.
+    status.setBooksAccountEmail(QStringLiteral("shop@example.com"));
+    status.setEmail(QStringLiteral("other@example.com"));
+    status.setPhase(QStringLiteral("account_changed"));
+    QTest::qWait(20);
+    EXPECT_EQ(label("syncStatusText")->text(), QStringLiteral("アカウントの選択が必要です"));
+    EXPECT_TRUE(shown("accountChoiceBox") && shown("sendTheseBooks") &&
+                shown("replaceTheseBooks") && shown("logoutButton"));
+    EXPECT_FALSE(shown("signInBox"));
+    EXPECT_THAT(label("accountChoiceText")->text().toStdString(),
+                ::testing::AllOf(::testing::HasSubstr("shop@example.com"),
+                                 ::testing::HasSubstr("other@example.com")));
+    screenshot(root.get(), QStringLiteral("sync-panel-account-changed"));
+    status.setEmail(QStringLiteral("owner@example.com"));
+
     status.setPhase(QStringLiteral("disabled"));
     QTest::qWait(20);
     EXPECT_FALSE(shown("syncError"));

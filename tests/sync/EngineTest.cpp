@@ -196,5 +196,73 @@ TEST_F(Engine, ALostSessionIsShownAndSyncResumesAfterSigningInAgain) {
     running.stopSync();
 }
 
+// A device whose books were synced with one account signs in to another: nothing crosses
+// until the owner chooses, and each choice ends with the books it names on both sides.
+TEST_F(Engine, SigningInToAnotherAccountAsksWhatBecomesOfTheseBooks) {
+    if (url.empty()) GTEST_SKIP() << "no local cloud service";
+    using Choice = sync::SyncEngine::AccountChoice;
+    for (const Choice choice : {Choice::SendTheseBooks, Choice::ReplaceWithAccountBooks}) {
+        SCOPED_TRACE(choice == Choice::SendTheseBooks ? "send" : "replace");
+        TestHost hereHost;
+        db::Db here(hereHost.bridge());
+        sync::CloudAccount hereAccount(here);
+        sync::SyncStatus shown;
+        sync::SyncEngine running{here, hereAccount, shown, sync::inlineRunner(), [] {}};
+        sync::writeSyncMeta(here, {.syncEnabled = true, .supabaseUrl = url, .supabaseAnonKey = key});
+        const std::string first = "first-" + db::newUuid().substr(0, 8) + "@example.com";
+        ASSERT_FALSE(QCoro::waitFor(hereAccount.signUpWithEmail(first, "secret-1", "H")).error);
+        db::createProduct(here, {.name = "these books", .price = 100});
+        ASSERT_TRUE(QCoro::waitFor(running.startSync()).started);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sync::countPendingOutbox(here) == 0; }, 10000));
+        QCoro::waitFor(running.signOutAndStopSync());
+
+        // The other account already holds books of its own, from another machine.
+        TestHost otherHost;
+        db::Db other(otherHost.bridge());
+        sync::CloudAccount otherAccount(other);
+        sync::writeSyncMeta(other, {.supabaseUrl = url, .supabaseAnonKey = key});
+        const std::string second = "second-" + db::newUuid().substr(0, 8) + "@example.com";
+        ASSERT_FALSE(QCoro::waitFor(otherAccount.signUpWithEmail(second, "secret-1", "O")).error);
+        sync::ensureDeviceIdentity(other);
+        db::createProduct(other, {.name = "the account's books", .price = 100});
+        sync::CloudClient* client = otherAccount.initSupabaseClient();
+        const std::string token = QCoro::waitFor(client->getSession())->accessToken;
+        while (QCoro::waitFor(sync::uploadBatch(other, *client, token)).sent > 0) {
+        }
+
+        ASSERT_FALSE(QCoro::waitFor(hereAccount.signInWithEmail(second, "secret-1")));
+        const auto started = QCoro::waitFor(running.startSync());
+        EXPECT_FALSE(started.started);
+        EXPECT_EQ(started.reason, "account_changed");
+        EXPECT_EQ(shown.phase().toStdString(), "account_changed");
+        EXPECT_EQ(shown.booksAccountEmail().toStdString(), first);
+        QTest::qWait(300);
+        const auto names = [](db::Db& db) {
+            std::vector<std::string> out;
+            for (const Json& r : db.select("SELECT name FROM products ORDER BY name"))
+                out.push_back(r["name"].get<std::string>());
+            return out;
+        };
+        EXPECT_EQ(names(here), std::vector<std::string>{"these books"});  // nothing mixed yet
+
+        ASSERT_TRUE(QCoro::waitFor(running.resolveAccountChange(choice)).started);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return sync::countPendingOutbox(here) == 0 &&
+                       shown.phase() == QStringLiteral("online") && names(here).size() >= 1 &&
+                       (choice == Choice::ReplaceWithAccountBooks || names(here).size() == 2);
+            },
+            10000));
+        running.stopSync();
+        QCoro::waitFor(sync::pullChanges(other, *client, token));
+        const std::vector<std::string> expected =
+            choice == Choice::SendTheseBooks
+                ? std::vector<std::string>{"the account's books", "these books"}
+                : std::vector<std::string>{"the account's books"};
+        EXPECT_EQ(names(here), expected);
+        EXPECT_EQ(names(other), expected);
+    }
+}
+
 }  // namespace
 }  // namespace korvela::testing

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "AppContext.h"
+#include "Backups.h"
 #include "CloudAccount.h"
 #include "Database.h"
 #include "FormFields.h"
@@ -156,6 +157,34 @@ SyncSettingsPanel::SyncSettingsPanel(shell::AppContext& context, QWidget* parent
                                "ログイン状態はこの端末に保存され、次回起動時も維持されます。"),
                 "hint", signInBox));
     connected->addWidget(signInBox);
+
+    // Signed in to another account than the one these books were synced with.
+    QFrame* choice = box("summary", m_connected);
+    m_accountChoice = choice;
+    choice->setObjectName(QStringLiteral("accountChoiceBox"));
+    choice->layout()->addWidget(
+        makeLabel(QStringLiteral("別のアカウントでログインしました"), "cardTitle", choice));
+    m_accountChoiceText = wrapped({}, "hint", choice);
+    m_accountChoiceText->setObjectName(QStringLiteral("accountChoiceText"));
+    choice->layout()->addWidget(m_accountChoiceText);
+    auto* choiceButtons = new QHBoxLayout;
+    m_sendBooks = makeButton(QStringLiteral("この端末の帳簿を新しいアカウントへ送る"), "default",
+                             "default", choice);
+    m_sendBooks->setObjectName(QStringLiteral("sendTheseBooks"));
+    m_replaceBooks = makeButton(QStringLiteral("新しいアカウントの帳簿に置き換える"), "outline",
+                                "default", choice);
+    m_replaceBooks->setObjectName(QStringLiteral("replaceTheseBooks"));
+    choiceButtons->addWidget(m_sendBooks);
+    choiceButtons->addWidget(m_replaceBooks);
+    choiceButtons->addStretch(1);
+    static_cast<QVBoxLayout*>(choice->layout())->addLayout(choiceButtons);
+    choice->layout()->addWidget(
+        wrapped(QStringLiteral("送る: この端末の記録が新しいアカウントの記録に加わります。"
+                               "置き換える: この端末の帳簿をバックアップしてから消し、"
+                               "新しいアカウントの帳簿を取り込みます。"),
+                "hint", choice));
+    connected->addWidget(choice);
+
     m_activeRow = new QWidget(m_connected);
     auto* activeRow = new QHBoxLayout(m_activeRow);
     activeRow->setContentsMargins(0, 0, 0, 0);
@@ -215,6 +244,10 @@ SyncSettingsPanel::SyncSettingsPanel(shell::AppContext& context, QWidget* parent
             [this] { runAction([this] { return signUp(); }); });
     connect(m_logout, &QPushButton::clicked, this,
             [this] { runAction([this] { return signOut(); }); });
+    connect(m_sendBooks, &QPushButton::clicked, this,
+            [this] { runAction([this] { return chooseAccountBooks(true); }); });
+    connect(m_replaceBooks, &QPushButton::clicked, this,
+            [this] { runAction([this] { return chooseAccountBooks(false); }); });
     connect(m_toRegister, &QPushButton::clicked, this, [this] {
         m_register = true;
         render();
@@ -325,7 +358,13 @@ void SyncSettingsPanel::render() {
     m_create->setVisible(m_register);
     m_toLogin->setVisible(m_register);
     // Signed in but cut off: signing out and turning sync off stay at hand.
-    m_activeRow->setVisible(active || phase == QStringLiteral("offline") || lost);
+    const bool choosing = phase == QStringLiteral("account_changed");
+    m_accountChoice->setVisible(choosing);
+    m_accountChoiceText->setText(
+        QStringLiteral("この端末の帳簿は %1 のアカウントと同期していました。%2 のアカウントと"
+                       "どう同期するかを選んでください。選ぶまでは何も送受信しません。")
+            .arg(s.booksAccountEmail(), s.email()));
+    m_activeRow->setVisible(active || phase == QStringLiteral("offline") || lost || choosing);
     m_logout->setText(QStringLiteral("⎋ ログアウト（") +
                       (s.email().isEmpty() ? QStringLiteral("アカウント") : s.email()) +
                       QStringLiteral("）"));
@@ -336,7 +375,7 @@ void SyncSettingsPanel::render() {
 void SyncSettingsPanel::setBusy(bool busy) {
     m_busy = busy;
     for (QPushButton* b : {m_saveName, m_login, m_toRegister, m_create, m_toLogin, m_logout,
-                           m_turnOff, m_enable, m_resume})
+                           m_turnOff, m_enable, m_resume, m_sendBooks, m_replaceBooks})
         b->setEnabled(!busy);
     m_login->setText(busy ? QStringLiteral("ログイン中…") : QStringLiteral("ログイン"));
     m_create->setText(busy ? QStringLiteral("作成中…") : QStringLiteral("アカウント作成"));
@@ -392,6 +431,38 @@ QCoro::Task<> SyncSettingsPanel::signIn() {
     context.showToast(QStringLiteral("success"), QStringLiteral("ログインしました"));
     auto starting = context.syncEngine.startSync();
     co_await starting;
+}
+
+QCoro::Task<> SyncSettingsPanel::chooseAccountBooks(bool sendTheseBooks) {
+    showMessage({});
+    shell::AppContext& context = m_context;
+    const QPointer<SyncSettingsPanel> self(this);
+    if (!sendTheseBooks) {
+        // These books are removed here: a copy of them comes first, or nothing happens.
+        try {
+            auto writing = context.write(
+                [&context] { return backup::createDbBackup(context.db, context.files); });
+            co_await writing;
+            auto refreshing = context.data.refreshBackups();
+            co_await refreshing;
+        } catch (const std::exception& e) {
+            qWarning("backup before replacing the books failed: %s", e.what());
+            if (self)
+                showMessage(QStringLiteral("バックアップを作成できなかったため、"
+                                           "帳簿は置き換えていません: ") +
+                            QString::fromUtf8(e.what()));
+            co_return;
+        }
+    }
+    auto resolving = context.syncEngine.resolveAccountChange(
+        sendTheseBooks ? sync::SyncEngine::AccountChoice::SendTheseBooks
+                       : sync::SyncEngine::AccountChoice::ReplaceWithAccountBooks);
+    co_await resolving;
+    context.showToast(QStringLiteral("success"),
+                      sendTheseBooks ? QStringLiteral("この帳簿を新しいアカウントへ送ります")
+                                     : QStringLiteral("帳簿を新しいアカウントのものに置き換えました"),
+                      sendTheseBooks ? QString()
+                                     : QStringLiteral("置き換える前の帳簿はバックアップにあります"));
 }
 
 QCoro::Task<> SyncSettingsPanel::signUp() {

@@ -51,6 +51,7 @@ private:
     QCoro::Task<> signIn();
     QCoro::Task<> signUp();
     QCoro::Task<> signOut();
+    QCoro::Task<> chooseAccountBooks(bool sendTheseBooks);
 
     shell::AppContext& m_context;
     bool m_loaded = false;
@@ -82,6 +83,10 @@ private:
     QPushButton* m_toRegister;
     QPushButton* m_create;
     QPushButton* m_toLogin;
+    QWidget* m_accountChoice;
+    QLabel* m_accountChoiceText;
+    QPushButton* m_sendBooks;
+    QPushButton* m_replaceBooks;
     QWidget* m_activeRow;
     QPushButton* m_logout;
     QPushButton* m_turnOff;
