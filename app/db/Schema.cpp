@@ -70,7 +70,8 @@ std::vector<host::Migration> schemaMigrations() {
     host::Migration deleteMarkers{4, "local delete markers", DELETE_MARKERS_SQL, {}, {}};
     host::Migration linesFollowParent{5, "lines follow their parent", LINES_FOLLOW_PARENT_SQL, {},
                                       {}};
-    return {initial, sync, shopIdentity, deleteMarkers, linesFollowParent};
+    host::Migration syncLog{6, "sync log", SYNC_LOG_SQL, {}, {}};
+    return {initial, sync, shopIdentity, deleteMarkers, linesFollowParent, syncLog};
 }
 
 }  // namespace korvela::db

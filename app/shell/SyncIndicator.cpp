@@ -50,15 +50,26 @@ QColor dotColor(const QString& phase) {
 
 }  // namespace
 
-QString SyncIndicator::lineFor(const QString& phase, std::int64_t pending) {
-    const QString label = sync::SyncStatus::phaseLabel(phase);
+QString SyncIndicator::lineFor(const QString& phase, std::int64_t pending,
+                               std::int64_t unreadLog, std::int64_t unreadFailures) {
+    const auto count = [](std::int64_t n) {
+        return QString::fromStdString(domain::formatYen(double(n), false));
+    };
+    const bool online = phase == QStringLiteral("online");
+    // Never 「同期済み」 while something waits or could not be applied.
+    const QString label =
+        online && (pending > 0 || unreadFailures > 0)
+            ? QStringLiteral("同期中")
+            : sync::SyncStatus::phaseLabel(phase).section(QChar(u'（'), 0, 0);
     // What waits is shown whatever the phase: offline is when it matters most. The figure
     // must fit the sidebar, so the phase's note in brackets gives way to it.
-    if (pending > 0)
-        return label.section(QChar(u'（'), 0, 0) + QStringLiteral(" · ") +
-               QString::fromStdString(domain::formatYen(double(pending), false)) +
-               QStringLiteral("件待機中");
-    return label;
+    if (pending > 0) return label + QStringLiteral(" · ") + count(pending) + QStringLiteral("件待機中");
+    if (unreadFailures > 0)
+        return label + QStringLiteral(" · 適用できない変更 ") + count(unreadFailures) +
+               QStringLiteral("件");
+    if (unreadLog > 0)
+        return label + QStringLiteral(" · 同期ログ ") + count(unreadLog) + QStringLiteral("件");
+    return sync::SyncStatus::phaseLabel(phase);
 }
 
 SyncIndicator::SyncIndicator(sync::SyncStatus& status, QWidget* parent)
@@ -106,7 +117,8 @@ void SyncIndicator::render() {
     const QString phase = m_status.phase();
     const bool active = m_status.active();
     m_title->setText(active ? QStringLiteral("同期しています") : QStringLiteral("クラウド同期"));
-    m_line->setText(lineFor(phase, m_status.pendingCount()));
+    m_line->setText(lineFor(phase, m_status.pendingCount(), m_status.unreadLog(),
+                            m_status.unreadFailures()));
     auto* dot = static_cast<Dot*>(m_dot);
     dot->color = dotColor(phase);
     dot->strength = 1.0;

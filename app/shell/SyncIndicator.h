@@ -21,7 +21,8 @@ public:
     QSize sizeHint() const override;
 
     // "最新の状態に同期済み · 3件待機中" and the like.
-    static QString lineFor(const QString& phase, std::int64_t pending);
+    static QString lineFor(const QString& phase, std::int64_t pending, std::int64_t unreadLog = 0,
+                           std::int64_t unreadFailures = 0);
 
 private:
     void render();

@@ -10,6 +10,7 @@
 
 #include "RowLimits.h"
 #include "Schema.h"
+#include "SyncLog.h"
 #include "SyncMeta.h"
 
 namespace korvela::sync {
@@ -24,8 +25,10 @@ constexpr char GATE_OPEN[] = "DELETE FROM sync_meta WHERE key = 'apply_gate'";
 // What a page's changes share.
 struct PageState {
     std::string ownUuid;
-    // Tombstones are looked up only once there are any: none on a first catch-up.
+    // Looked up only once there are any: none of them on a first catch-up.
     bool tombstones = true;
+    bool outbox = true;   // changes of this device wait (a clash is possible)
+    bool aliases = true;  // merged records
 };
 
 void runAll(db::Db& db, const std::vector<db::SqlStatement>& statements) {
@@ -163,15 +166,121 @@ void settleNumberClash(db::Db& db, Json& payload) {
     const std::int64_t localCreated = db::parseTimestampMs(local[0]["created_at"]);
     const std::int64_t created = db::parseTimestampMs(payload.value("created_at", Json()));
     const bool incomingLater = created != localCreated ? created > localCreated : id > localId;
+    const std::string renamed = clashNumber(number, incomingLater ? id : localId);
+    appendSyncLog(db, {.kind = "renumbered",
+                       .entityTable = "orders",
+                       .entityId = std::to_string(incomingLater ? id : localId),
+                       .title = "注文 " + number + " → " + renamed,
+                       .detail = "別の端末の注文と番号 " + number +
+                                 " が重なったため、後から登録された注文（" +
+                                 (incomingLater ? "別の端末" : "この端末") + "）を " + renamed +
+                                 " にしました。"});
     if (incomingLater) {
-        payload["order_number"] = clashNumber(number, id);
+        payload["order_number"] = renamed;
         return;
     }
     // Ours is the later one: it steps aside with the gate open, so the change travels.
     db.exec(GATE_OPEN);
     db.exec("UPDATE orders SET order_number = ?, updated_at = ? WHERE id = ?",
-            Json::array({clashNumber(number, localId), db.nowIso(), localId}));
+            Json::array({renamed, db.nowIso(), localId}));
     db.exec(GATE_CLOSED);
+}
+
+// Two devices made a category of one name: the first made stays, the other is merged into it
+// and its expenses follow, decided the same way on every device. True when the change was
+// settled here.
+bool mergeSameNamedCategory(db::Db& db, PageState& page, const db::SyncTable& table,
+                            const Json& payload, const Present& present) {
+    if (!payload.contains("name") || !payload["name"].is_string() ||
+        !payload["id"].is_number_integer())
+        return false;
+    const std::int64_t id = payload["id"].get<std::int64_t>();
+    // A category known here changes as usual.
+    if (!db.select("SELECT 1 FROM expense_categories WHERE id = ?", Json::array({id})).empty())
+        return false;
+    // One merged away here before stays merged.
+    if (page.aliases && !db.select("SELECT 1 FROM sync_aliases WHERE entity_table ="
+                                   " 'expense_categories' AND from_id = ?",
+                                   Json::array({std::to_string(id)}))
+                             .empty())
+        return true;
+    const std::string name = payload["name"].get<std::string>();
+    const Json local = db.select("SELECT id, created_at FROM expense_categories WHERE name = ?",
+                                 Json::array({name}));
+    if (local.empty()) return false;
+    const std::int64_t localId = local[0]["id"].get<std::int64_t>();
+    const std::int64_t localCreated = db::parseTimestampMs(local[0]["created_at"]);
+    const std::int64_t created = db::parseTimestampMs(payload.value("created_at", Json()));
+    const bool incomingFirst = created != localCreated ? created < localCreated : id < localId;
+    const auto alias = [&](std::int64_t from, std::int64_t to) {
+        db.exec("INSERT OR REPLACE INTO sync_aliases (entity_table, from_id, to_id)"
+                " VALUES ('expense_categories', ?, ?)",
+                Json::array({std::to_string(from), std::to_string(to)}));
+        page.aliases = true;
+    };
+    SyncLogEntry entry{.kind = "merged",
+                       .entityTable = "expense_categories",
+                       .entityId = std::to_string(incomingFirst ? id : localId),
+                       .title = "経費の分類 " + name};
+    if (!incomingFirst) {
+        alias(id, localId);
+        entry.detail = "別の端末でも同じ名前の分類が作られたため、先に作られたこの端末の分類に"
+                       "まとめました。その分類の経費もこちらに付きます。";
+        appendSyncLog(db, entry);
+        return true;
+    }
+    // The other device's came first: ours gives way and its expenses move (sent on).
+    db.exec("UPDATE expense_categories SET name = name || ' ' || id WHERE id = ?",
+            Json::array({localId}));
+    db.exec(upsertSql(table, present.columns), present.values);
+    db.exec(GATE_OPEN);
+    db.exec("UPDATE expenses SET category_id = ?, updated_at = ? WHERE category_id = ?",
+            Json::array({id, db.nowIso(), localId}));
+    db.exec("DELETE FROM expense_categories WHERE id = ?", Json::array({localId}));
+    db.exec(GATE_CLOSED);
+    alias(localId, id);
+    page.tombstones = page.outbox = true;
+    entry.detail = "別の端末で先に同じ名前の分類が作られていたため、この端末の分類をそちらに"
+                   "まとめ、経費も移しました。";
+    appendSyncLog(db, entry);
+    return true;
+}
+
+// Whether two versions of a row say different things (times and ids of lines aside).
+bool contentDiffers(const db::SyncTable& table, const Json& a, const Json& b) {
+    if (!a.is_object() || !b.is_object()) return true;
+    for (std::string_view column : table.columns) {
+        if (column == "created_at" || column == "updated_at") continue;
+        const std::string c(column);
+        if (a.contains(c) && b.contains(c) && a[c] != b[c]) return true;
+    }
+    const db::OwnedLines* owned = linesOf(table.name);
+    if (!owned || !a.contains(db::LINES_KEY) || !b.contains(db::LINES_KEY)) return false;
+    const auto strip = [&](const Json& lines) {
+        Json out = Json::array();
+        for (Json line : lines) {
+            for (const char* key : {"id", "created_at", "updated_at"}) line.erase(key);
+            line.erase(std::string(owned->parentColumn));
+            out.push_back(line);
+        }
+        return out;
+    };
+    return strip(a[db::LINES_KEY]) != strip(b[db::LINES_KEY]);
+}
+
+void logClash(db::Db& db, const db::SyncTable& table, const CloudChange& change,
+              const Json& kept, const Json& lost, bool oursKept) {
+    appendSyncLog(db, {.kind = "conflict",
+                       .entityTable = change.entityTable,
+                       .entityId = change.entityId,
+                       .title = recordTitle(change.entityTable, kept),
+                       .detail = std::string("この端末と別の端末の両方で編集されました。後から"
+                                             "編集された") +
+                                 (oursKept ? "この端末の版" : "別の端末の版") +
+                                 "を残しました。もう一方の版はここから戻せます。",
+                       .kept = kept,
+                       .lost = lost});
+    (void)table;
 }
 
 // The change's checks and statements; the caller holds the write transaction with the gate
@@ -191,26 +300,54 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
             throw std::runtime_error(*problem);
         Json payload = change.payload;
         if (table.name == "orders") settleNumberClash(db, payload);
+        // An expense of a category merged away here goes to the one that stayed.
+        if (table.name == "expenses" && page.aliases && payload.contains("category_id") &&
+            payload["category_id"].is_number_integer()) {
+            const Json to = db.select(
+                "SELECT to_id FROM sync_aliases WHERE entity_table = 'expense_categories'"
+                " AND from_id = ?",
+                Json::array({std::to_string(payload["category_id"].get<std::int64_t>())}));
+            if (!to.empty()) payload["category_id"] = std::stoll(to[0]["to_id"].get<std::string>());
+        }
         const Present present = presentColumns(table, payload);
+        if (table.name == "expense_categories" &&
+            mergeSameNamedCategory(db, page, table, payload, present))
+            return 1;
         const db::OwnedLines* owned = linesOf(table.name);
         const bool withLines = owned && payload.contains(db::LINES_KEY) &&
                                payload[db::LINES_KEY].is_array();
+        // A change of this device still waiting: the two versions clash, and the one that
+        // gives way is kept in the log.
+        const bool pending =
+            page.outbox && !db.select("SELECT 1 FROM sync_outbox WHERE entity_table = ? AND"
+                                      " entity_id = ? LIMIT 1",
+                                      Json::array({change.entityTable, change.entityId}))
+                                .empty();
+        const Json before = pending ? storedVersion(db, name, change.entityId) : Json();
+        const auto oursIsNewer = [&] {
+            const Json local = storedVersion(db, name, change.entityId);
+            if (contentDiffers(table, local, payload)) logClash(db, table, change, local, payload, true);
+            return 0;
+        };
         if (withLines) {
             // The lines replace ours only when this version of the parent wins.
             const Json local =
                 db.select("SELECT updated_at FROM " + name + " WHERE id = ?",
                           Json::array({payload["id"]}));
             if (!local.empty() && db::parseTimestampMs(local[0]["updated_at"]) > incoming)
-                return 0;
+                return oursIsNewer();
         }
-        std::vector<db::SqlStatement> statements{
-            {upsertSql(table, present.columns), present.values}};
+        if (db.exec(upsertSql(table, present.columns), present.values).rowsAffected == 0)
+            return oursIsNewer();
+        std::vector<db::SqlStatement> statements;
         if (withLines) appendLines(statements, *owned, payload["id"], payload[db::LINES_KEY]);
         if (tombstone)
             statements.push_back(
                 {"DELETE FROM sync_tombstones WHERE entity_table = ? AND entity_id = ?",
                  Json::array({change.entityTable, change.entityId})});
         runAll(db, statements);
+        if (!before.is_null() && contentDiffers(table, before, payload))
+            logClash(db, table, change, payload, before, false);
         return 1;
     }
     if (change.op == "delete") {
@@ -270,6 +407,8 @@ PageState beginPage(db::Db& db) {
     PageState page;
     page.ownUuid = readSyncMetaKey(db, DEVICE_UUID_KEY);
     page.tombstones = !db.select("SELECT 1 FROM sync_tombstones LIMIT 1").empty();
+    page.outbox = !db.select("SELECT 1 FROM sync_outbox LIMIT 1").empty();
+    page.aliases = !db.select("SELECT 1 FROM sync_aliases LIMIT 1").empty();
     db.exec(GATE_CLOSED);
     return page;
 }
@@ -302,6 +441,13 @@ ApplyReport applyRemoteChanges(db::Db& db, const std::vector<CloudChange>& chang
                          change.entityId.c_str(), e.what());
                 report.failures.push_back(change.entityTable + "/" + change.entityId + ": " +
                                           e.what());
+                appendSyncLog(db, {.kind = "failed",
+                                   .entityTable = change.entityTable,
+                                   .entityId = change.entityId,
+                                   .title = recordTitle(change.entityTable, change.payload),
+                                   .detail = std::string("別の端末の変更を適用できませんでした: ") +
+                                             e.what(),
+                                   .lost = change.payload.is_object() ? change.payload : Json()});
             }
         }
         db.exec(GATE_OPEN);

@@ -8,6 +8,7 @@
 #include "CloudClient.h"
 #include "Database.h"
 #include "RealtimeChannel.h"
+#include "SyncLog.h"
 #include "SyncMeta.h"
 
 namespace korvela::sync {
@@ -151,6 +152,14 @@ QCoro::Task<SyncEngine::StartResult> SyncEngine::resolveAccountChange(AccountCho
             resendAllBooks(m_db);
         else
             dropBooksForAccount(m_db);
+        appendSyncLog(
+            m_db, {.kind = "account",
+                   .title = "アカウント " + change.email,
+                   .detail = choice == AccountChoice::SendTheseBooks
+                                 ? "別のアカウントでログインし、この端末の帳簿をそのアカウントへ"
+                                   "送ることにしました。"
+                                 : "別のアカウントでログインし、この端末の帳簿をバックアップして"
+                                   "から、そのアカウントの帳簿に置き換えました。"});
         writeSyncMetaKey(m_db, BOOKS_ACCOUNT_KEY, change.account);
         writeSyncMetaKey(m_db, BOOKS_ACCOUNT_EMAIL_KEY, change.email);
     });
@@ -159,6 +168,17 @@ QCoro::Task<SyncEngine::StartResult> SyncEngine::resolveAccountChange(AccountCho
     if (choice == AccountChoice::ReplaceWithAccountBooks && m_reload) m_reload();
     auto starting = startSync();
     co_return co_await starting;
+}
+
+QCoro::Task<> SyncEngine::refreshLogCounts() {
+    const std::weak_ptr<int> life = m_life;
+    std::int64_t entries = 0, failures = 0;
+    auto counting = m_run([&] {
+        entries = countUnreadSyncLog(m_db);
+        failures = countUnreadSyncFailures(m_db);
+    });
+    co_await counting;
+    if (!life.expired()) m_status.setUnreadLog(entries, failures);
 }
 
 QCoro::Task<> SyncEngine::firstCycle() {
@@ -294,6 +314,8 @@ QCoro::Task<> SyncEngine::pull() {
     const bool pulled = co_await pulling;
     if (!m_pullBusy) m_status.setPullProgress(0, 0);
     if (!pulled) co_return;
+    auto counting = refreshLogCounts();
+    co_await counting;
     if (result.applied > 0 && m_reload) m_reload();
     noteSyncSuccess();
     // A change that could not be applied shows in the status, not only in the log.
@@ -335,6 +357,9 @@ QCoro::Task<> SyncEngine::initSyncOnStartup() {
     if (life.expired()) co_return;
     m_status.setDeviceName(q(identity.name));
     m_status.setEmail(q(meta.accountEmail));
+    auto counting = refreshLogCounts();
+    co_await counting;
+    if (life.expired()) co_return;
     if (meta.syncEnabled) {
         startSync();
         co_return;

@@ -43,6 +43,16 @@ public:
     // The account these books were synced with, while the owner chooses after signing in to
     // another one (phase "account_changed").
     QString booksAccountEmail() const { return m_booksAccountEmail; }
+    // Entries of the sync log the owner has not seen, and how many of them are changes that
+    // could not be applied.
+    std::int64_t unreadLog() const { return m_unreadLog; }
+    std::int64_t unreadFailures() const { return m_unreadFailures; }
+    void setUnreadLog(std::int64_t entries, std::int64_t failures) {
+        if (entries == m_unreadLog && failures == m_unreadFailures) return;
+        m_unreadLog = entries;
+        m_unreadFailures = failures;
+        Q_EMIT changed();
+    }
     // A pull under way: changes pulled so far of those the cloud said it held (0 and 0
     // when no pull runs or the cloud did not say).
     std::int64_t pullPulled() const { return m_pullPulled; }
@@ -85,6 +95,8 @@ private:
     QString m_lastError;
     QString m_deviceName;
     QString m_booksAccountEmail;
+    std::int64_t m_unreadLog = 0;
+    std::int64_t m_unreadFailures = 0;
     std::int64_t m_pullPulled = 0;
     std::int64_t m_pullKnown = 0;
 };
@@ -125,6 +137,8 @@ public:
     // or replace them with its books (the caller backs them up first). Then sync starts.
     enum class AccountChoice { SendTheseBooks, ReplaceWithAccountBooks };
     QCoro::Task<StartResult> resolveAccountChange(AccountChoice choice);
+    // Reads the sync log's unread counts into the status.
+    QCoro::Task<> refreshLogCounts();
     void scheduleWake(int delayMs);
     // Insert notifications of the change log wake the engine; a failed channel shows
     // "offline" until the engine starts again.

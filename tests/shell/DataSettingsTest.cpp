@@ -10,8 +10,10 @@
 
 #include <gmock/gmock.h>
 
+#include "Repositories.h"
 #include "ShellFixture.h"
 #include "SyncEngine.h"
+#include "SyncLog.h"
 #include "SyncMeta.h"
 #include "Widgets.h"
 
@@ -398,6 +400,60 @@ TEST_F(SettingsPage, TheSyncPanelReadsEveryPhaseOfTheStatus) {
                   ->text(),
               QStringLiteral("同期オフ · 141,800件待機中"));
     screenshot(root.get(), QStringLiteral("sync-panel-disabled"));
+}
+
+// What sync decided is listed with the records' names; a lost expense comes back from here.
+TEST_F(SettingsPage, TheSyncLogListsWhatSyncDecidedAndRestoresALostVersion) {
+    db::Db& db = context().db;
+    const RecordId expense =
+        db::createExpense(db, {.expenseDate = "2026-12-02", .amount = 1200, .payee = "梱包材店"});
+    const Json lost = sync::storedVersion(db, "expenses", std::to_string(expense));
+    sync::appendSyncLog(db, {.kind = "renumbered",
+                             .entityTable = "orders",
+                             .entityId = "1",
+                             .title = "注文 #1002 → #1002-000123",
+                             .detail = "番号が重なりました"});
+    sync::appendSyncLog(db, {.kind = "conflict",
+                             .entityTable = "expenses",
+                             .entityId = std::to_string(expense),
+                             .title = "経費 2026-12-02 ¥1,200 梱包材店",
+                             .detail = "両方で編集されました",
+                             .kept = lost,
+                             .lost = lost});
+    context().syncStatus.setUnreadLog(2, 0);
+    const auto line = [&] {
+        return root->findChild<QWidget*>(QStringLiteral("syncIndicator"))
+            ->findChild<QLabel*>(QStringLiteral("syncLine"))
+            ->text();
+    };
+    context().syncStatus.setPhase(QStringLiteral("online"));
+    EXPECT_EQ(line(), QStringLiteral("最新の状態に同期済み · 同期ログ 2件"));
+    context().syncStatus.setUnreadLog(3, 1);
+    EXPECT_EQ(line(), QStringLiteral("同期中 · 適用できない変更 1件"));
+    context().syncStatus.setUnreadLog(2, 0);
+
+    context().app.navigate(QStringLiteral("settings"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return root->findChild<QWidget*>(QStringLiteral("syncLogBox"))->isVisible(); },
+        5000));
+    const auto titles = root->findChildren<QLabel*>(QStringLiteral("syncLogTitle"));
+    ASSERT_EQ(titles.size(), 2);
+    EXPECT_THAT(titles[0]->text().toStdString(), ::testing::HasSubstr("衝突  経費 2026-12-02"));
+    EXPECT_THAT(titles[1]->text().toStdString(),
+                ::testing::HasSubstr("番号の付け替え  注文 #1002 → #1002-000123"));
+    // Seen: the indicator no longer counts them.
+    EXPECT_EQ(context().syncStatus.unreadLog(), 0);
+    EXPECT_EQ(sync::countUnreadSyncLog(db), 0);
+    screenshot(root.get(), QStringLiteral("sync-log"));
+
+    const auto restore = root->findChildren<QPushButton*>(QStringLiteral("restoreLost"));
+    ASSERT_EQ(restore.size(), 1);
+    QTest::mouseClick(restore[0], Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return context().data.data().expenses.size() == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return root->findChildren<QPushButton*>(QStringLiteral("restoreLost")).empty(); },
+        5000));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "Repositories.h"
 #include "SyncApply.h"
+#include "SyncLog.h"
 #include "SyncMeta.h"
 #include "TestHost.h"
 
@@ -178,6 +179,111 @@ TEST_F(SyncApply, APulledRowBecomesAChange) {
     EXPECT_EQ(c.id, 7);
     EXPECT_EQ(c.payload, (Json{{"id", 1}}));
     EXPECT_THROW(sync::changeFromJson(Json{{"id", 7}}), std::exception);
+}
+
+// Both devices edited one record: the clash is logged with both versions, whichever won.
+TEST_F(SyncApply, ClashesAreLoggedWithBothVersions) {
+    EXPECT_EQ(apply(upsert(1, "first", T1)), 1);
+    // Edited here and not sent yet; the other device's later edit wins.
+    db.exec("UPDATE products SET name = 'ours', updated_at = ? WHERE id = 1", Json::array({T2}));
+    EXPECT_EQ(apply(upsert(1, "theirs", T3)), 1);
+    // An edit older than ours arrives: ours stays.
+    EXPECT_EQ(apply(upsert(1, "older", T1)), 0);
+    EXPECT_EQ(name(1), "theirs");
+    // The same version again is no clash.
+    EXPECT_EQ(apply(upsert(1, "theirs", T2)), 0);
+
+    const auto log = sync::listSyncLog(db);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].kind, "conflict");
+    EXPECT_EQ(log[0].title, "商品 theirs");
+    EXPECT_EQ(log[0].kept["name"], "theirs");
+    EXPECT_EQ(log[0].lost["name"], "older");
+    EXPECT_EQ(log[1].kept["name"], "theirs");
+    EXPECT_EQ(log[1].lost["name"], "ours");
+    EXPECT_NE(log[1].detail.find("別の端末の版を残しました"), std::string::npos) << log[1].detail;
+    EXPECT_FALSE(sync::canRestoreLostVersion(log[0]));  // products are not restored from here
+    EXPECT_EQ(sync::countUnreadSyncLog(db), 2);
+    sync::markSyncLogRead(db);
+    EXPECT_EQ(sync::countUnreadSyncLog(db), 0);
+}
+
+TEST_F(SyncApply, ALostOrderOrExpenseComesBackOnceAsANewRecord) {
+    const RecordId cap = db::createProduct(db, {.name = "キャップ", .price = 3000});
+    const RecordId order = db::createOrder(
+        db, {.orderNumber = "#7", .orderDate = "2026-12-01", .items = {{cap, "", 2, 3000}}});
+    const RecordId expense =
+        db::createExpense(db, {.expenseDate = "2026-12-02", .amount = 1200, .payee = "梱包材店"});
+    for (const auto& [table, id] : {std::pair<std::string, RecordId>{"orders", order},
+                                    {"expenses", expense}})
+        sync::appendSyncLog(db, {.kind = "conflict",
+                                 .entityTable = table,
+                                 .entityId = std::to_string(id),
+                                 .title = "t",
+                                 .lost = sync::storedVersion(db, table, std::to_string(id))});
+    const auto log = sync::listSyncLog(db);
+    ASSERT_EQ(log.size(), 2u);
+    ASSERT_TRUE(sync::canRestoreLostVersion(log[0]) && sync::canRestoreLostVersion(log[1]));
+
+    const RecordId newExpense = sync::restoreLostVersion(db, log[0].id);
+    const RecordId newOrder = sync::restoreLostVersion(db, log[1].id);
+    EXPECT_NE(newExpense, expense);
+    EXPECT_EQ(db.select("SELECT amount, payee FROM expenses WHERE id = ?",
+                        Json::array({newExpense})),
+              Json::parse(R"([{"amount":1200,"payee":"梱包材店"}])"));
+    const Json restored = db.select("SELECT order_number FROM orders WHERE id = ?",
+                                    Json::array({newOrder}));
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_NE(restored[0]["order_number"], "#7");  // the next free number
+    EXPECT_EQ(db.select("SELECT quantity, unit_price FROM order_items WHERE order_id = ?",
+                        Json::array({newOrder})),
+              Json::parse(R"([{"quantity":2,"unit_price":3000}])"));
+    EXPECT_FALSE(sync::canRestoreLostVersion(sync::listSyncLog(db)[0]));
+    EXPECT_THROW(sync::restoreLostVersion(db, log[0].id), std::runtime_error);
+}
+
+// Two devices made a category of one name, each with an expense: the first made stays, the
+// other merges into it, and the expenses follow, whichever arrives where.
+TEST_F(SyncApply, SameNamedCategoriesMergeIntoTheFirstMade) {
+    for (const bool oursFirst : {true, false}) {
+        SCOPED_TRACE(oursFirst ? "ours first" : "theirs first");
+        db.exec("DELETE FROM expenses");
+        db.exec("DELETE FROM expense_categories WHERE is_system = 0");
+        db.exec("DELETE FROM sync_log");
+        db.exec("DELETE FROM sync_aliases");
+        const RecordId ours = db::createExpenseCategory(db, {.name = "撮影小物"});
+        db::createExpense(db, {.expenseDate = "2026-12-01", .amount = 100, .categoryId = ours});
+        const std::string at = oursFirst ? "2099-01-01T00:00:00.000Z" : "2000-01-01T00:00:00.000Z";
+        const RecordId theirs = ours + 1000;
+        const Json category = {{"id", theirs}, {"name", "撮影小物"}, {"kind", "variable"},
+                               {"is_system", 0}, {"created_at", at}, {"updated_at", at}};
+        EXPECT_EQ(apply({0, OTHER, "expense_categories", std::to_string(theirs), "upsert",
+                         category, at}),
+                  1);
+        // Their expense, made before their device heard of the merge.
+        Json expense = Json::parse(sync::storedVersion(db, "expenses", std::to_string(
+            db.select("SELECT id FROM expenses")[0]["id"].get<RecordId>())).dump());
+        expense["id"] = theirs + 1;
+        expense["category_id"] = theirs;
+        expense["amount"] = 200;
+        EXPECT_EQ(apply({0, OTHER, "expenses", std::to_string(theirs + 1), "upsert", expense,
+                         at}),
+                  1);
+        const RecordId kept = oursFirst ? ours : theirs;
+        EXPECT_EQ(db.select("SELECT id FROM expense_categories WHERE name = '撮影小物'"),
+                  Json::parse("[{\"id\":" + std::to_string(kept) + "}]"));
+        EXPECT_EQ(db.select("SELECT amount FROM expenses WHERE category_id = ? ORDER BY amount",
+                            Json::array({kept})),
+                  Json::parse(R"([{"amount":100},{"amount":200}])"));
+        const auto log = sync::listSyncLog(db);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].kind, "merged");
+        EXPECT_EQ(log[0].title, "経費の分類 撮影小物");
+        // Ours giving way is sent on: its expense's move and its delete.
+        const Json sent = db.select("SELECT entity_table, op FROM sync_outbox WHERE entity_id = ?",
+                                    Json::array({std::to_string(ours)}));
+        EXPECT_EQ(sent.size(), oursFirst ? 1u : 2u) << sent.dump();
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "JsonBackup.h"
 #include "Repositories.h"
 #include "ShopImport.h"
+#include "SyncLog.h"
 #include "SyncMeta.h"
 #include "SyncOps.h"
 #include "TestHost.h"
@@ -201,6 +202,34 @@ TEST_F(TwoDevices, TwoSalesUnderOneNumberBothReachBothDevices) {
                           Json::array({first.id}))[0]["order_number"],
               first.orderNumber);
     EXPECT_EQ(b.db.select("SELECT COUNT(*) AS n FROM order_items")[0]["n"], 2);
+}
+
+// The same category made on both devices, each with an expense: both devices end with one
+// category and both expenses under it, and each shows what was merged.
+TEST_F(TwoDevices, SameNamedCategoriesMergeAndTheirExpensesFollow) {
+    const RecordId mine = db::createExpenseCategory(a.db, {.name = "撮影小物"});
+    db::createExpense(a.db, {.expenseDate = "2026-12-01", .amount = 100, .categoryId = mine});
+    QThread::msleep(20);
+    const RecordId theirs = db::createExpenseCategory(b.db, {.name = "撮影小物"});
+    db::createExpense(b.db, {.expenseDate = "2026-12-01", .amount = 200, .categoryId = theirs});
+    a.uploadAll();
+    b.uploadAll();
+    EXPECT_TRUE(a.pull().failures.empty());
+    EXPECT_TRUE(b.pull().failures.empty());
+    a.uploadAll();  // what the merges moved
+    b.uploadAll();
+    EXPECT_TRUE(a.pull().failures.empty());
+    EXPECT_TRUE(b.pull().failures.empty());
+    const std::string rows =
+        "SELECT c.id, c.name, e.amount FROM expenses e JOIN expense_categories c"
+        " ON c.id = e.category_id ORDER BY e.amount";
+    EXPECT_EQ(a.db.select(rows), b.db.select(rows));
+    const Json got = a.db.select(rows);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["id"], mine);  // the first made
+    EXPECT_EQ(got[1]["id"], mine);
+    for (CloudDevice* device : {&a, &b})
+        EXPECT_EQ(sync::listSyncLog(device->db).at(0).kind, "merged");
 }
 
 TEST_F(TwoDevices, AnOrderImportedOnOneIsNotImportedAgainOnTheOther) {

@@ -15,6 +15,7 @@
 #include "FormFields.h"
 #include "Format.h"
 #include "SyncEngine.h"
+#include "SyncLog.h"
 #include "SyncMeta.h"
 #include "Widgets.h"
 
@@ -221,6 +222,22 @@ SyncSettingsPanel::SyncSettingsPanel(shell::AppContext& context, QWidget* parent
     m_resume = makeButton(QStringLiteral("▶ 同期を再開する"), "default", "default", m_body);
     m_resume->setObjectName(QStringLiteral("resumeSync"));
     body->addWidget(m_resume, 0, Qt::AlignLeft);
+
+    QFrame* log = box("summary", m_body);
+    m_logBox = log;
+    log->setObjectName(QStringLiteral("syncLogBox"));
+    log->layout()->addWidget(makeLabel(QStringLiteral("同期ログ"), "cardTitle", log));
+    log->layout()->addWidget(
+        wrapped(QStringLiteral("同期で起きた衝突の解決、適用できなかった変更、番号の付け替え、"
+                               "分類の統合、アカウントの選択の記録です（この端末だけのものです）。"),
+                "hint", log));
+    m_logList = new QWidget(log);
+    auto* logRows = new QVBoxLayout(m_logList);
+    logRows->setContentsMargins(0, 4, 0, 0);
+    logRows->setSpacing(8);
+    log->layout()->addWidget(m_logList);
+    log->hide();
+    body->addWidget(log);
     m_body->hide();
 
     const auto enable = [this] { runAction([this] { return apply(true, {}, {}); }); };
@@ -296,6 +313,89 @@ QCoro::Task<> SyncSettingsPanel::load() {
     m_loading->hide();
     m_body->show();
     takeConnection(config);
+    auto logging = loadLog();
+    co_await logging;
+}
+
+QCoro::Task<> SyncSettingsPanel::loadLog() {
+    const QPointer<SyncSettingsPanel> self(this);
+    shell::AppContext& context = m_context;
+    std::vector<sync::SyncLogEntry> entries;
+    auto reading = context.write([&context, &entries] {
+        entries = sync::listSyncLog(context.db, 50);
+        sync::markSyncLogRead(context.db);
+    });
+    co_await reading;
+    if (!self) co_return;
+    context.syncStatus.setUnreadLog(0, 0);
+    QLayout* rows = m_logList->layout();
+    while (QLayoutItem* item = rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    static const std::pair<const char*, const char*> KINDS[] = {
+        {"conflict", "衝突"}, {"failed", "適用できず"}, {"renumbered", "番号の付け替え"},
+        {"merged", "統合"},   {"account", "アカウント"}};
+    for (const sync::SyncLogEntry& entry : entries) {
+        auto* row = new QWidget(m_logList);
+        row->setObjectName(QStringLiteral("syncLogEntry"));
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        QString kind = QString::fromStdString(entry.kind);
+        for (const auto& [key, label] : KINDS)
+            if (entry.kind == key) kind = QString::fromUtf8(label);
+        QLabel* title = makeLabel(localDateTime(entry.at, context.clock) + QStringLiteral("  ") +
+                                      kind + QStringLiteral("  ") +
+                                      QString::fromStdString(entry.title),
+                                  "syncTitle", row);
+        title->setObjectName(QStringLiteral("syncLogTitle"));
+        QLabel* detail = wrapped(QString::fromStdString(entry.detail), "hint", row);
+        detail->setObjectName(QStringLiteral("syncLogDetail"));
+        texts->addWidget(title);
+        texts->addWidget(detail);
+        layout->addLayout(texts, 1);
+        if (sync::canRestoreLostVersion(entry)) {
+            QPushButton* restore =
+                makeButton(QStringLiteral("もう一方の版を新しい記録として戻す"), "outline",
+                           "default", row);
+            restore->setObjectName(QStringLiteral("restoreLost"));
+            const std::int64_t id = entry.id;
+            const QString table = QString::fromStdString(entry.entityTable);
+            connect(restore, &QPushButton::clicked, this,
+                    [this, id, table] { runAction([=, this] { return restoreLost(id, table); }); });
+            layout->addWidget(restore, 0, Qt::AlignTop);
+        } else if (!entry.restoredId.empty()) {
+            layout->addWidget(makeLabel(QStringLiteral("戻しました"), "hint", row), 0,
+                              Qt::AlignTop);
+        }
+        rows->addWidget(row);
+    }
+    m_logBox->setVisible(!entries.empty());
+}
+
+QCoro::Task<> SyncSettingsPanel::restoreLost(std::int64_t entryId, QString table) {
+    const QPointer<SyncSettingsPanel> self(this);
+    shell::AppContext& context = m_context;
+    try {
+        auto restoring =
+            context.write([&context, entryId] { sync::restoreLostVersion(context.db, entryId); });
+        co_await restoring;
+    } catch (const std::exception& e) {
+        if (self) showMessage(QString::fromUtf8(e.what()));
+        co_return;
+    }
+    context.showToast(QStringLiteral("success"),
+                      table == QStringLiteral("orders")
+                          ? QStringLiteral("注文を新しい記録として戻しました")
+                          : QStringLiteral("経費を新しい記録として戻しました"));
+    auto refreshing = table == QStringLiteral("orders") ? context.data.refreshSales()
+                                                        : context.data.refreshExpenses();
+    co_await refreshing;
+    if (!self) co_return;
+    auto logging = loadLog();
+    co_await logging;
 }
 
 QCoro::Task<> SyncSettingsPanel::recheckConnection() {
@@ -369,6 +469,8 @@ void SyncSettingsPanel::render() {
                       (s.email().isEmpty() ? QStringLiteral("アカウント") : s.email()) +
                       QStringLiteral("）"));
     m_setup->setVisible(!m_connectionSet);
+    // New entries while the panel is open are listed (and so seen) at once.
+    if (m_loaded && isVisible() && s.unreadLog() > 0) loadLog();
     m_resume->setVisible(phase == QStringLiteral("disabled") && m_connectionSet);
 }
 

@@ -52,6 +52,9 @@ private:
     QCoro::Task<> signUp();
     QCoro::Task<> signOut();
     QCoro::Task<> chooseAccountBooks(bool sendTheseBooks);
+    // The sync log, newest first; seen once shown.
+    QCoro::Task<> loadLog();
+    QCoro::Task<> restoreLost(std::int64_t entryId, QString table);
 
     shell::AppContext& m_context;
     bool m_loaded = false;
@@ -83,6 +86,8 @@ private:
     QPushButton* m_toRegister;
     QPushButton* m_create;
     QPushButton* m_toLogin;
+    QWidget* m_logBox;
+    QWidget* m_logList;
     QWidget* m_accountChoice;
     QLabel* m_accountChoiceText;
     QPushButton* m_sendBooks;
