@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 
 #include "RowLimits.h"
@@ -150,8 +151,7 @@ std::string clashNumber(const std::string& number, std::int64_t id) {
 
 // Two devices gave different orders the same number (each its own next one). The later one
 // (by creation, then by id) takes another number, decided the same way on every device, so
-// that both orders reach both devices instead of one being refused for good. A local order
-// renamed here is sent on as a change of its own.
+// that both orders reach both devices instead of one being refused for good.
 void settleNumberClash(db::Db& db, Json& payload) {
     if (!payload.is_object() || !payload.contains("order_number") || !payload.contains("id"))
         return;
@@ -167,23 +167,25 @@ void settleNumberClash(db::Db& db, Json& payload) {
     const std::int64_t created = db::parseTimestampMs(payload.value("created_at", Json()));
     const bool incomingLater = created != localCreated ? created > localCreated : id > localId;
     const std::string renamed = clashNumber(number, incomingLater ? id : localId);
-    appendSyncLog(db, {.kind = "renumbered",
-                       .entityTable = "orders",
-                       .entityId = std::to_string(incomingLater ? id : localId),
-                       .title = "注文 " + number + " → " + renamed,
-                       .detail = "別の端末の注文と番号 " + number +
-                                 " が重なったため、後から登録された注文（" +
-                                 (incomingLater ? "別の端末" : "この端末") + "）を " + renamed +
-                                 " にしました。"});
+    // Logged once per order: later versions of it arrive under the same number.
+    const Json held = db.select("SELECT order_number FROM orders WHERE id = ?",
+                                Json::array({incomingLater ? id : localId}));
+    if (held.empty() || held[0]["order_number"] != renamed)
+        appendSyncLog(db, {.kind = "renumbered",
+                           .entityTable = "orders",
+                           .entityId = std::to_string(incomingLater ? id : localId),
+                           .title = "注文 " + number + " → " + renamed,
+                           .detail = "別の端末の注文と番号 " + number +
+                                     " が重なったため、後から登録された注文（" +
+                                     (incomingLater ? "別の端末" : "この端末") + "）を " +
+                                     renamed + " にしました。"});
     if (incomingLater) {
         payload["order_number"] = renamed;
         return;
     }
-    // Ours is the later one: it steps aside with the gate open, so the change travels.
-    db.exec(GATE_OPEN);
-    db.exec("UPDATE orders SET order_number = ?, updated_at = ? WHERE id = ?",
-            Json::array({renamed, db.nowIso(), localId}));
-    db.exec(GATE_CLOSED);
+    // Ours is the later one: it steps aside here. Not sent, and its time stays: every device
+    // that holds both orders renames it the same way, and no edit made elsewhere is overtaken.
+    db.exec("UPDATE orders SET order_number = ? WHERE id = ?", Json::array({renamed, localId}));
 }
 
 // Two devices made a category of one name: the first made stays, the other is merged into it
@@ -198,12 +200,21 @@ bool mergeSameNamedCategory(db::Db& db, PageState& page, const db::SyncTable& ta
     // A category known here changes as usual.
     if (!db.select("SELECT 1 FROM expense_categories WHERE id = ?", Json::array({id})).empty())
         return false;
-    // One merged away here before stays merged.
-    if (page.aliases && !db.select("SELECT 1 FROM sync_aliases WHERE entity_table ="
-                                   " 'expense_categories' AND from_id = ?",
-                                   Json::array({std::to_string(id)}))
-                             .empty())
-        return true;
+    // One merged away here before stays merged while the one it went into is here.
+    if (page.aliases) {
+        const Json to = db.select("SELECT to_id FROM sync_aliases WHERE entity_table ="
+                                  " 'expense_categories' AND from_id = ?",
+                                  Json::array({std::to_string(id)}));
+        if (!to.empty()) {
+            if (!db.select("SELECT 1 FROM expense_categories WHERE id = ?",
+                           Json::array({std::stoll(to[0]["to_id"].get<std::string>())}))
+                     .empty())
+                return true;
+            db.exec("DELETE FROM sync_aliases WHERE entity_table = 'expense_categories' AND"
+                    " from_id = ?",
+                    Json::array({std::to_string(id)}));
+        }
+    }
     const std::string name = payload["name"].get<std::string>();
     const Json local = db.select("SELECT id, created_at FROM expense_categories WHERE name = ?",
                                  Json::array({name}));
@@ -229,21 +240,39 @@ bool mergeSameNamedCategory(db::Db& db, PageState& page, const db::SyncTable& ta
         appendSyncLog(db, entry);
         return true;
     }
-    // The other device's came first: ours gives way and its expenses move (sent on).
+    // The other device's came first: ours gives way and its expenses move. Nothing of this is
+    // sent and no time changes: every device that holds both merges them the same way, and
+    // the alias sends later changes of ours to the one that stayed.
     db.exec("UPDATE expense_categories SET name = name || ' ' || id WHERE id = ?",
             Json::array({localId}));
     db.exec(upsertSql(table, present.columns), present.values);
-    db.exec(GATE_OPEN);
-    db.exec("UPDATE expenses SET category_id = ?, updated_at = ? WHERE category_id = ?",
-            Json::array({id, db.nowIso(), localId}));
+    db.exec("UPDATE expenses SET category_id = ? WHERE category_id = ?",
+            Json::array({id, localId}));
     db.exec("DELETE FROM expense_categories WHERE id = ?", Json::array({localId}));
-    db.exec(GATE_CLOSED);
     alias(localId, id);
-    page.tombstones = page.outbox = true;
     entry.detail = "別の端末で先に同じ名前の分類が作られていたため、この端末の分類をそちらに"
                    "まとめ、経費も移しました。";
     appendSyncLog(db, entry);
     return true;
+}
+
+// An expense may name a category, product or lot that is gone here: deleted meanwhile, or a
+// category merged away into one since deleted. A device's log holds what it refers to before
+// the reference, so a missing one is gone for good; as a delete does to the expenses already
+// here (the schema's ON DELETE SET NULL), the reference is cleared.
+void dropMissingReferences(db::Db& db, Json& payload) {
+    static const std::pair<const char*, const char*> REFERENCES[] = {
+        {"category_id", "expense_categories"},
+        {"product_id", "products"},
+        {"batch_id", "production_batches"}};
+    for (const auto& [column, table] : REFERENCES) {
+        const auto it = payload.find(column);
+        if (it == payload.end() || !it->is_number_integer()) continue;
+        if (db.select(std::string("SELECT 1 FROM ") + table + " WHERE id = ?",
+                      Json::array({it->get<std::int64_t>()}))
+                .empty())
+            *it = nullptr;
+    }
 }
 
 // Whether two versions of a row say different things (times and ids of lines aside).
@@ -307,8 +336,13 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
                 "SELECT to_id FROM sync_aliases WHERE entity_table = 'expense_categories'"
                 " AND from_id = ?",
                 Json::array({std::to_string(payload["category_id"].get<std::int64_t>())}));
-            if (!to.empty()) payload["category_id"] = std::stoll(to[0]["to_id"].get<std::string>());
+            if (!to.empty() &&
+                !db.select("SELECT 1 FROM expense_categories WHERE id = ?",
+                           Json::array({std::stoll(to[0]["to_id"].get<std::string>())}))
+                     .empty())
+                payload["category_id"] = std::stoll(to[0]["to_id"].get<std::string>());
         }
+        if (table.name == "expenses") dropMissingReferences(db, payload);
         const Present present = presentColumns(table, payload);
         if (table.name == "expense_categories" &&
             mergeSameNamedCategory(db, page, table, payload, present))
@@ -376,6 +410,56 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
 }
 
 }  // namespace
+
+void settleOrderNumbers(db::Db& db) {
+    const auto suffixOf = [](std::int64_t id) { return clashNumber("", id); };
+    std::set<std::string> bases;
+    for (const Json& row : db.select("SELECT id, order_number FROM orders WHERE order_number"
+                                     " GLOB '*-[0-9][0-9][0-9][0-9][0-9][0-9]'")) {
+        const std::string number = row["order_number"].get<std::string>();
+        const std::string suffix = suffixOf(row["id"].get<std::int64_t>());
+        if (number.size() > suffix.size() && number.ends_with(suffix))
+            bases.insert(number.substr(0, number.size() - suffix.size()));
+    }
+    if (bases.empty()) return;
+    db.writeTransaction([&] {
+        db.exec(GATE_CLOSED);
+        for (const std::string& base : bases) {
+            // The orders that hold this number or took it with their own suffix.
+            std::vector<std::pair<std::int64_t, std::string>> members;  // id, number
+            for (const Json& row : db.select(
+                     "SELECT id, order_number FROM orders WHERE order_number = ? OR"
+                     " (substr(order_number, 1, ?) = ? AND length(order_number) = ?)"
+                     " ORDER BY created_at, id",
+                     Json::array({base, std::int64_t(base.size()), base,
+                                  std::int64_t(base.size() + 7)}))) {
+                const std::int64_t id = row["id"].get<std::int64_t>();
+                const std::string number = row["order_number"].get<std::string>();
+                if (number == base || number == base + suffixOf(id)) members.emplace_back(id, number);
+            }
+            // The first made holds the number, the others their suffixes; the suffixes are
+            // given first so the number is free when the first takes it.
+            for (std::size_t i = members.size(); i-- > 0;) {
+                const auto& [id, number] = members[i];
+                const std::string wanted = i == 0 ? base : base + suffixOf(id);
+                if (i == 0 || number == wanted) continue;
+                db.exec("UPDATE orders SET order_number = ? WHERE id = ?", Json::array({wanted, id}));
+            }
+            if (!members.empty() && members[0].second != base) {
+                db.exec("UPDATE orders SET order_number = ? WHERE id = ?",
+                        Json::array({base, members[0].first}));
+                appendSyncLog(db, {.kind = "renumbered",
+                                   .entityTable = "orders",
+                                   .entityId = std::to_string(members[0].first),
+                                   .title = "注文 " + members[0].second + " → " + base,
+                                   .detail = "番号 " + base +
+                                             " を先に使っていた注文がなくなったため、この注文が"
+                                             "元の番号に戻りました。"});
+            }
+        }
+        db.exec(GATE_OPEN);
+    });
+}
 
 CloudChange changeFromJson(const Json& row) {
     CloudChange c;

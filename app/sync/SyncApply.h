@@ -30,6 +30,11 @@ CloudChange changeFromJson(const Json& row);
 // than the row or its tombstone). Throws when the change cannot be applied.
 int applyRemoteChange(db::Db& db, const CloudChange& change, const std::string& ownUuid);
 
+// Orders that took a number with their own suffix in a clash: of those sharing a number the
+// first made holds it and the others their suffixes, over the orders as they stand now (one
+// that held the number may be gone). Local: every device reaches the same numbers.
+void settleOrderNumbers(db::Db& db);
+
 struct ApplyReport {
     int applied = 0;
     // "table/id: reason" for each change that could not be applied (logged, skipped).

@@ -107,6 +107,8 @@ QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string
         if (progress) progress(pulled, known > 0 ? std::max(known, pulled) : 0);
         if (reply.body.size() < std::size_t(PULL_PAGE)) break;
     }
+    auto settling = run([&] { settleOrderNumbers(db); });
+    co_await settling;
     co_return result;
 }
 

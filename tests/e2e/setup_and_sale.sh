@@ -55,5 +55,6 @@ q() { sqlite3 "$db" "$1"; }
 [[ "$(q "SELECT COUNT(*) FROM settings")" == "8" ]] || fail "not all eight settings"
 [[ "$(q "SELECT order_number, status FROM orders")" == "#1|paid" ]] || fail "order: $(q 'SELECT * FROM orders')"
 [[ "$(q "SELECT product_id, quantity, unit_price FROM order_items")" == "4096|2|4400" ]] || fail "line: $(q 'SELECT * FROM order_items')"
-[[ "$(q "SELECT COUNT(*) FROM sync_outbox WHERE entity_table IN ('orders', 'order_items')")" == "2" ]] || fail "outbox"
+# The order (first without, then with its line) and the line's own change.
+[[ "$(q "SELECT COUNT(*) FROM sync_outbox WHERE entity_table IN ('orders', 'order_items')")" == "3" ]] || fail "outbox"
 echo "setup and quick sale: settings stored, order #1 paid with 2 × 4400"

@@ -130,7 +130,7 @@ report() { echo "FAIL: $*" >&2; tail -n 20 "$work/a.log" "$work/b.log" >&2 || tr
 devicea=$(q "$dba" "SELECT value FROM sync_meta WHERE key = 'device_uuid'")
 token=$(signin | jq -r .access_token)
 from=$(curl -s "$url/rest/v1/sync_changes?select=device_uuid&entity_table=eq.orders" -H "apikey: $key" \
-  -H "Authorization: Bearer $token" | jq -r '.[].device_uuid')
+  -H "Authorization: Bearer $token" | jq -r '[.[].device_uuid] | unique | .[]')
 [[ "$from" == "$devicea" ]] ||
   report "the order came from $from, not from the first ($devicea; the second is $(q "$dbb" "SELECT value FROM sync_meta WHERE key = 'device_uuid'"))"
 # Applied under the gate: the second does not send the sale back.

@@ -13,6 +13,7 @@
 #include "Repositories.h"
 #include "ShellFixture.h"
 #include "SyncEngine.h"
+#include "SyncIndicator.h"
 #include "SyncLog.h"
 #include "SyncMeta.h"
 #include "Widgets.h"
@@ -420,17 +421,13 @@ TEST_F(SettingsPage, TheSyncLogListsWhatSyncDecidedAndRestoresALostVersion) {
                              .detail = "両方で編集されました",
                              .kept = lost,
                              .lost = lost});
-    context().syncStatus.setUnreadLog(2, 0);
-    const auto line = [&] {
-        return root->findChild<QWidget*>(QStringLiteral("syncIndicator"))
-            ->findChild<QLabel*>(QStringLiteral("syncLine"))
-            ->text();
-    };
-    context().syncStatus.setPhase(QStringLiteral("online"));
-    EXPECT_EQ(line(), QStringLiteral("最新の状態に同期済み · 同期ログ 2件"));
-    context().syncStatus.setUnreadLog(3, 1);
-    EXPECT_EQ(line(), QStringLiteral("同期中 · 適用できない変更 1件"));
-    context().syncStatus.setUnreadLog(2, 0);
+    // The indicator counts what is unread, and never says 同期済み while something failed.
+    EXPECT_EQ(shell::SyncIndicator::lineFor(QStringLiteral("online"), 0, 2, 0),
+              QStringLiteral("最新の状態に同期済み · 同期ログ 2件"));
+    EXPECT_EQ(shell::SyncIndicator::lineFor(QStringLiteral("online"), 0, 3, 1),
+              QStringLiteral("同期中 · 適用できない変更 1件"));
+    EXPECT_EQ(shell::SyncIndicator::lineFor(QStringLiteral("online"), 5, 3, 1),
+              QStringLiteral("同期中 · 5件待機中"));
 
     context().app.navigate(QStringLiteral("settings"));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -442,7 +439,7 @@ TEST_F(SettingsPage, TheSyncLogListsWhatSyncDecidedAndRestoresALostVersion) {
     EXPECT_THAT(titles[1]->text().toStdString(),
                 ::testing::HasSubstr("番号の付け替え  注文 #1002 → #1002-000123"));
     // Seen: the indicator no longer counts them.
-    EXPECT_EQ(context().syncStatus.unreadLog(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return context().syncStatus.unreadLog() == 0; }, 5000));
     EXPECT_EQ(sync::countUnreadSyncLog(db), 0);
     screenshot(root.get(), QStringLiteral("sync-log"));
 

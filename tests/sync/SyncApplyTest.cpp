@@ -279,10 +279,10 @@ TEST_F(SyncApply, SameNamedCategoriesMergeIntoTheFirstMade) {
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].kind, "merged");
         EXPECT_EQ(log[0].title, "経費の分類 撮影小物");
-        // Ours giving way is sent on: its expense's move and its delete.
-        const Json sent = db.select("SELECT entity_table, op FROM sync_outbox WHERE entity_id = ?",
-                                    Json::array({std::to_string(ours)}));
-        EXPECT_EQ(sent.size(), oursFirst ? 1u : 2u) << sent.dump();
+        // Nothing of the merge is sent: each device merges the same way.
+        EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM sync_outbox WHERE entity_id = ?",
+                            Json::array({std::to_string(ours)}))[0]["n"],
+                  1);  // only its own creation
     }
 }
 

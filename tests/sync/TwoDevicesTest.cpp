@@ -190,10 +190,6 @@ TEST_F(TwoDevices, TwoSalesUnderOneNumberBothReachBothDevices) {
     b.uploadAll();
     EXPECT_TRUE(a.pull().failures.empty());
     EXPECT_TRUE(b.pull().failures.empty());
-    a.uploadAll();  // what the pulls renamed
-    b.uploadAll();
-    a.pull();
-    b.pull();
     const std::string numbers = "SELECT id, order_number FROM orders ORDER BY id";
     EXPECT_EQ(a.db.select(numbers), b.db.select(numbers));
     EXPECT_EQ(a.db.select(numbers).size(), 2u);
@@ -213,10 +209,6 @@ TEST_F(TwoDevices, SameNamedCategoriesMergeAndTheirExpensesFollow) {
     const RecordId theirs = db::createExpenseCategory(b.db, {.name = "撮影小物"});
     db::createExpense(b.db, {.expenseDate = "2026-12-01", .amount = 200, .categoryId = theirs});
     a.uploadAll();
-    b.uploadAll();
-    EXPECT_TRUE(a.pull().failures.empty());
-    EXPECT_TRUE(b.pull().failures.empty());
-    a.uploadAll();  // what the merges moved
     b.uploadAll();
     EXPECT_TRUE(a.pull().failures.empty());
     EXPECT_TRUE(b.pull().failures.empty());
