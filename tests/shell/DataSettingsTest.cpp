@@ -429,6 +429,8 @@ TEST_F(SettingsPage, TheSyncLogListsWhatSyncDecidedAndRestoresALostVersion) {
     EXPECT_EQ(shell::SyncIndicator::lineFor(QStringLiteral("online"), 5, 3, 1),
               QStringLiteral("同期中 · 5件待機中"));
 
+    // Opened anew, as the owner comes to it.
+    context().app.navigate(QStringLiteral("dashboard"));
     context().app.navigate(QStringLiteral("settings"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return root->findChild<QWidget*>(QStringLiteral("syncLogBox"))->isVisible(); },
