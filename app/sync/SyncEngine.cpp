@@ -154,7 +154,7 @@ QCoro::Task<SyncEngine::StartResult> SyncEngine::resolveAccountChange(AccountCho
             dropBooksForAccount(m_db);
         appendSyncLog(
             m_db, {.kind = "account",
-                   .title = "アカウント " + change.email,
+                   .title = change.email,
                    .detail = choice == AccountChoice::SendTheseBooks
                                  ? "別のアカウントでログインし、この端末の帳簿をそのアカウントへ"
                                    "送ることにしました。"
