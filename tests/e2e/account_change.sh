@@ -3,6 +3,8 @@
 # keyboard. 1: books synced with one account, signed in to another: nothing crosses until the
 # owner chooses to send these books, then both sides hold both. 2: a session the service will
 # not renew: nothing is sent; signing in again in the settings resumes without a restart.
+# 3: signed in to a third account, the owner replaces these books with its books, after a
+# backup of them.
 set -euo pipefail
 exe="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -27,13 +29,19 @@ products_in() {
 }
 account new@example.com
 account lost@example.com
-# The new account already holds books of its own.
-token=$(signin new@example.com | jq -r .access_token)
-curl -s -X POST "$url/rest/v1/sync_changes" -H "apikey: $key" -H "Authorization: Bearer $token" \
-  -H 'Content-Type: application/json' --data '[{"change_uuid":"c1","device_uuid":"elsewhere",
-  "entity_table":"products","entity_id":"8192","op":"upsert","changed_at":"2026-01-01T00:00:00.000Z",
-  "payload":{"id":8192,"name":"アカウントの商品","price":3000,"created_at":"2026-01-01T00:00:00.000Z",
-  "updated_at":"2026-01-01T00:00:00.000Z","lines":[]}}]' >/dev/null
+account other@example.com
+# held EMAIL ID NAME: a product in that account's books, made by another device.
+held() {
+  local token
+  token=$(signin "$1" | jq -r .access_token)
+  curl -s -X POST "$url/rest/v1/sync_changes" -H "apikey: $key" -H "Authorization: Bearer $token" \
+    -H 'Content-Type: application/json' --data "[{\"change_uuid\":\"c$2\",\"device_uuid\":\"elsewhere\",
+    \"entity_table\":\"products\",\"entity_id\":\"$2\",\"op\":\"upsert\",\"changed_at\":\"2026-01-01T00:00:00.000Z\",
+    \"payload\":{\"id\":$2,\"name\":\"$3\",\"price\":3000,\"created_at\":\"2026-01-01T00:00:00.000Z\",
+    \"updated_at\":\"2026-01-01T00:00:00.000Z\",\"lines\":[]}}]" >/dev/null
+}
+held new@example.com 8192 アカウントの商品
+held other@example.com 8193 別のアカウントの商品
 
 app="$work/config/com.korvela.finance"
 export E2E_EXE="$exe" E2E_DB="$app/korvela-finance.db" E2E_LOG="$work/app.log"
@@ -119,15 +127,40 @@ for _ in \$(seq 1 75); do
 done
 sleep 1
 shot e2e-session-resumed
+kill \$pid; wait \$pid 2>/dev/null || true
+cp "$app/korvela-finance.db" "$work/before-replace.db"
+
+# 3. Another account again, and this time its books replace these (after a backup).
+session '$(signin other@example.com)'
+start
+window
+sleep 2
+click 115 708
+xdotool key Tab Return
+sleep 1
+click 705 399
+for _ in \$(seq 1 75); do
+  [[ "\$(q "SELECT group_concat(name) FROM products")" == "別のアカウントの商品" ]] && break
+  sleep 0.2
+done
+sleep 1
+shot e2e-account-replaced
 SESSION
 chmod +x "$work/session.sh"
 xvfb-run -a -s "-screen 0 1400x900x24" "$work/session.sh"
 
 fail() { echo "FAIL: $*" >&2; tail -n 30 "$work/app.log" >&2 || true; exit 1; }
 q() { sqlite3 -cmd ".timeout 5000" "$app/korvela-finance.db" "$1"; }
-[[ "$(q "SELECT group_concat(name) FROM (SELECT name FROM products ORDER BY id)")" == "この端末の商品,再ログイン後の商品,アカウントの商品" ]] ||
-  fail "products here: $(q 'SELECT name FROM products')"
+before() { sqlite3 "$work/before-replace.db" "$1"; }
+[[ "$(before "SELECT group_concat(name) FROM (SELECT name FROM products ORDER BY id)")" == "この端末の商品,再ログイン後の商品,アカウントの商品" ]] ||
+  fail "products after sending and signing in again: $(before 'SELECT name FROM products')"
 [[ "$(products_in new@example.com)" == "この端末の商品,アカウントの商品,再ログイン後の商品" ]] ||
   fail "the new account holds: $(products_in new@example.com)"
-[[ "$(q "SELECT kind FROM sync_log WHERE kind = 'account'")" == "account" ]] || fail "no account entry in the sync log"
-echo "account change: nothing crossed before the choice, then both held both; a lost session resumed after signing in"
+[[ "$(q "SELECT COUNT(*) FROM sync_log WHERE kind = 'account'")" == 2 ]] || fail "account choices in the sync log"
+[[ "$(q "SELECT group_concat(name) FROM products")" == "別のアカウントの商品" ]] ||
+  fail "after replacing: $(q 'SELECT name FROM products')"
+[[ "$(products_in other@example.com)" == "別のアカウントの商品" ]] || fail "the replaced books were sent: $(products_in other@example.com)"
+# The books replaced are in the backup made first.
+backup=$(ls "$app"/backups/*.db | head -1)
+[[ "$(sqlite3 "$backup" "SELECT COUNT(*) FROM products")" == 3 ]] || fail "backup: $(ls "$app"/backups)"
+echo "account change: nothing crossed before a choice; sent, both held both; replaced, a backup kept these; a lost session resumed after signing in"
