@@ -1,7 +1,8 @@
 // What a start costs on the large data set and on four times it, each next to its anchor:
 // the full load in a fresh process and warm against the sqlite3 tool reading the same rows,
-// memory after the load, the start of the real application to the books on screen, and one
-// dashboard recompute against a plain loop over the same rows. Prints one table.
+// memory after the load, the start of the real application to its dashboard painted with the
+// books' figures, and the dashboard page's figure function against a plain loop over the same
+// rows. Prints one table.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +22,8 @@
 #include "Allocation.h"
 #include "Anchors.h"
 #include "BenchHost.h"
+#include "Clock.h"
+#include "DashboardFigures.h"
 #include "DataStore.h"
 #include "Measure.h"
 #include "Periods.h"
@@ -35,7 +38,8 @@ namespace {
 
 constexpr int RUNS = 5;
 
-// The rows the full load reads, as the sqlite3 tool gets them.
+// The statements of the full load (the sale lines are made from the orders in memory), as
+// the sqlite3 tool runs them.
 constexpr char CLI_SELECTS[] =
     "SELECT id, product_id, sku, name, category, variation, size, color, price, image_path, memo,"
     " sale_start_date, sale_end_date, is_active, archived_at, cost_method,"
@@ -47,14 +51,13 @@ constexpr char CLI_SELECTS[] =
     " FROM production_batches ORDER BY id;"
     "SELECT bci.id, bci.batch_id, bci.label, bci.amount, bci.sort_order FROM batch_cost_items bci"
     " ORDER BY bci.sort_order, bci.id;"
+    "SELECT count(*) AS n FROM orders;"
     "SELECT id, order_number, order_date, status, channel, payment_method, customer_name,"
     " shipping_income, discount, payment_fee, memo, created_at, updated_at FROM orders"
     " ORDER BY order_date DESC, id DESC;"
+    "SELECT count(*) AS n FROM order_items;"
     "SELECT id, order_id, product_id, variant, quantity, unit_price FROM order_items"
     " ORDER BY order_id, id;"
-    "SELECT id, order_id, order_number, date, product_id, quantity, unit_price, line_subtotal,"
-    " order_discount, shipping_income, payment_fee, channel, payment_method, customer_name,"
-    " status, memo FROM sales ORDER BY date DESC, id DESC;"
     "SELECT e.id, e.expense_date, e.amount, e.category_id, e.payee, e.payment_method,"
     " e.product_id, e.batch_id, e.is_common, e.allocation_method, e.allocation_ratios,"
     " e.receipt_path, e.memo, e.created_at, e.updated_at, c.name AS category_name,"
@@ -110,8 +113,8 @@ double runMs(const QString& program, const QStringList& arguments, QByteArray* o
     return ms;
 }
 
-// The real application, started on a copy of the set with setup done, until the books are
-// on screen (it says so on standard error).
+// The real application, started on a copy of the set with setup done, until its dashboard
+// has been painted with the books' figures (it says so on standard error).
 double startMs(const QString& app, const QString& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
@@ -125,7 +128,7 @@ double startMs(const QString& app, const QString& home) {
     timer.start();
     process.start(app, {});
     QByteArray said;
-    while (!said.contains("books on screen")) {
+    while (!said.contains("dashboard painted")) {
         if (!process.waitForReadyRead(60000)) {
             std::fprintf(stderr, "the application did not report its start: %s\n",
                          said.constData());
@@ -151,12 +154,12 @@ double timeMs(F work, int runs) {
     return median(samples);
 }
 
-void dashboard(const domain::DataSnapshot& data, const domain::DateRange& range) {
-    volatile Yen sink = 0;
-    sink = sink + domain::periodStats(data, range).netProfit;
-    sink = sink + static_cast<Yen>(domain::productProfitability(data, range).size());
-    sink = sink + static_cast<Yen>(domain::timeSeries(data, range, "day").size());
-    sink = sink + static_cast<Yen>(domain::buildExpenseBreakdown(data, range).size());
+// What the dashboard page computes for a range: its own figure function.
+void dashboard(const domain::DataSnapshot& data, const std::string& rangeKey) {
+    static const domain::SystemClock clock;
+    const screens::DashboardFigures f = screens::dashboardFigures(data, rangeKey, 1, clock);
+    volatile Yen sink = f.stats.netProfit + static_cast<Yen>(f.series.size() + f.ranking.size());
+    (void)sink;
 }
 
 // Keeps a result from being optimized away.
@@ -213,18 +216,18 @@ void measure(const char* label, bench::BenchHost& set, const QString& self, cons
     std::printf("| %-44s | %13s | %13s | %7s |\n", "what", "anchor", "ours", "ratio");
     row("full load, fresh process (vs sqlite3 tool)", median(cli), median(fresh), "ms");
     row("full load, warm (vs sqlite3 tool, fresh)", median(cli), warm, "ms");
-    row("start to the books on screen (vs sqlite3)", median(cli), median(starts), "ms");
+    row("start to the dashboard painted (vs sqlite3)", median(cli), median(starts), "ms");
     std::printf("| %-44s | %13s | %10.1f MB | %7s |\n", "RSS after the load", "", median(rss), "");
     std::printf("| %-44s | %13s | %10.1f MB | %7s |\n", "peak RSS during the load", "",
                 median(peak), "");
     std::printf("| %-44s | %13s | %10.1f ms | %7s |\n", "CPU of the fresh process", "", median(cpu),
                 "");
-    row("dashboard recompute, all dates (vs loop)",
+    row("dashboard figures, all dates (vs loop)",
         timeMs([&] { keep(bench::plainLoop(data, domain::ALL_DATES)); }, FIGURE_RUNS),
-        timeMs([&] { dashboard(data, domain::ALL_DATES); }, FIGURE_RUNS), "ms");
-    row("dashboard recompute, one year (vs loop)",
+        timeMs([&] { dashboard(data, "all"); }, FIGURE_RUNS), "ms");
+    row("dashboard figures, one year (vs loop)",
         timeMs([&] { keep(bench::plainLoop(data, year)); }, FIGURE_RUNS),
-        timeMs([&] { dashboard(data, year); }, FIGURE_RUNS), "ms");
+        timeMs([&] { dashboard(data, "1y"); }, FIGURE_RUNS), "ms");
     std::fflush(stdout);
     delete store;
 }

@@ -1,12 +1,49 @@
+#include <QEvent>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <cstdio>
 
 #include "AppContext.h"
+#include "DataStore.h"
 #include "HostApp.h"
 #include "Root.h"
 #include "Schema.h"
 #include "Screens.h"
+
+namespace {
+
+// Says on standard error when the dashboard is first painted after the books are loaded.
+class StartMark : public QObject {
+public:
+    StartMark(QWidget& root, korvela::shell::DataStore& data) : QObject(&root), m_root(root) {
+        connect(&data, &korvela::shell::DataStore::changed, this, [this, &data] {
+            QWidget* page = m_root.findChild<QWidget*>(QStringLiteral("dashboardPage"));
+            if (!data.loaded() || !page || m_watched) return;
+            m_watched = page;
+            page->installEventFilter(this);
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_watched && event->type() == QEvent::Paint) {
+            m_watched->removeEventFilter(this);
+            // After the paint has been flushed to the screen.
+            QTimer::singleShot(0, this, [] {
+                std::fprintf(stderr, "korvela: dashboard painted\n");
+                std::fflush(stderr);
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_root;
+    QWidget* m_watched = nullptr;
+};
+
+}  // namespace
 
 // The composition root: the context is owned here and outlives the window's widgets.
 int main(int argc, char** argv) {
@@ -18,18 +55,9 @@ int main(int argc, char** argv) {
         auto* root = new korvela::shell::RootWidget(*context);
         korvela::screens::installScreens(*root);
         window.setCentralWidget(root);
-        // The start benchmark waits for this line: the first moment the books are drawn.
-        if (qEnvironmentVariableIsSet("KORVELA_REPORT_STARTUP")) {
-            auto* data = &context->data;
-            QObject::connect(data, &korvela::shell::DataStore::changed, &window,
-                             [data, &window, reported = false]() mutable {
-                                 if (reported || !data->loaded()) return;
-                                 reported = true;
-                                 window.repaint();
-                                 std::fprintf(stderr, "korvela: books on screen\n");
-                                 std::fflush(stderr);
-                             });
-        }
+        // The start benchmark waits for this line: the dashboard painted with the books'
+        // figures, the moment the owner sees them.
+        if (qEnvironmentVariableIsSet("KORVELA_REPORT_STARTUP")) new StartMark(*root, context->data);
         root->start();
         return context;
     };
