@@ -17,12 +17,17 @@ namespace {
 class StartMark : public QObject {
 public:
     StartMark(QWidget& root, korvela::shell::DataStore& data) : QObject(&root), m_root(root) {
-        connect(&data, &korvela::shell::DataStore::changed, this, [this, &data] {
+        // The main layout comes after the start-up screen: look for the page until it is there.
+        m_look.setInterval(5);
+        connect(&m_look, &QTimer::timeout, this, [this, &data] {
             QWidget* page = m_root.findChild<QWidget*>(QStringLiteral("dashboardPage"));
-            if (!data.loaded() || !page || m_watched) return;
+            if (!data.loaded() || !page) return;
+            m_look.stop();
             m_watched = page;
             page->installEventFilter(this);
+            page->update();
         });
+        m_look.start();
     }
 
 protected:
@@ -41,6 +46,7 @@ protected:
 private:
     QWidget& m_root;
     QWidget* m_watched = nullptr;
+    QTimer m_look;
 };
 
 }  // namespace

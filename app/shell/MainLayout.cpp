@@ -150,7 +150,7 @@ private:
 };
 
 MainLayout::MainLayout(AppContext& context, const PageRegistry& pages, QWidget* parent)
-    : QWidget(parent), m_context(context) {
+    : QWidget(parent), m_context(context), m_registry(pages) {
     setObjectName(QStringLiteral("mainLayout"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -159,12 +159,7 @@ MainLayout::MainLayout(AppContext& context, const PageRegistry& pages, QWidget* 
 
     m_pages = new PageStack;
     m_pages->setObjectName(QStringLiteral("pageArea"));
-    for (const NavItem& item : NAV_ITEMS) {
-        const PageFactory* factory = pages.factory(item.key);
-        QWidget* page = factory ? (*factory)(m_context) : placeholderPage(item.label);
-        m_pageWidgets[item.key] = page;
-        m_pages->addPage(page);
-    }
+    for (const NavItem& item : NAV_ITEMS) m_pageWidgets[item.key] = nullptr;
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("pageScroll"));
     scroll->setWidgetResizable(true);
@@ -264,10 +259,26 @@ QWidget* MainLayout::buildSidebar() {
 
 void MainLayout::setPage(const QString& key, QWidget* page) {
     QWidget* old = m_pageWidgets[key];
-    m_pages->replacePage(old, page);
-    old->deleteLater();
+    if (old) {
+        m_pages->replacePage(old, page);
+        old->deleteLater();
+    } else {
+        m_pages->addPage(page);
+    }
     m_pageWidgets[key] = page;
     render();
+}
+
+QWidget* MainLayout::ensurePage(const QString& key) {
+    const auto it = m_pageWidgets.find(key);
+    if (it == m_pageWidgets.end()) return nullptr;
+    if (!it->second) {
+        const PageFactory* factory = m_registry.factory(key);
+        const NavItem* item = findPage(key);
+        it->second = factory ? (*factory)(m_context) : placeholderPage(item ? item->label : key);
+        m_pages->addPage(it->second);
+    }
+    return it->second;
 }
 
 QWidget* MainLayout::page(const QString& key) const {
@@ -288,7 +299,7 @@ void MainLayout::render() {
     }
     m_quickAddButton->setIcon(lineIcon(QStringLiteral("plus"), palette.primaryText, 16));
     for (auto& [action, icon] : m_quickAddIcons) action->setIcon(lineIcon(icon, palette.text));
-    if (QWidget* current = page(state.page)) {
+    if (QWidget* current = ensurePage(state.page)) {
         m_pages->setCurrent(current);
         // A product opened from the list is a new page too.
         const QString shown =

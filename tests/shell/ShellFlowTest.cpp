@@ -29,6 +29,23 @@ QPushButton* navButton(QWidget* root, const char* key) {
 
 }  // namespace
 
+// A start builds the page it opens on; the others come when first shown, and stay.
+TEST_F(ShellTest, PagesAreBuiltWhenFirstShown) {
+    startRoot();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return root->findChild<QWidget*>(QStringLiteral("dashboardPage")); }, 5000));
+    EXPECT_FALSE(root->findChild<QWidget*>(QStringLiteral("productsPage")));
+    EXPECT_FALSE(root->findChild<QWidget*>(QStringLiteral("reportsPage")));
+    context().app.navigate(QStringLiteral("products"));
+    QWidget* products = root->findChild<QWidget*>(QStringLiteral("productsPage"));
+    ASSERT_TRUE(products);
+    EXPECT_TRUE(products->isVisible());
+    context().app.navigate(QStringLiteral("dashboard"));
+    context().app.navigate(QStringLiteral("products"));
+    EXPECT_EQ(root->findChild<QWidget*>(QStringLiteral("productsPage")), products);
+    EXPECT_FALSE(root->findChild<QWidget*>(QStringLiteral("reportsPage")));
+}
+
 TEST_F(ShellTest, LockedPageAsksAndOpensOnlyOnYes) {
     startRoot();
     ASSERT_NE(root->mainLayout(), nullptr);
