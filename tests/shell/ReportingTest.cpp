@@ -270,7 +270,9 @@ TEST_F(Reporting, OrdersAreSearchedEditedAndDeleted) {
     auto* search = root->findChild<QLineEdit*>(QStringLiteral("orderSearch"));
     search->setFocus();
     typeText(search, QStringLiteral("#12"));
-    EXPECT_EQ(text("orderCount"), QStringLiteral("3件"));
+    // Filtered after a pause in typing, not at each key.
+    EXPECT_EQ(text("orderCount"), QStringLiteral("4件"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text("orderCount") == QStringLiteral("3件"); }, 2000));
     QTest::qWait(20);  // the cards of earlier keys go away
     auto numbers = root->findChild<QWidget*>(QStringLiteral("ordersPage"))
                        ->findChildren<QLabel*>(QStringLiteral("orderNumber"));

@@ -1,5 +1,7 @@
 #include "OrdersPage.h"
 
+#include <QTimer>
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -107,7 +109,19 @@ OrdersPage::OrdersPage(shell::AppContext& context, QWidget* parent)
     connect(add, &QPushButton::clicked, this, openAdd);
     connect(emptyAdd, &QPushButton::clicked, this, openAdd);
     connect(m_more, &QPushButton::clicked, this, &OrdersPage::showMore);
-    connect(m_search, &QLineEdit::textChanged, this, &OrdersPage::render);
+    m_searchPause = new QTimer(this);
+    m_searchPause->setSingleShot(true);
+    m_searchPause->setInterval(SEARCH_PAUSE_MS);
+    connect(m_searchPause, &QTimer::timeout, this, &OrdersPage::render);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        // A cleared search shows every order at once.
+        if (text.isEmpty()) {
+            m_searchPause->stop();
+            render();
+        } else {
+            m_searchPause->start();
+        }
+    });
     for (QComboBox* box : {m_status, m_channel})
         connect(box, &QComboBox::currentIndexChanged, this, &OrdersPage::render);
     connect(&m_context.data, &shell::DataStore::changed, this, &OrdersPage::refreshWhenShown);
@@ -118,6 +132,7 @@ void OrdersPage::refresh() {
 }
 
 void OrdersPage::render() {
+    m_searchPause->stop();
     OrderFilter filter;
     filter.search = m_search->text().toStdString();
     if (m_status->currentData().toInt() >= 0)

@@ -12,6 +12,7 @@ class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class QPushButton;
 
 namespace korvela::shell {
@@ -27,6 +28,8 @@ class OrdersPage : public LivePage {
     Q_OBJECT
 
 public:
+    static constexpr int SEARCH_PAUSE_MS = 150;
+
     OrdersPage(shell::AppContext& context, QWidget* parent = nullptr);
 
 protected:
@@ -42,6 +45,8 @@ private:
 
     shell::AppContext& m_context;
     QLineEdit* m_search;
+    // The search filters after a pause in typing, not at each key.
+    QTimer* m_searchPause;
     QComboBox* m_status;
     QComboBox* m_channel;
     QLabel* m_count;
