@@ -29,9 +29,14 @@ public:
     explicit CsvWriter(std::initializer_list<std::string_view> headers) {
         for (std::string_view header : headers) text(header);
     }
+    // Text that a spreadsheet would read as a formula (customer names come from the shop's
+    // export, so anyone can plant one) starts with an apostrophe; numbers stay numbers.
     CsvWriter& text(std::string_view value) {
         separate();
-        appendField(m_out, value);
+        if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos)
+            appendField(m_out, "'" + std::string(value));
+        else
+            appendField(m_out, value);
         return *this;
     }
     CsvWriter& number(std::int64_t value) {

@@ -11,6 +11,10 @@
 // CSV text as the reports page exports it and as the shop's order export is read.
 namespace korvela::exports {
 
+// The UTF-8 byte-order mark a written CSV file starts with: Excel on Japanese Windows reads
+// the file as Shift-JIS without it.
+inline constexpr char CSV_BOM[] = "\xEF\xBB\xBF";
+
 // One value of a CSV record: nothing is an empty field.
 std::string csvField(std::optional<std::string_view> value);
 
@@ -41,7 +45,9 @@ struct ProductCsvRow {
     std::string memo;
 };
 
-// Header first, records joined by "\n", no line end after the last, no byte-order mark.
+// Header first, records joined by "\n", no line end after the last, no byte-order mark (the
+// file gets one: CSV_BOM). A text field that starts with =, +, -, @, a tab or a carriage
+// return is written with a leading apostrophe, so that it opens as text, not a formula.
 std::string salesToCsv(const std::vector<SaleLine>& lines);
 std::string expensesToCsv(const std::vector<ExpenseCsvRow>& rows);
 std::string productsToCsv(const std::vector<ProductCsvRow>& rows);

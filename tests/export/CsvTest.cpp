@@ -22,6 +22,23 @@ TEST(Csv, FieldsAreQuotedOnlyWhenTheyMustBe) {
                   written);
 }
 
+// Text a spreadsheet would take for a formula opens as text; numbers stay numbers.
+TEST(Csv, TextThatLooksLikeAFormulaOpensAsText) {
+    ProductCsvRow row{"=1+1", "+81", "-割引", "@SUM(A1)", "\tM", "\rL", -500, -20,
+                      "=HYPERLINK(\"http://x\",\"x\")"};
+    EXPECT_EQ(productsToCsv({row}),
+              "商品ID,SKU,商品名,カテゴリー,サイズ,カラー,販売価格,1個あたり原価,メモ\n"
+              "'=1+1,'+81,'-割引,'@SUM(A1),'\tM,\"'\rL\",-500,-20,"
+              "\"'=HYPERLINK(\"\"http://x\"\",\"\"x\"\")\"");
+    SaleLine line;
+    line.date = "2026-03-05";
+    line.orderNumber = "#1";
+    line.customerName = "=cmd|' /C calc'!A0";
+    line.paymentFee = -20;
+    EXPECT_NE(salesToCsv({line}).find(",-20,"), std::string::npos);
+    EXPECT_NE(salesToCsv({line}).find(",'=cmd|' /C calc'!A0,"), std::string::npos);
+}
+
 TEST(Csv, SalesExpensesAndProductsAreWrittenWhole) {
     SaleLine line;
     line.date = "2026-03-05";
@@ -97,11 +114,11 @@ TEST(Csv, ParsingKeepsQuotedContentAndDropsBlankLines) {
 }
 
 TEST(Csv, WhatIsWrittenReadsBack) {
-    ProductCsvRow row{"P-1", "s", "a \"b\", c\nd", "", "", "", 1, 2, "\r"};
+    ProductCsvRow row{"P-1", "s", "a \"b\", c\nd", "", "", "", 1, 2, "memo\r"};
     const Records records = parseCsv(productsToCsv({row}));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1],
-              (std::vector<std::string>{"P-1", "s", "a \"b\", c\nd", "", "", "", "1", "2", "\r"}));
+              (std::vector<std::string>{"P-1", "s", "a \"b\", c\nd", "", "", "", "1", "2", "memo\r"}));
 }
 
 }  // namespace

@@ -135,6 +135,27 @@ TEST(Workbooks, CellsFormatsAndLayoutReadBackAsExpected) {
                  dump(buildExpensesWorkbook(expenses(), CREATED), QStringLiteral("e.xlsx")));
 }
 
+// Text from the books (customer names come from the shop's export) is written as text: no
+// cell of any sheet is a formula, whatever the text starts with.
+TEST(Workbooks, TextThatLooksLikeAFormulaStaysText) {
+    std::vector<SaleLine> lines = saleLines();
+    lines[0].customerName = "=1+1";
+    lines[1].memo = "=HYPERLINK(\"http://x\",\"x\")";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.xlsx"));
+    writeFile(path, buildSalesWorkbook(lines, CREATED));
+    const std::string formulas = runTool(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, zipfile\n"
+                        "z = zipfile.ZipFile(sys.argv[1])\n"
+                        "sheets = [n for n in z.namelist() if n.startswith('xl/worksheets/')]\n"
+                        "print(sum(z.read(n).count(b'<f>') for n in sheets),"
+                        " any(b'=1+1' in z.read(n) for n in z.namelist()))"),
+         path});
+    EXPECT_EQ(formulas, "0 True\n");
+}
+
 TEST(Workbooks, AnEmptyPeriodHasHeadersOnlyAndZeroFigures) {
     WorkbookInput empty;
     empty.companyName = "KORVELA";

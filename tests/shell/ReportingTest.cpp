@@ -435,7 +435,9 @@ TEST_F(Reporting, ReportsPreviewCustomRangesAndProposeFileNames) {
     EXPECT_EQ(t.dialogs().saveRequests().back().defaultPath, QStringLiteral("products.csv"));
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("KOR-TEE"));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF商品ID,SKU,")) << bytes.left(40).toStdString();
+    EXPECT_TRUE(bytes.contains("KOR-TEE"));
 }
 
 TEST_F(Reporting, DrawsAreRecordedAgainstThePlan) {

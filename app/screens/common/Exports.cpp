@@ -244,7 +244,7 @@ QCoro::Task<> exportPdfReport(shell::AppContext& context, domain::DateRange rang
 void exportCsvText(shell::AppContext& context, const std::string& name, const std::string& text) {
     QByteArray bytes;
     try {
-        bytes = QByteArray::fromStdString(text);
+        bytes = QByteArray(exports::CSV_BOM) + QByteArray::fromStdString(text);
     } catch (const std::exception& error) {
         showFailure(context, "CSVの作成に失敗しました", error);
         return;
