@@ -159,7 +159,8 @@ std::vector<TimeBucket> timeSeries(const DataSnapshot& data, const DateRange& ra
     for (std::size_t k = 0; k < orders.size(); ++k) {
         prefetchLinesAhead(orders, k);
         const Order& order = orders[k];
-        if (!isRevenueStatus(order.status)) continue;
+        // Inside both its bucket and the range: a week charted by month is that week's orders.
+        if (!isRevenueStatus(order.status) || !isInRange(order.orderDate, range)) continue;
         const std::string_view key = keyOf(order.orderDate);
         if (key < first || key > last) continue;
         bool hasLine = !productId;

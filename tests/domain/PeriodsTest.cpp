@@ -121,11 +121,17 @@ TEST(Periods, RankingAndItsStableSort) {
     EXPECT_THAT(ids(sortRanking(tied, "quantity")), ::testing::ElementsAre(4, 2, 3, 1));
 }
 
-TEST(Periods, TimeSeriesAdmitsOrdersByBucket) {
+TEST(Periods, TimeSeriesCountsWhatIsInsideBothBucketAndRange) {
     const DataSnapshot data = sample();
     EXPECT_TRUE(timeSeries(data, {"2030-01-01", "2030-12-31"}, "day").empty());
 
-    // Month buckets admit the whole start month; expenses stay within the exact range.
+    // A part of a month charted by month: only that part's orders and expenses (not the
+    // order of the 1st, nor its expense).
+    const auto part = timeSeries(data, {"2026-12-05", "2026-12-31"}, "month");
+    ASSERT_EQ(part.size(), 1u);
+    EXPECT_EQ(part[0].revenue, 6000 - 500 + 800);
+    EXPECT_EQ(part[0].expense, 4000);
+
     const auto months = timeSeries(data, {"2026-11-20", "2026-12-31"}, "month");
     ASSERT_EQ(months.size(), 2u);
     EXPECT_EQ(months[0].date, "2026-11");
