@@ -188,8 +188,13 @@ public:
                                  : row.tone == Tone::Emerald ? GREEN
                                                              : INK;
             for (std::size_t c = 0; c < row.cells.size() && c < offsets.size(); ++c) {
-                if (c == 0)
-                    text(M + 8, bottom + 7.5, qs(row.cells[c]), false, 9, color);
+                if (c == 0) {
+                    // A long name ends in "…" within its column.
+                    const QFontMetricsF metrics(font(false, 9), &m_writer);
+                    text(M + 8, bottom + 7.5,
+                         metrics.elidedText(qs(row.cells[c]), Qt::ElideRight, W * widths[0] - 16),
+                         false, 9, color);
+                }
                 else
                     textRight(M + offsets[c] + W * widths[c] - 8, bottom + 7.5, qs(row.cells[c]),
                               false, 9, color);
@@ -288,6 +293,8 @@ QByteArray generatePdfReport(const ReportPdfInput& input, const domain::Clock& c
                                   " ・ KORVELA Finance により自動生成（税務申告用ではありません）");
         Page page(writer, painter, input, faces, footer);
         page.header();
+        // The title's top below the period line: its baseline is the face's own ascent down.
+        page.y -= QFontMetricsF(page.font(true, 22), &writer).ascent();
         page.text(M, page.y, qs(input.title), true, 22, INK);
         page.y -= 30;
 

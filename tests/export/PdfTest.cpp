@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QBuffer>
 #include <QImage>
 
@@ -168,6 +170,34 @@ TEST_F(PdfReportTest, AQuietMonthFitsOnePageWithEveryPart) {
     EXPECT_THAT(pdf.fonts,
                 ::testing::ContainsRegex("NotoSansCJKjp-Bold +CID TrueType +Identity-H +yes"));
     EXPECT_LT(pdf.size, 400 * 1024);
+}
+
+// The title sits below the period line, and a long product name ends in "…" in its column.
+TEST_F(PdfReportTest, TheTitleClearsThePeriodLineAndLongNamesStayInTheirColumn) {
+    ReportPdfInput input = report(quietMonth());
+    const std::string longName = "とても長い名前の商品" + std::string("（限定色・特大サイズ）") +
+                                 "オーバーサイズ刺繍ロゴ入りヘビーウェイトパーカー";
+    input.productTable->rows[0].cells[0] = longName;
+    const QString path = m_dir.filePath(QStringLiteral("layout.pdf"));
+    writeFile(path, generatePdfReport(input, clock));
+    const std::string words = runTool(QStringLiteral("pdftotext"),
+                                      {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    // yMin and yMax of the first word that holds `needle`.
+    const auto box = [&](const std::string& needle) {
+        const auto at = words.find("\">" + needle);
+        EXPECT_NE(at, std::string::npos) << needle;
+        const auto line = words.rfind("<word", at);
+        const auto number = [&](const char* key) {
+            const auto k = words.find(key, line);
+            return std::stod(words.substr(k + std::strlen(key)));
+        };
+        return std::pair{number("yMin=\""), number("yMax=\"")};
+    };
+    const auto period = box("2026年3月");
+    const auto title = box("損益レポート");
+    EXPECT_GT(title.first, period.second);  // the title's top is below the period's bottom
+    EXPECT_EQ(words.find(longName), std::string::npos);
+    EXPECT_NE(words.find("…"), std::string::npos);
 }
 
 TEST_F(PdfReportTest, ContentPastTheBottomContinuesOnFurtherPages) {
