@@ -480,10 +480,13 @@ QByteArray buildExpensesWorkbook(const std::vector<Expense>& expenses, std::time
     Book book(createdAt);
     lxw_worksheet* sheet = book.sheet("Expenses");
 
-    Yen total = 0, fixed = 0, variable = 0, common = 0;
+    // An expense without a category is neither kind: its own figure, as in the list.
+    Yen total = 0, fixed = 0, variable = 0, uncategorised = 0, common = 0;
     for (const Expense& e : expenses) {
         total += e.amount;
-        (e.categoryKind == CategoryKind::Fixed ? fixed : variable) += e.amount;
+        (!e.categoryKind                           ? uncategorised
+         : *e.categoryKind == CategoryKind::Fixed ? fixed
+                                                   : variable) += e.amount;
         if (e.isCommon) common += e.amount;
     }
     writeListTitle(book, sheet, title);
@@ -492,11 +495,12 @@ QByteArray buildExpensesWorkbook(const std::vector<Expense>& expenses, std::time
                      {"経費合計", double(total), book.figureYen},
                      {"固定費", double(fixed), book.figureYen},
                      {"変動費", double(variable), book.figureYen},
+                     {"未分類", double(uncategorised), book.figureYen},
                      {"共通経費（按分対象）", double(common), book.figureYen},
                      {"件数", double(expenses.size()), book.figureCount},
                  });
-    writeHeader(book, sheet, 6, EXPENSE_HEADERS);
-    lxw_row_t row = 7;
+    writeHeader(book, sheet, 7, EXPENSE_HEADERS);
+    lxw_row_t row = 8;
     for (const Expense& expense : expenses) writeExpense(book, sheet, row++, expense);
     return book.finish();
 }

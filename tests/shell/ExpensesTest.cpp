@@ -398,7 +398,8 @@ TEST_F(Expenses, CategoriesAreManagedWithTheirRules) {
     EXPECT_EQ(lastToast(), "初期カテゴリーは削除できません");
     EXPECT_EQ(context().data.data().categories.size(), 21u);
 
-    // Deleting the category of an expense leaves it uncategorised, shown as variable.
+    // Deleting the category of an expense leaves it uncategorised: neither kind, and its own
+    // figure above the list.
     t.dialogs().setNextAnswer(true);
     deleteRow(QStringLiteral("撮影小物"));
     ASSERT_TRUE(
@@ -410,9 +411,12 @@ TEST_F(Expenses, CategoriesAreManagedWithTheirRules) {
         if (cell(view, r, 3) == QStringLiteral("写真スタジオ")) {
             found = true;
             EXPECT_EQ(cell(view, r, 1), QStringLiteral("未分類"));
-            EXPECT_EQ(cell(view, r, 2), QStringLiteral("変動費"));
+            EXPECT_EQ(cell(view, r, 2), QStringLiteral("未分類"));
         }
     EXPECT_TRUE(found);
+    auto* uncategorised = root->findChild<QWidget*>(QStringLiteral("totalUncategorised"));
+    ASSERT_TRUE(uncategorised);
+    EXPECT_TRUE(uncategorised->isVisible());
 }
 
 TEST_F(Expenses, TheCategoryManagerOpensFreshAfterAnEdit) {

@@ -32,6 +32,7 @@ ExpenseTotals expenseTotals(const std::vector<const Expense*>& rows) {
         totals.all += e->amount;
         if (e->categoryKind == CategoryKind::Fixed) totals.fixed += e->amount;
         if (e->categoryKind == CategoryKind::Variable) totals.variable += e->amount;
+        if (!e->categoryKind) totals.uncategorised += e->amount;
     }
     return totals;
 }

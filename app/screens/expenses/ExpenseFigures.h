@@ -24,7 +24,8 @@ std::vector<const Expense*> filterExpenses(const std::vector<Expense>& expenses,
 struct ExpenseTotals {
     Yen all = 0;
     Yen fixed = 0;
-    Yen variable = 0;  // uncategorised rows count in `all` only
+    Yen variable = 0;
+    Yen uncategorised = 0;  // no category: neither kind
 };
 ExpenseTotals expenseTotals(const std::vector<const Expense*>& rows);
 

@@ -85,8 +85,9 @@ public:
             case Category:
                 return e.categoryName ? qText(*e.categoryName) : QStringLiteral("未分類");
             case Kind:
-                return qText(domain::labelOf(domain::CATEGORY_KIND_LABELS,
-                                             e.categoryKind.value_or(CategoryKind::Variable)));
+                return e.categoryKind
+                           ? qText(domain::labelOf(domain::CATEGORY_KIND_LABELS, *e.categoryKind))
+                           : QStringLiteral("未分類");
             case Payee:
                 return orDash(e.payee);
             case Amount:
@@ -134,7 +135,11 @@ ExpenseListPage::ExpenseListPage(shell::AppContext& context, QWidget* parent)
     m_fixed->setObjectName(QStringLiteral("totalFixed"));
     m_variable = new shell::StatCard(QStringLiteral("変動費"), this);
     m_variable->setObjectName(QStringLiteral("totalVariable"));
-    for (shell::StatCard* card : {m_all, m_fixed, m_variable}) totals->addWidget(card, 1);
+    // Expenses without a category count as neither kind, here as in the workbook.
+    m_uncategorised = new shell::StatCard(QStringLiteral("未分類"), this);
+    m_uncategorised->setObjectName(QStringLiteral("totalUncategorised"));
+    for (shell::StatCard* card : {m_all, m_fixed, m_variable, m_uncategorised})
+        totals->addWidget(card, 1);
     layout->addLayout(totals);
 
     auto* card = new shell::Card({}, {}, this);
@@ -263,6 +268,8 @@ void ExpenseListPage::render() {
     m_all->setValue(yen(totals.all));
     m_fixed->setValue(yen(totals.fixed));
     m_variable->setValue(yen(totals.variable));
+    m_uncategorised->setValue(yen(totals.uncategorised));
+    m_uncategorised->setVisible(totals.uncategorised != 0);
     m_count->setText(QString::number(rows.size()) + QStringLiteral("件"));
     m_model->setRows(std::move(shown));
     const int visible = std::min<int>(int(rows.size()), VISIBLE_ROWS);

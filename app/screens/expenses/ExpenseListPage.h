@@ -53,6 +53,7 @@ private:
     shell::StatCard* m_all;
     shell::StatCard* m_fixed;
     shell::StatCard* m_variable;
+    shell::StatCard* m_uncategorised;
     QTableView* m_table;
     QWidget* m_empty;
     QPushButton* m_export;

@@ -294,9 +294,7 @@ void ReportsPage::writeCsv(const domain::DateRange& r) {
             std::vector<exports::ExpenseCsvRow> rows;
             for (const Expense& e :
                  recordsInRange(data.expenses, r, [](const Expense& x) { return x.expenseDate; })) {
-                exports::ExpenseCsvRow row = exports::expenseCsvRow(e);
-                if (row.categoryKind.empty()) row.categoryKind = "variable";
-                rows.push_back(std::move(row));
+                rows.push_back(exports::expenseCsvRow(e));
             }
             text = exports::expensesToCsv(rows);
             name = "expenses-" + r.start + "-" + r.end + ".csv";
