@@ -97,14 +97,15 @@ std::optional<std::string> FileModule::pickFile(const DialogFilter& filter) cons
     return chosen.get<std::string>();
 }
 
-bool FileModule::saveFileAs(const std::string& defaultPath, const DialogFilter& filter,
-                            const QByteArray& bytes) const {
+std::optional<std::string> FileModule::saveFileAs(const std::string& defaultPath,
+                                                  const DialogFilter& filter,
+                                                  const QByteArray& bytes) const {
     const Json chosen = m_bridge.invoke(
         "plugin:dialog|save",
         {{"options", {{"defaultPath", defaultPath}, {"filters", filterJson(filter)}}}});
-    if (!chosen.is_string()) return false;
+    if (!chosen.is_string()) return std::nullopt;
     writeFileBytes(chosen.get<std::string>(), bytes);
-    return true;
+    return chosen.get<std::string>();
 }
 
 bool FileModule::confirmAction(const std::string& message) const {

@@ -61,8 +61,8 @@ public:
 
     // The chosen file, or nothing when the user cancels.
     std::optional<std::string> pickFile(const DialogFilter& filter) const;
-    // True when the user chose a place and the bytes were written there.
-    bool saveFileAs(const std::string& defaultPath, const DialogFilter& filter,
+    // The place the user chose, once the bytes are written there; nothing when cancelled.
+    std::optional<std::string> saveFileAs(const std::string& defaultPath, const DialogFilter& filter,
                     const QByteArray& bytes) const;
     bool confirmAction(const std::string& message) const;
     void relaunchApp() const;

@@ -165,11 +165,14 @@ TEST_F(FileServiceTest, FilesPickedInADialogJoinTheScopeForTheRun) {
 
 TEST_F(FileServiceTest, SaveFileAsWritesOnlyWhenAPlaceIsChosen) {
     const QString target = outside.filePath(QStringLiteral("report.pdf"));
-    EXPECT_FALSE(files.saveFileAs("report.pdf", DialogFilter{"PDF", {"pdf"}}, QByteArray("%PDF")));
+    EXPECT_FALSE(
+        files.saveFileAs("report.pdf", DialogFilter{"PDF", {"pdf"}}, QByteArray("%PDF")).has_value());
     EXPECT_FALSE(QFile::exists(target));
 
     t.dialogs().setNextSave(target);
-    EXPECT_TRUE(files.saveFileAs("report.pdf", DialogFilter{"PDF", {"pdf"}}, QByteArray("%PDF")));
+    // The place chosen, which need not be the name proposed.
+    EXPECT_EQ(files.saveFileAs("report.pdf", DialogFilter{"PDF", {"pdf"}}, QByteArray("%PDF")),
+              target.toStdString());
     EXPECT_EQ(files.readFileText(target.toStdString()), "%PDF");
     EXPECT_EQ(t.dialogs().saveRequests().last().defaultPath, QStringLiteral("report.pdf"));
 }

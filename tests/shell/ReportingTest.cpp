@@ -428,11 +428,13 @@ TEST_F(Reporting, ReportsPreviewCustomRangesAndProposeFileNames) {
                              "2026-10-31");
     EXPECT_EQ(text("previewFigure_0"), QStringLiteral("¥9,000"));
     click("kind_product");
-    const QString out = QDir(t.root()).filePath(QStringLiteral("products.csv"));
+    // Saved under another name than the one proposed: the notice names the file chosen.
+    const QString out = QDir(t.root()).filePath(QStringLiteral("商品一覧-12月.csv"));
     t.dialogs().setNextSave(out);
     click("reportCsv");
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(out); }, 5000));
     EXPECT_EQ(t.dialogs().saveRequests().back().defaultPath, QStringLiteral("products.csv"));
+    EXPECT_EQ(context().toasts.history().back().description, QStringLiteral("商品一覧-12月.csv"));
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();

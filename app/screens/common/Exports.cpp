@@ -1,5 +1,6 @@
 #include "Exports.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -115,15 +116,18 @@ std::string exportDateStamp(const domain::Clock& clock) {
 
 bool saveExportFile(shell::AppContext& context, const std::string& name, const QByteArray& bytes,
                     const std::string& filterName, const std::string& extension) {
+    std::optional<std::string> chosen;
     try {
-        if (!context.files.saveFileAs(name, {filterName, {extension}}, bytes)) return false;
+        chosen = context.files.saveFileAs(name, {filterName, {extension}}, bytes);
+        if (!chosen) return false;
     } catch (const std::exception& error) {
         qWarning("file save failed: %s", error.what());
         showFailure(context, "ファイルの保存に失敗しました", error);
         return false;
     }
+    // The file the owner chose, which may not be the name proposed.
     context.showToast(QStringLiteral("success"), QStringLiteral("ファイルを保存しました"),
-                      QString::fromStdString(name));
+                      QFileInfo(QString::fromStdString(*chosen)).fileName());
     return true;
 }
 
