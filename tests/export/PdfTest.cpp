@@ -94,6 +94,25 @@ TEST(StandardReport, TilesRowsAndBarsTellTheRightFigures) {
     EXPECT_EQ(input.bars->back().label, "03-25");
 }
 
+// A week charted by month: its one bar is the week's own figures, as the tiles say.
+TEST(StandardReport, AWeeksBarsAddUpToItsTotals) {
+    const domain::DataSnapshot data = busyMonth();
+    const domain::DateRange week{"2026-03-09", "2026-03-15"};
+    ReportPdfInput input;
+    fillStandardReport(input, data, week, "month");
+    const domain::PeriodStats s = domain::periodStats(data, week);
+    ASSERT_GT(s.totalRevenue, 0);
+    Yen revenue = 0, expense = 0, profit = 0;
+    for (const ChartBar& bar : *input.bars) {
+        revenue += bar.revenue;
+        expense += bar.expense;
+        profit += bar.profit;
+    }
+    EXPECT_EQ(revenue, s.totalRevenue);
+    EXPECT_EQ(expense, s.otherExpenses);
+    EXPECT_EQ(profit, s.netProfit);
+}
+
 class PdfReportTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { loadReportFonts(KORVELA_FONT_RESOURCES); }
