@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ExportFixture.h"
+#include "Csv.h"
 #include "Workbooks.h"
 
 namespace korvela::exports {
@@ -187,6 +188,32 @@ TEST(Workbooks, LibreOfficeConvertsEveryWorkbook) {
                          QString(name).replace(QStringLiteral(".xlsx"), QStringLiteral(".ods")));
         EXPECT_GT(QFileInfo(converted).size(), 1000) << converted.toStdString();
     }
+}
+
+// A CSV with text that looks like formulas, opened by a spreadsheet as UTF-8: every cell is
+// text or a number, none a formula.
+TEST(Workbooks, LibreOfficeOpensTheCsvWithoutFormulas) {
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("products.csv"));
+    ProductCsvRow row{"=1+1", "+81", "-割引", "@SUM(A1)", "M", "白", 3300, -20,
+                      "=HYPERLINK(\"http://x\",\"x\")"};
+    writeFile(csv, QByteArray(CSV_BOM) + QByteArray::fromStdString(productsToCsv({row})));
+    runTool(QStringLiteral("soffice"),
+            {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("lo")),
+             QStringLiteral("--headless"), QStringLiteral("--infilter=CSV:44,34,76,1"),
+             QStringLiteral("--convert-to"), QStringLiteral("xlsx"), QStringLiteral("--outdir"),
+             dir.filePath(QStringLiteral("out")), csv},
+            180000);
+    const std::string read = runTool(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, openpyxl\n"
+                        "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                        "cells = [c for r in ws.iter_rows() for c in r if c.value is not None]\n"
+                        "print(sum(c.data_type == 'f' for c in cells), ws['C1'].value,"
+                        " ws['G2'].value)"),
+         dir.filePath(QStringLiteral("out/products.xlsx"))});
+    EXPECT_EQ(read, "0 商品名 3300\n");
 }
 
 }  // namespace
