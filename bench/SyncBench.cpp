@@ -54,18 +54,6 @@ struct Source {
     std::int64_t rowCount = 0;
 };
 
-const db::OwnedLines* ownedBy(std::string_view parent) {
-    for (const db::OwnedLines& o : db::OWNED_LINES)
-        if (o.parent == parent) return &o;
-    return nullptr;
-}
-
-bool isLine(std::string_view table) {
-    for (const db::OwnedLines& o : db::OWNED_LINES)
-        if (o.child == table) return true;
-    return false;
-}
-
 Json selectAll(db::Db& db, const db::SyncTable& table) {
     std::string columns;
     for (std::string_view c : table.columns) columns += (columns.empty() ? "" : ", ") + std::string(c);
@@ -91,9 +79,9 @@ Source readSource(db::Db& db) {
                     list.push_back(row);
                 }
     for (const auto& [name, rows] : source.rows) {
-        if (isLine(name)) continue;  // sent beside their parent below
+        if (db::isOwnedLineTable(name)) continue;  // sent beside their parent below
         const db::SyncTable& table = *db::findSyncTable(name);
-        const db::OwnedLines* owned = ownedBy(name);
+        const db::OwnedLines* owned = db::ownedLinesOf(name);
         for (const Json& row : rows) {
             const std::string id = row[std::string(table.key)].is_string()
                                        ? row[std::string(table.key)].get<std::string>()

@@ -49,6 +49,17 @@ const SyncTable* findSyncTable(std::string_view name) {
     return it == SYNC_TABLES.end() ? nullptr : &*it;
 }
 
+const OwnedLines* ownedLinesOf(std::string_view parent) {
+    for (const OwnedLines& owned : OWNED_LINES)
+        if (owned.parent == parent) return &owned;
+    return nullptr;
+}
+
+bool isOwnedLineTable(std::string_view table) {
+    return std::any_of(OWNED_LINES.begin(), OWNED_LINES.end(),
+                       [table](const OwnedLines& owned) { return owned.child == table; });
+}
+
 std::vector<host::Migration> schemaMigrations() {
     host::Migration initial{1, "initial schema", MIGRATION_SQL, {}, {}};
     // Version 2 discards the business rows of version 1; keep a copy of any file that has

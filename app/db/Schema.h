@@ -37,6 +37,10 @@ inline constexpr std::array<OwnedLines, 3> OWNED_LINES = {{
     {"production_batches", "batch_cost_items", "batch_id"},
 }};
 inline constexpr char LINES_KEY[] = "lines";
+// The lines a parent table carries; null for a table without them.
+const OwnedLines* ownedLinesOf(std::string_view parent);
+// A table whose rows travel inside their parent's change.
+bool isOwnedLineTable(std::string_view table);
 // Set in a child's own change: the parent's change carries it, and devices that read
 // LINES_KEY skip this one (it is still sent for devices of earlier versions).
 inline constexpr char VIA_PARENT_KEY[] = "via_parent";

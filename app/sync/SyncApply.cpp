@@ -91,18 +91,6 @@ Present presentColumns(const db::SyncTable& table, const Json& payload) {
     return present;
 }
 
-const db::OwnedLines* linesOf(std::string_view parent) {
-    for (const db::OwnedLines& owned : db::OWNED_LINES)
-        if (owned.parent == parent) return &owned;
-    return nullptr;
-}
-
-bool isOwnedLine(std::string_view table) {
-    for (const db::OwnedLines& owned : db::OWNED_LINES)
-        if (owned.child == table) return true;
-    return false;
-}
-
 // The statements that leave exactly the winning version's lines under the parent.
 void appendLines(std::vector<db::SqlStatement>& statements, const db::OwnedLines& owned,
                  const Json& parentId, const Json& lines) {
@@ -283,7 +271,7 @@ bool contentDiffers(const db::SyncTable& table, const Json& a, const Json& b) {
         const std::string c(column);
         if (a.contains(c) && b.contains(c) && a[c] != b[c]) return true;
     }
-    const db::OwnedLines* owned = linesOf(table.name);
+    const db::OwnedLines* owned = db::ownedLinesOf(table.name);
     if (!owned || !a.contains(db::LINES_KEY) || !b.contains(db::LINES_KEY)) return false;
     const auto strip = [&](const Json& lines) {
         Json out = Json::array();
@@ -347,7 +335,7 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
         if (table.name == "expense_categories" &&
             mergeSameNamedCategory(db, page, table, payload, present))
             return 1;
-        const db::OwnedLines* owned = linesOf(table.name);
+        const db::OwnedLines* owned = db::ownedLinesOf(table.name);
         const bool withLines = owned && payload.contains(db::LINES_KEY) &&
                                payload[db::LINES_KEY].is_array();
         // A change of this device still waiting: the two versions clash, and the one that
@@ -481,7 +469,7 @@ int applyOne(db::Db& db, PageState& page, const CloudChange& change) {
     if (!table) return 0;
     if (!page.ownUuid.empty() && page.ownUuid == change.deviceUuid) return 0;
     // The parent's change carries this line; a device of an earlier version still sends both.
-    if (isOwnedLine(table->name) && change.payload.is_object() &&
+    if (db::isOwnedLineTable(table->name) && change.payload.is_object() &&
         change.payload.contains(db::VIA_PARENT_KEY))
         return 0;
     return db.writeTransaction([&] { return applyChecked(db, page, *table, change); });

@@ -111,15 +111,14 @@ Json storedVersion(db::Db& db, const std::string& table, const std::string& id) 
                                 Json::array({t->key == "id" ? Json(std::stoll(id)) : Json(id)}));
     if (rows.empty()) return Json();
     Json row = rows[0];
-    for (const db::OwnedLines& owned : db::OWNED_LINES) {
-        if (owned.parent != table) continue;
-        const db::SyncTable& child = *db::findSyncTable(owned.child);
+    if (const db::OwnedLines* owned = db::ownedLinesOf(table)) {
+        const db::SyncTable& child = *db::findSyncTable(owned->child);
         std::string childColumns;
         for (std::string_view c : child.columns)
             childColumns += (childColumns.empty() ? "" : ", ") + std::string(c);
         row[db::LINES_KEY] = db.select("SELECT " + childColumns + " FROM " +
-                                           std::string(owned.child) + " WHERE " +
-                                           std::string(owned.parentColumn) + " = ? ORDER BY id",
+                                           std::string(owned->child) + " WHERE " +
+                                           std::string(owned->parentColumn) + " = ? ORDER BY id",
                                        Json::array({row["id"]}));
     }
     return row;

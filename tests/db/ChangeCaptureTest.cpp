@@ -101,10 +101,8 @@ TEST_F(ChangeCaptureTest, SyncTablesMatchTheTablesAndEveryTriggerPayload) {
         for (const Json& row : outbox())
             if (row["entity_table"] == name) rows.push_back(row);
         ASSERT_EQ(rows.size(), 3u);
-        const bool line = std::any_of(korvela::db::OWNED_LINES.begin(), korvela::db::OWNED_LINES.end(),
-                                      [&](const auto& o) { return o.child == name; });
-        const bool parent = std::any_of(korvela::db::OWNED_LINES.begin(), korvela::db::OWNED_LINES.end(),
-                                        [&](const auto& o) { return o.parent == name; });
+        const bool line = korvela::db::isOwnedLineTable(name);
+        const bool parent = korvela::db::ownedLinesOf(name) != nullptr;
         std::vector<std::string> expected = columns;
         if (line) expected.push_back("via_parent");
         if (parent) expected.push_back("lines");

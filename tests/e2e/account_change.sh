@@ -69,6 +69,12 @@ window() {
   sleep 1
 }
 click() { xdotool mousemove --window "\$win" "\$1" "\$2" click 1; sleep 0.5; }
+# The sidebar's sync indicator opens the sync card, past the page lock's question.
+open_sync_card() {
+  click 115 708
+  xdotool key Tab Return
+  sleep 1
+}
 
 # 1. These books were synced with another account; the stored sign-in is the new one.
 first_start_with_settings "
@@ -87,11 +93,8 @@ window
 sleep 3
 shot e2e-account-changed
 [[ "\$(q "SELECT COUNT(*) FROM products WHERE id = 8192")" == 0 ]] || { echo "FAIL: pulled before the choice" >&2; exit 1; }
-# The sidebar's sync indicator opens the sync card (past the page lock's question); its first
-# choice sends these books.
-click 115 708
-xdotool key Tab Return
-sleep 1
+# The sync card's first choice sends these books.
+open_sync_card
 shot e2e-account-choice
 click 433 399
 for _ in \$(seq 1 75); do
@@ -110,9 +113,7 @@ q "INSERT INTO products (id, name, price, created_at, updated_at)
 start
 window
 sleep 2
-click 115 708
-xdotool key Tab Return
-sleep 1
+open_sync_card
 shot e2e-session-lost
 # The sign-in box of the sync card: e-mail, password, ログイン.
 click 750 378
@@ -135,9 +136,7 @@ session '$(signin other@example.com)'
 start
 window
 sleep 2
-click 115 708
-xdotool key Tab Return
-sleep 1
+open_sync_card
 click 705 399
 for _ in \$(seq 1 75); do
   [[ "\$(q "SELECT group_concat(name) FROM products")" == "別のアカウントの商品" ]] && break
