@@ -95,8 +95,9 @@ QCoro::Task<SyncEngine::StartResult> SyncEngine::startSync() {
     const std::string email = co_await emailing;
     std::string userId;
     if (CloudClient* client = m_account.initSupabaseClient()) {
-        auto asking = client->getSession();
-        if (const std::optional<Session> session = co_await asking) userId = session->userId;
+        auto identifyingUser = client->getSession();
+        if (const std::optional<Session> session = co_await identifyingUser)
+            userId = session->userId;
     }
     const std::string account = config.url + " " + userId;
     std::string books, booksEmail;
