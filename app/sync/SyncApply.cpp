@@ -176,6 +176,19 @@ void settleNumberClash(db::Db& db, Json& payload) {
     db.exec("UPDATE orders SET order_number = ? WHERE id = ?", Json::array({renamed, localId}));
 }
 
+// The category a merged-away one went into, while that one is here.
+std::optional<std::int64_t> mergedInto(db::Db& db, const PageState& page, std::int64_t id) {
+    if (!page.aliases) return std::nullopt;
+    const Json to = db.select("SELECT to_id FROM sync_aliases WHERE entity_table ="
+                              " 'expense_categories' AND from_id = ?",
+                              Json::array({std::to_string(id)}));
+    if (to.empty()) return std::nullopt;
+    const std::int64_t target = std::stoll(to[0]["to_id"].get<std::string>());
+    if (db.select("SELECT 1 FROM expense_categories WHERE id = ?", Json::array({target})).empty())
+        return std::nullopt;
+    return target;
+}
+
 // Two devices made a category of one name: the first made stays, the other is merged into it
 // and its expenses follow, decided the same way on every device. True when the change was
 // settled here.
@@ -189,20 +202,11 @@ bool mergeSameNamedCategory(db::Db& db, PageState& page, const db::SyncTable& ta
     if (!db.select("SELECT 1 FROM expense_categories WHERE id = ?", Json::array({id})).empty())
         return false;
     // One merged away here before stays merged while the one it went into is here.
-    if (page.aliases) {
-        const Json to = db.select("SELECT to_id FROM sync_aliases WHERE entity_table ="
-                                  " 'expense_categories' AND from_id = ?",
-                                  Json::array({std::to_string(id)}));
-        if (!to.empty()) {
-            if (!db.select("SELECT 1 FROM expense_categories WHERE id = ?",
-                           Json::array({std::stoll(to[0]["to_id"].get<std::string>())}))
-                     .empty())
-                return true;
-            db.exec("DELETE FROM sync_aliases WHERE entity_table = 'expense_categories' AND"
-                    " from_id = ?",
-                    Json::array({std::to_string(id)}));
-        }
-    }
+    if (mergedInto(db, page, id)) return true;
+    if (page.aliases)
+        db.exec("DELETE FROM sync_aliases WHERE entity_table = 'expense_categories' AND"
+                " from_id = ?",
+                Json::array({std::to_string(id)}));
     const std::string name = payload["name"].get<std::string>();
     const Json local = db.select("SELECT id, created_at FROM expense_categories WHERE name = ?",
                                  Json::array({name}));
@@ -285,7 +289,7 @@ bool contentDiffers(const db::SyncTable& table, const Json& a, const Json& b) {
     return strip(a[db::LINES_KEY]) != strip(b[db::LINES_KEY]);
 }
 
-void logClash(db::Db& db, const db::SyncTable& table, const CloudChange& change,
+void logClash(db::Db& db, const CloudChange& change,
               const Json& kept, const Json& lost, bool oursKept) {
     appendSyncLog(db, {.kind = "conflict",
                        .entityTable = change.entityTable,
@@ -297,7 +301,6 @@ void logClash(db::Db& db, const db::SyncTable& table, const CloudChange& change,
                                  "を残しました。もう一方の版はここから戻せます。",
                        .kept = kept,
                        .lost = lost});
-    (void)table;
 }
 
 // The change's checks and statements; the caller holds the write transaction with the gate
@@ -318,18 +321,10 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
         Json payload = change.payload;
         if (table.name == "orders") settleNumberClash(db, payload);
         // An expense of a category merged away here goes to the one that stayed.
-        if (table.name == "expenses" && page.aliases && payload.contains("category_id") &&
-            payload["category_id"].is_number_integer()) {
-            const Json to = db.select(
-                "SELECT to_id FROM sync_aliases WHERE entity_table = 'expense_categories'"
-                " AND from_id = ?",
-                Json::array({std::to_string(payload["category_id"].get<std::int64_t>())}));
-            if (!to.empty() &&
-                !db.select("SELECT 1 FROM expense_categories WHERE id = ?",
-                           Json::array({std::stoll(to[0]["to_id"].get<std::string>())}))
-                     .empty())
-                payload["category_id"] = std::stoll(to[0]["to_id"].get<std::string>());
-        }
+        if (table.name == "expenses" && payload.contains("category_id") &&
+            payload["category_id"].is_number_integer())
+            if (const auto to = mergedInto(db, page, payload["category_id"].get<std::int64_t>()))
+                payload["category_id"] = *to;
         if (table.name == "expenses") dropMissingReferences(db, payload);
         const Present present = presentColumns(table, payload);
         if (table.name == "expense_categories" &&
@@ -348,7 +343,7 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
         const Json before = pending ? storedVersion(db, name, change.entityId) : Json();
         const auto oursIsNewer = [&] {
             const Json local = storedVersion(db, name, change.entityId);
-            if (contentDiffers(table, local, payload)) logClash(db, table, change, local, payload, true);
+            if (contentDiffers(table, local, payload)) logClash(db, change, local, payload, true);
             return 0;
         };
         if (withLines) {
@@ -369,7 +364,7 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
                  Json::array({change.entityTable, change.entityId})});
         runAll(db, statements);
         if (!before.is_null() && contentDiffers(table, before, payload))
-            logClash(db, table, change, payload, before, false);
+            logClash(db, change, payload, before, false);
         return 1;
     }
     if (change.op == "delete") {
