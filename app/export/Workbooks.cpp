@@ -38,6 +38,49 @@ int textLength(std::string_view text) {
     return length;
 }
 
+// How wide a text shows in a cell at the default size, in column-width units: a Japanese
+// character takes two.
+double displayWidth(std::string_view text) {
+    double width = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) == 0x80) continue;
+        width += c < 0x80 ? 1.0 : (c < 0xE1 ? 1.0 : 2.0);  // below U+1000 is narrow
+    }
+    return width;
+}
+
+// A cell's text without what would change how it reads: control characters (a NUL ends the
+// cell where libxlsxwriter reads it; tabs and line breaks stay) and the invisible marks that
+// reorder text right to left, so a customer name cannot show as something else.
+std::string cellText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = [&](std::size_t k) {
+            return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+        };
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) continue;
+        if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {  // C1 controls
+            ++i;
+            continue;
+        }
+        if (c == 0xD8 && next(1) == 0x9C) {  // U+061C arabic letter mark
+            ++i;
+            continue;
+        }
+        if (c == 0xE2 && ((next(1) == 0x80 && (next(2) == 0x8E || next(2) == 0x8F ||
+                                               (next(2) >= 0xAA && next(2) <= 0xAE))) ||
+                          (next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9))) {
+            i += 2;  // U+200E/F, U+202A–202E, U+2066–2069
+            continue;
+        }
+        out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
 // One workbook written to a temporary file and handed back as bytes. Rows are written in
 // order, so the worksheets stream to disk instead of living in memory.
 class Book {
@@ -144,7 +187,7 @@ public:
 
     RowWriter& text(std::string_view value) {
         if (!value.empty()) {
-            m_scratch.assign(value);
+            m_scratch = cellText(value);
             worksheet_write_string(m_sheet, m_row, m_col, m_scratch.c_str(), nullptr);
         }
         ++m_col;
@@ -190,7 +233,9 @@ void writeHeader(Book& book, lxw_worksheet* sheet, lxw_row_t row,
                  std::initializer_list<const char*> headers) {
     lxw_col_t col = 0;
     for (const char* text : headers) {
-        const double width = std::clamp(textLength(text) + 6, 10, 28);
+        double width = std::clamp(textLength(text) + 6, 10, 28);
+        // Record ids have up to 16 digits and are written as text: show them whole.
+        if (std::string_view(text).ends_with("ID")) width = std::max(width, 19.0);
         worksheet_set_column(sheet, col, col, width, nullptr);
         ++col;
     }
@@ -248,7 +293,7 @@ void writeExpense(Book& book, lxw_worksheet* sheet, lxw_row_t row, const Expense
 // A title in A1 of a list workbook, and its labelled figures below in columns A and C.
 void writeListTitle(Book& book, lxw_worksheet* sheet, const std::string& title) {
     worksheet_set_row(sheet, 0, 26, nullptr);
-    worksheet_write_string(sheet, 0, 0, ("KORVELA - " + title).c_str(), book.title);
+    worksheet_write_string(sheet, 0, 0, cellText("KORVELA - " + title).c_str(), book.title);
 }
 
 // A labelled figure of a summary block.
@@ -284,9 +329,13 @@ QByteArray buildExcelWorkbook(const WorkbookInput& input, std::time_t createdAt)
 
     {
         lxw_worksheet* sheet = book.sheet("Dashboard");
+        const std::string heading =
+            cellText(input.companyName + " - " + input.periodLabel + " 損益サマリー");
+        // The title spans A:F; F takes what the 14 pt title needs beyond the other five.
+        const double needed = displayWidth(heading) * 1.45 + 2;
         worksheet_set_column(sheet, 0, 4, 10, nullptr);
+        if (needed > 60) worksheet_set_column(sheet, 5, 5, std::min(needed - 50, 255.0), nullptr);
         worksheet_set_row(sheet, 0, 28, nullptr);
-        const std::string heading = input.companyName + " - " + input.periodLabel + " 損益サマリー";
         worksheet_merge_range(sheet, 0, 0, 0, 5, heading.c_str(), book.title);
         const domain::PeriodStats& s = input.stats;
         writeFigures(book, sheet, 2, 1, 3,
@@ -484,9 +533,9 @@ QByteArray buildExpensesWorkbook(const std::vector<Expense>& expenses, std::time
     Yen total = 0, fixed = 0, variable = 0, uncategorised = 0, common = 0;
     for (const Expense& e : expenses) {
         total += e.amount;
-        (!e.categoryKind                           ? uncategorised
+        (!e.categoryKind                          ? uncategorised
          : *e.categoryKind == CategoryKind::Fixed ? fixed
-                                                   : variable) += e.amount;
+                                                  : variable) += e.amount;
         if (e.isCommon) common += e.amount;
     }
     writeListTitle(book, sheet, title);

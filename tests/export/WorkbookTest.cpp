@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ExportFixture.h"
 #include "Csv.h"
+#include "ExportFixture.h"
 #include "Workbooks.h"
 
 namespace korvela::exports {
@@ -157,6 +157,28 @@ TEST(Workbooks, TextThatLooksLikeAFormulaStaysText) {
     EXPECT_EQ(formulas, "0 True\n");
 }
 
+// Invisible marks that turn text right to left and control characters do not reach a cell,
+// and an id column shows a 16-digit id whole.
+TEST(Workbooks, TextCannotReorderOrCutACellAndIdsShowWhole) {
+    std::vector<SaleLine> lines = saleLines();
+    lines[0].customerName = "山田\u202E花子\u2066様\u2069\x01\u0085";
+    lines[0].memo = std::string("ギフト\0包装", 16) + "\n二行目\u200F";
+    lines[0].productId = 9007199254740991;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("c.xlsx"));
+    writeFile(path, buildSalesWorkbook(lines, CREATED));
+    const std::string read = runTool(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, openpyxl\n"
+                        "s = openpyxl.load_workbook(sys.argv[1]).active\n"
+                        "row = next(r for r in s.iter_rows() if r[2].value == '9007199254740991')\n"
+                        "print(repr(row[11].value), repr(row[13].value),"
+                        " s.column_dimensions['C'].width >= 18)"),
+         path});
+    EXPECT_EQ(read, "'山田花子様' 'ギフト包装\\n二行目' True\n");
+}
+
 TEST(Workbooks, AnEmptyPeriodHasHeadersOnlyAndZeroFigures) {
     WorkbookInput empty;
     empty.companyName = "KORVELA";
@@ -195,8 +217,8 @@ TEST(Workbooks, LibreOfficeConvertsEveryWorkbook) {
 TEST(Workbooks, LibreOfficeOpensTheCsvWithoutFormulas) {
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("products.csv"));
-    ProductCsvRow row{"=1+1", "+81", "-割引", "@SUM(A1)", "M", "白", 3300, -20,
-                      "=HYPERLINK(\"http://x\",\"x\")"};
+    ProductCsvRow row{
+        "=1+1", "+81", "-割引", "@SUM(A1)", "M", "白", 3300, -20, "=HYPERLINK(\"http://x\",\"x\")"};
     writeFile(csv, QByteArray(CSV_BOM) + QByteArray::fromStdString(productsToCsv({row})));
     runTool(QStringLiteral("soffice"),
             {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("lo")),
