@@ -138,7 +138,16 @@ public:
             const double width = QFontMetricsF(font(true, size), &m_writer).horizontalAdvance(kor);
             text(M + (26 - width) / 2, y - 19, kor, true, size, Qt::white);
         }
-        text(82, y - 14, qs(m_input.companyName), true, 13, INK);
+        // A long shop name ends in "…" before the labels on the right.
+        const QFontMetricsF small(font(true, 8), &m_writer);
+        const double rightLabels =
+            std::max(small.horizontalAdvance(QStringLiteral("KORVELA FINANCE")),
+                     QFontMetricsF(font(false, 8), &m_writer)
+                         .horizontalAdvance(qs(m_input.subtitle).toUpper()));
+        const QString company =
+            QFontMetricsF(font(true, 13), &m_writer)
+                .elidedText(qs(m_input.companyName), Qt::ElideRight, RIGHT - rightLabels - 16 - 82);
+        text(82, y - 14, company, true, 13, INK);
         text(82, y - 28, qs(m_input.periodLabel), false, 9, MUTED);
         textRight(RIGHT, y - 10, QStringLiteral("KORVELA FINANCE"), true, 8, FAINT);
         textRight(RIGHT, y - 22, qs(m_input.subtitle).toUpper(), false, 8, FAINT);
@@ -148,9 +157,10 @@ public:
         text(M, 32, m_footer, false, 7, FAINT);
         rect(M, 24, W, 0.6, RULE);
     }
-    // Moves to a fresh page when `needed` points below y would pass the bottom margin.
-    bool ensure(double needed) {
-        if (y - needed >= M) return false;
+    // Moves to a fresh page when `needed` points below y would pass `floor` (the bottom
+    // margin, or just above the footer for the last lines of a page).
+    bool ensure(double needed, double floor = M) {
+        if (y - needed >= floor) return false;
         footerAndRule();
         m_writer.newPage();
         header();
@@ -158,8 +168,8 @@ public:
         return true;
     }
 
-    void heading(const QString& title, double followedBy) {
-        ensure(26 + followedBy);
+    void heading(const QString& title, double followedBy, double floor = M) {
+        ensure(26 + followedBy, floor);
         text(M, y, title, true, 11, INK);
         rect(M, y - 10, 24, 2, INK);
         y -= 26;
@@ -194,8 +204,7 @@ public:
                     text(M + 8, bottom + 7.5,
                          metrics.elidedText(qs(row.cells[c]), Qt::ElideRight, W * widths[0] - 16),
                          false, 9, color);
-                }
-                else
+                } else
                     textRight(M + offsets[c] + W * widths[c] - 8, bottom + 7.5, qs(row.cells[c]),
                               false, 9, color);
             }
@@ -259,8 +268,7 @@ void loadReportFonts(const std::string& resourceDir) {
     }
     const QString regular = registerFont(resourceDir + "/fonts/NotoSansCJKjp-Regular.otf");
     if (regular.isEmpty())
-        throw std::runtime_error(
-            "フォントを読み込めませんでした: fonts/NotoSansCJKjp-Regular.otf");
+        throw std::runtime_error("フォントを読み込めませんでした: fonts/NotoSansCJKjp-Regular.otf");
     const QString bold = registerFont(resourceDir + "/fonts/NotoSansCJKjp-Bold.otf");
     fonts = {regular, bold.isEmpty() ? regular : bold, !bold.isEmpty(), true};
     loaded.emplace(resourceDir, fonts);
@@ -328,9 +336,16 @@ QByteArray generatePdfReport(const ReportPdfInput& input, const domain::Clock& c
             page.chart(*input.bars);
         }
         if (input.notes && !input.notes->empty()) {
-            page.heading(QStringLiteral("注記"), 10);
+            // Notes are small and may use the room down to the footer. Where the usual
+            // spacing would send them alone to a new page but they fit with the first note
+            // closer to its heading, the section closes up instead.
+            constexpr double NOTE_FLOOR = 40;
+            const double usual = 26 + 8 + 14 * double(input.notes->size() - 1);
+            const bool closeUp = page.y - usual < NOTE_FLOOR && page.y - (usual - 10) >= NOTE_FLOOR;
+            page.heading(QStringLiteral("注記"), closeUp ? -2 : 8, NOTE_FLOOR);
+            if (closeUp) page.y += 10;
             for (const std::string& note : *input.notes) {
-                page.ensure(10);
+                page.ensure(8, NOTE_FLOOR);
                 page.text(M, page.y - 6, qs("・" + note), false, 8, MUTED);
                 page.y -= 14;
             }
@@ -359,7 +374,9 @@ void fillStandardReport(ReportPdfInput& input, const domain::DataSnapshot& data,
     std::unordered_map<RecordId, const Product*> byId;
     for (const Product& p : data.products) byId.emplace(p.id, &p);
     PdfTable products{{"商品", "SKU", "売上", "原価", "利益率"}, {}};
-    const std::vector<domain::RankingRow> ranking = domain::productRanking(data, range);
+    // The period's best sellers by profit, as on the dashboard's ranking.
+    const std::vector<domain::RankingRow> ranking =
+        domain::sortRanking(domain::productRanking(data, range), "netProfit", false);
     for (std::size_t i = 0; i < ranking.size() && i < 20; ++i) {
         const domain::RankingRow& r = ranking[i];
         const auto found = byId.find(r.productId);

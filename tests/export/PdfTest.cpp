@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include <QBuffer>
 #include <QImage>
@@ -87,6 +88,15 @@ TEST(StandardReport, TilesRowsAndBarsTellTheRightFigures) {
         }
     }
     EXPECT_TRUE(checked) << "no product with a gross profit and a net loss";
+
+    // The period's best sellers by profit, the best first.
+    std::map<std::string, Yen> profitBySku;
+    for (const domain::RankingRow& r : domain::productRanking(data, {"2026-03-01", "2026-03-31"}))
+        profitBySku["KOR-" + std::to_string(r.productId - 100)] = r.netProfit;
+    ASSERT_EQ(input.productTable->rows.size(), 20u);
+    for (std::size_t i = 1; i < input.productTable->rows.size(); ++i)
+        EXPECT_GE(profitBySku[input.productTable->rows[i - 1].cells[1]],
+                  profitBySku[input.productTable->rows[i].cells[1]]);
 
     // 25 days of sales charted as the last 24.
     ASSERT_EQ(input.bars->size(), 24u);
@@ -197,10 +207,13 @@ TEST_F(PdfReportTest, TheTitleClearsThePeriodLineAndLongNamesStayInTheirColumn) 
     const std::string longName = "とても長い名前の商品" + std::string("（限定色・特大サイズ）") +
                                  "オーバーサイズ刺繍ロゴ入りヘビーウェイトパーカー";
     input.productTable->rows[0].cells[0] = longName;
+    std::string longShop;
+    for (int i = 0; i < 12; ++i) longShop += "コルベラ雑貨店";  // 84 characters
+    input.companyName = longShop;
     const QString path = m_dir.filePath(QStringLiteral("layout.pdf"));
     writeFile(path, generatePdfReport(input, clock));
-    const std::string words = runTool(QStringLiteral("pdftotext"),
-                                      {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    const std::string words =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
     // yMin and yMax of the first word that holds `needle`.
     const auto box = [&](const std::string& needle) {
         const auto at = words.find("\">" + needle);
@@ -216,6 +229,15 @@ TEST_F(PdfReportTest, TheTitleClearsThePeriodLineAndLongNamesStayInTheirColumn) 
     const auto title = box("損益レポート");
     EXPECT_GT(title.first, period.second);  // the title's top is below the period's bottom
     EXPECT_EQ(words.find(longName), std::string::npos);
+    // The shop name ends in "…" before the labels on the right.
+    const auto shop = words.find(">コルベラ雑貨店");
+    ASSERT_NE(shop, std::string::npos);
+    const auto x = [&](std::size_t at, const char* key) {
+        const auto k = words.find(key, words.rfind("<word", at));
+        return std::stod(words.substr(k + std::strlen(key)));
+    };
+    EXPECT_EQ(words.find(longShop), std::string::npos);
+    EXPECT_LT(x(shop, "xMax=\""), x(words.find(">PROFIT<"), "xMin=\""));
     EXPECT_NE(words.find("…"), std::string::npos);
 }
 
@@ -226,8 +248,9 @@ TEST_F(PdfReportTest, ContentPastTheBottomContinuesOnFurtherPages) {
     const Read pdf = read(generatePdfReport(input, clock), QStringLiteral("two-pages.pdf"));
 
     EXPECT_THAT(pdf.info, HasSubstr("Pages:           3"));
-    EXPECT_THAT(pdf.text, HasSubstr("商品20"));
-    EXPECT_THAT(pdf.text, Not(HasSubstr("商品21")));
+    // The 20 best by profit: product 23 leads, the loss-making product 7 is left out.
+    EXPECT_LT(pdf.text.find("商品23"), pdf.text.find("商品19"));
+    EXPECT_THAT(pdf.text, Not(HasSubstr("商品7 ")));
     EXPECT_THAT(pdf.text, HasSubstr("経費カテゴリー1 "));
     EXPECT_THAT(pdf.text, HasSubstr("・送料は実費"));
     // Header strip and footer on both pages.
@@ -240,6 +263,32 @@ TEST_F(PdfReportTest, ContentPastTheBottomContinuesOnFurtherPages) {
     };
     EXPECT_EQ(count("KORVELA FINANCE"), 3u);
     EXPECT_EQ(count("作成日時"), 3u);
+}
+
+// A short note after the chart uses the room above the footer instead of a page of its own,
+// and never runs into the footer.
+TEST_F(PdfReportTest, AShortNoteStaysAboveTheFooterOnThePageItFollows) {
+    for (int sold = 1; sold <= 12; ++sold) {
+        domain::DataSnapshot data = busyMonth();
+        data.orders.resize(sold);
+        data.expenses.clear();
+        ReportPdfInput input = report(data);
+        input.notes = std::vector<std::string>{"今月の前月比は売上 +3.20% です"};
+        const QString path = m_dir.filePath(QStringLiteral("note.pdf"));
+        writeFile(path, generatePdfReport(input, clock));
+        const std::string words = runTool(QStringLiteral("pdftotext"),
+                                          {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+        const auto number = [&](std::size_t from, const char* key) {
+            const auto k = words.find(key, words.rfind("<word", from));
+            return std::stod(words.substr(k + std::strlen(key)));
+        };
+        const auto note = words.find(">・今月の前月比は売上<");
+        const auto footer = words.find(">作成日時:<", note);
+        ASSERT_NE(footer, std::string::npos) << sold;
+        EXPECT_LT(number(note, "yMax=\""), number(footer, "yMin=\"") - 2) << sold;
+        // Five products leave just the room for it below the chart.
+        if (sold == 5) EXPECT_EQ(words.find("<page", words.find("<page") + 1), std::string::npos);
+    }
 }
 
 TEST_F(PdfReportTest, AnEmptyPeriodStillHasItsFrameAndReportsRepeat) {
