@@ -287,7 +287,9 @@ TEST_F(PdfReportTest, AShortNoteStaysAboveTheFooterOnThePageItFollows) {
         ASSERT_NE(footer, std::string::npos) << sold;
         EXPECT_LT(number(note, "yMax=\""), number(footer, "yMin=\"") - 2) << sold;
         // Five products leave just the room for it below the chart.
-        if (sold == 5) EXPECT_EQ(words.find("<page", words.find("<page") + 1), std::string::npos);
+        if (sold == 5) {
+            EXPECT_EQ(words.find("<page", words.find("<page") + 1), std::string::npos);
+        }
     }
 }
 
