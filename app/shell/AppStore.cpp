@@ -106,19 +106,23 @@ void AppStore::closeQuickAdd() {
 
 void AppStore::setSettings(const Settings& settings) {
     m_state.settings = settings;
+    Q_EMIT settingsChanged();
     Q_EMIT changed();
 }
 
 void AppStore::applyTheme(const QString& mode) {
     const bool dark = mode == QLatin1String("system") ? m_appearance.prefersDark()
                                                       : mode == QLatin1String("dark");
-    m_state.resolvedTheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    const QString resolved = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    const bool turned = resolved != m_state.resolvedTheme;
+    m_state.resolvedTheme = resolved;
     if (m_themeListener) {
         m_appearance.unlisten(*m_themeListener);
         m_themeListener.reset();
     }
     if (mode == QLatin1String("system"))
         m_themeListener = m_appearance.listen([this] { applyTheme(QStringLiteral("system")); });
+    if (turned) Q_EMIT themeChanged();
     Q_EMIT changed();
 }
 

@@ -61,6 +61,10 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Before changed(), when the settings were replaced.
+    void settingsChanged();
+    // Before changed(), when the resolved look turned light or dark.
+    void themeChanged();
 
 private:
     SystemAppearance& m_appearance;

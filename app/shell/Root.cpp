@@ -39,6 +39,8 @@ RootWidget::RootWidget(AppContext& context, QWidget* parent)
     connect(expense, &QShortcut::activated, this,
             [this] { m_context.app.openQuickAdd(QStringLiteral("expense")); });
 
+    // Connected before any page: the new look is installed before the pages redraw in it.
+    connect(&m_context.app, &AppStore::themeChanged, this, &RootWidget::installLook);
     connect(&m_context.app, &AppStore::changed, this, &RootWidget::render);
     connect(&m_context.data, &DataStore::changed, this, &RootWidget::render);
 }
@@ -96,12 +98,17 @@ void RootWidget::registerPage(const QString& key, PageFactory factory) {
     if (m_main) m_main->setPage(key, (*m_pages.factory(key))(m_context));
 }
 
-void RootWidget::render() {
+void RootWidget::installLook() {
     const AppState& state = m_context.app.state();
     if (state.resolvedTheme != m_installedTheme) {
         m_installedTheme = state.resolvedTheme;
         installTheme(m_installedTheme);
     }
+}
+
+void RootWidget::render() {
+    const AppState& state = m_context.app.state();
+    installLook();
 
     if (!m_ready || !m_context.data.loaded()) {
         if (const auto& error = m_context.data.error(); m_ready && error)

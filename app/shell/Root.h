@@ -44,6 +44,7 @@ private:
     // The backup the schedule of the settings asks for; start-up does not wait for it.
     QCoro::Task<> scheduledBackup();
     void render();
+    void installLook();
 
     AppContext& m_context;
     bool m_ready = false;

@@ -8,12 +8,13 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
-#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 
 #include <gmock/gmock.h>
 
+#include "Charts.h"
 #include "DashboardFigures.h"
 #include "DashboardPage.h"
 #include "FormFields.h"
@@ -21,6 +22,7 @@
 #include "ReportsPage.h"
 #include "SalesFigures.h"
 #include "ShellFixture.h"
+#include "Theme.h"
 #include "Widgets.h"
 
 namespace korvela::testing {
@@ -382,13 +384,14 @@ TEST_F(Reporting, DashboardFollowsTheRangeAndTheRankingMetric) {
     QCoro::waitFor(context().data.refresh());
     click("segment_all");
     auto* axis =
-        qobject_cast<QBarCategoryAxis*>(root->findChild<QChartView*>(QStringLiteral("trendChart"))
-                                            ->chart()
-                                            ->axes(Qt::Horizontal)[0]);
+        qobject_cast<QCategoryAxis*>(root->findChild<QChartView*>(QStringLiteral("trendChart"))
+                                         ->chart()
+                                         ->axes(Qt::Horizontal)[0]);
     ASSERT_TRUE(axis);
-    ASSERT_EQ(axis->count(), 4);  // 2025-12, 2026-05, 2026-11, 2026-12
-    EXPECT_TRUE(axis->at(0).startsWith(QStringLiteral("12")));
-    EXPECT_TRUE(axis->at(3).startsWith(QStringLiteral("12")));
+    const QStringList labels = axis->categoriesLabels();
+    ASSERT_EQ(labels.size(), 4);  // 2025-12, 2026-05, 2026-11, 2026-12
+    EXPECT_TRUE(labels[0].startsWith(QStringLiteral("12")));
+    EXPECT_TRUE(labels[3].startsWith(QStringLiteral("12")));
 }
 
 TEST_F(Reporting, ReportsPreviewCustomRangesAndProposeFileNames) {
@@ -504,6 +507,186 @@ TEST_F(Reporting, DrawsAreRecordedAgainstThePlan) {
     EXPECT_EQ(t.dialogs().messageRequests().back().message,
               QStringLiteral("2026/12/14 の記録を削除しますか？"));
     EXPECT_EQ(lastToast(), "記録を削除しました");
+}
+
+// Pixels of a widget within a small distance of `color`.
+int pixelsNear(QWidget* widget, const QColor& color) {
+    const QImage image = widget->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) +
+                    std::abs(c.blue() - color.blue()) <
+                24)
+                ++n;
+        }
+    return n;
+}
+
+TEST(ChartTicks, EachTickIsLabelledWithItsOwnAmount) {
+    using screens::yenTickLabels;
+    const auto labels = [](std::vector<double> ticks, bool man) {
+        QStringList out;
+        for (const QString& l : yenTickLabels(ticks, man)) out << l;
+        return out.join(QLatin1Char(' ')).toStdString();
+    };
+    // A small shop's plan: 万 would read ¥5,000 as 1万 and give ¥10,000 the same label.
+    EXPECT_EQ(labels({0, 2000, 4000, 6000, 8000, 10000}, true), "0 2,000 4,000 6,000 8,000 10,000");
+    EXPECT_EQ(labels({0, 5000, 10000}, true), "0 5,000 10,000");
+    EXPECT_EQ(labels({-200000, 0, 200000, 400000}, true), "-20万 0 20万 40万");
+    EXPECT_EQ(labels({0, 100000, 200000}, false), "0 100,000 200,000");
+    // Round steps of the data's own scale.
+    EXPECT_EQ(screens::yenTicks(0, 8000), (std::vector<double>{0, 2000, 4000, 6000, 8000}));
+}
+
+// Figures that depend on a setting follow it at once; charts follow the look; the plan
+// field replaces what it filled in; and a minimized window keeps what was typed.
+TEST_F(Reporting, PagesFollowSettingsLooksAndKeepWhatWasTyped) {
+    order("#1", "2026-12-04", {{cap, "", 4, 5000}});
+    order("#2", "2026-02-04", {{tee, "", 2, 3000}});
+    {
+        db::Db db(t.bridge());
+        db::createDraw(db, {.drawDate = "2026-02-10", .kind = "draw", .amount = 2000});
+        db::createDraw(db, {.drawDate = "2026-12-01", .kind = "draw", .amount = 6687});
+        db::setSharedSetting(db, "draw_plan_monthly", "3000");
+    }
+    start();
+    EXPECT_EQ(text("drawTotal"), QStringLiteral("¥8,687"));
+
+    // The fiscal year starts in April from now on: February's draw leaves this year.
+    go("settings");
+    auto* month = find<QComboBox>(QStringLiteral("fiscalMonthSelect"));
+    month->setCurrentIndex(3);
+    click("saveSettings");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return context().app.state().settings->fiscalStartMonth == 4; }, 5000));
+    go("dashboard");
+    EXPECT_EQ(text("drawTotal"), QStringLiteral("¥6,687"));
+
+    // Light to dark: the revenue bars take the dark look's text colour.
+    auto* trend = find<QChartView>(QStringLiteral("trendChart"));
+    const QColor lightBars(QStringLiteral("#18181b"));
+    EXPECT_GT(pixelsNear(trend, lightBars), 50);
+    context().app.applyTheme(QStringLiteral("dark"));
+    QTest::qWait(30);
+    trend = find<QChartView>(QStringLiteral("trendChart"));
+    const QColor darkInk = shell::currentPalette().text;
+    EXPECT_GT(pixelsNear(trend, darkInk), 50);
+    EXPECT_EQ(pixelsNear(trend, lightBars), 0);
+    go("draws");
+    auto* draws = find<QChartView>(QStringLiteral("drawChart"));
+    ASSERT_TRUE(draws);
+    EXPECT_GT(pixelsNear(draws, darkInk), 20);  // the cumulative profit line
+    screenshot(root.get(), QStringLiteral("draws-after-look-switch"));
+    context().app.applyTheme(QStringLiteral("light"));
+    QTest::qWait(30);
+    EXPECT_GT(pixelsNear(find<QChartView>(QStringLiteral("drawChart")), lightBars), 20);
+
+    // Clicking the plan field selects the plan it fills in: typing replaces it.
+    auto* plan = find<QLineEdit>(QStringLiteral("planInput"));
+    QTest::mouseClick(plan, Qt::LeftButton, {}, QPoint(plan->width() - 10, plan->height() / 2));
+    QTest::qWait(10);
+    QTest::keyClicks(plan, QStringLiteral("4000"));
+    EXPECT_EQ(plan->text(), QStringLiteral("4000"));
+
+    // Minimizing and restoring the window keeps an unsaved edit and the page's choices.
+    go("settings");
+    auto* company = find<QLineEdit>(QStringLiteral("companyInput"));
+    company->setText(QStringLiteral("KORVELA 新店"));
+    root->showMinimized();
+    QTest::qWait(20);
+    root->showNormal();
+    QTest::qWait(20);
+    EXPECT_EQ(company->text(), QStringLiteral("KORVELA 新店"));
+    go("reports");
+    click("kind_yearly");
+    const QString heading = text("previewHeading");
+    root->showMinimized();
+    QTest::qWait(20);
+    root->showNormal();
+    QTest::qWait(20);
+    EXPECT_EQ(text("previewHeading"), heading);
+    go("dashboard");
+    click("segment_all");
+    EXPECT_EQ(stat("statRevenue"), QStringLiteral("¥26,000"));
+    root->showMinimized();
+    QTest::qWait(20);
+    root->showNormal();
+    QTest::qWait(20);
+    EXPECT_EQ(stat("statRevenue"), QStringLiteral("¥26,000"));
+    // Leaving the page and coming back starts again.
+    go("dashboard");
+    go("settings");
+    EXPECT_EQ(company->text(), QStringLiteral("KORVELA STORE"));
+}
+
+// The draws chart of a small shop: each tick says its own amount.
+TEST_F(Reporting, TheDrawsChartOfASmallShopLabelsEachTickWithItsAmount) {
+    order("#1", "2026-12-04", {{cap, "", 3, 5000}});  // ¥9,600 of profit
+    {
+        db::Db db(t.bridge());
+        db::setSharedSetting(db, "draw_plan_monthly", "5000");
+        db::createDraw(db, {.drawDate = "2026-12-05", .kind = "draw", .amount = 5000});
+        SettingsPatch patch;
+        patch.fiscalStartMonth = 12;
+        db::saveSettings(db, patch);
+    }
+    start();
+    go("draws");
+    auto* chart = find<QChartView>(QStringLiteral("drawChart"))->chart();
+    auto* amounts = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Vertical)[0]);
+    ASSERT_TRUE(amounts);
+    const QStringList labels = amounts->categoriesLabels();
+    for (const QString& label : labels) {
+        QString digits = label;
+        digits.remove(QLatin1Char(','));
+        EXPECT_EQ(digits.toDouble(), amounts->endValue(label)) << label.toStdString();
+    }
+    EXPECT_EQ(labels.join(QLatin1Char(' ')), QStringLiteral("0 2,000 4,000 6,000 8,000 10,000"));
+    screenshot(root.get(), QStringLiteral("draws-small-shop"));
+}
+
+// Long series show fewer labels, each whole: 36 months on the product page, 30 days on the
+// dashboard.
+TEST_F(Reporting, LongChartsThinTheirLabelsSoThatEachIsWhole) {
+    for (int m = 0; m < 36; ++m) {
+        const int year = 2024 + m / 12, mon = m % 12 + 1;
+        order("#" + std::to_string(100 + m),
+              std::to_string(year) + "-" + (mon < 10 ? "0" : "") + std::to_string(mon) + "-10",
+              {{tee, "", 1, 3000}});
+    }
+    for (int i = 0; i < 30; ++i) {  // 2026-11-15 to 2026-12-14
+        const int day = 15 + i <= 30 ? 15 + i : i - 15;
+        order("#" + std::to_string(200 + i),
+              (15 + i <= 30 ? "2026-11-" : "2026-12-") + std::string(day < 10 ? "0" : "") +
+                  std::to_string(day),
+              {{cap, "", 1, 5000}});
+    }
+    start();
+    root->resize(1024, 700);
+    const auto checkWhole = [&](const char* name, int series) {
+        QChartView* view = nullptr;
+        for (auto* v : root->findChildren<QChartView*>(QString::fromLatin1(name)))
+            if (v->isVisible()) view = v;
+        ASSERT_TRUE(view) << name;
+        QTest::qWait(30);
+        screenshot(view, QString::fromLatin1(name) + QString::number(series));
+        auto* axis = qobject_cast<QCategoryAxis*>(view->chart()->axes(Qt::Horizontal)[0]);
+        ASSERT_TRUE(axis);
+        const QStringList shown = axis->categoriesLabels();
+        ASSERT_GE(shown.size(), 2) << name;
+        EXPECT_LT(shown.size(), series) << name;
+        const QFontMetricsF metrics(axis->labelsFont());
+        const double room = view->chart()->plotArea().width() / double(shown.size() + 1);
+        for (const QString& label : shown)
+            EXPECT_LE(metrics.horizontalAdvance(label), room) << name << label.toStdString();
+    };
+    context().app.openProduct(tee);
+    QTest::qWait(30);
+    checkWhole("trendChart", 36);
+    go("dashboard");
+    checkWhole("trendChart", 30);
 }
 
 class ReportingDark : public Reporting {

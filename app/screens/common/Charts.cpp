@@ -6,7 +6,11 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
 
+#include <QFontMetricsF>
+
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "FormFields.h"
 #include "Format.h"
@@ -53,13 +57,58 @@ void styleAxis(QAbstractAxis* axis, bool grid) {
     if (grid) axis->setGridLinePen(QPen(palette.border, 1, Qt::DashLine));
 }
 
-QCategoryAxis* yenAxis(double low, double high, std::function<QString(double)> label) {
+std::vector<QString> yenTickLabels(const std::vector<double>& ticks, bool tenThousands) {
+    const bool man = tenThousands && std::all_of(ticks.begin(), ticks.end(), [](double t) {
+                         return std::llround(t) % 10000 == 0;
+                     });
+    std::vector<QString> labels;
+    for (double t : ticks)
+        labels.push_back(man && std::llround(t) != 0
+                             ? QString::number(std::llround(t) / 10000) + QStringLiteral("万")
+                             : qText(domain::formatYen(t, false)));
+    return labels;
+}
+
+QCategoryAxis* yenAxis(double low, double high, bool tenThousands) {
     auto* axis = new QCategoryAxis;
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     const std::vector<double> ticks = yenTicks(low, high);
-    for (double t : ticks) axis->append(label ? label(t) : qText(domain::formatYen(t, false)), t);
+    const std::vector<QString> labels = yenTickLabels(ticks, tenThousands);
+    for (std::size_t i = 0; i < ticks.size(); ++i) axis->append(labels[i], ticks[i]);
     axis->setRange(ticks.front(), ticks.back());
     styleAxis(axis, true);
+    return axis;
+}
+
+QCategoryAxis* indexAxis(QChart* chart, const QStringList& labels, double margin) {
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setRange(-margin, double(labels.size()) - 1 + margin);
+    styleAxis(axis, false);
+    // The axis keys its labels by text: a month of last year reads like this year's.
+    QStringList unique;
+    for (QString label : labels) {
+        while (unique.contains(label)) label += QChar(0x200B);
+        unique << label;
+    }
+    auto every = std::make_shared<int>(0);
+    const auto fit = [axis, unique, every](double width) {
+        const QFontMetricsF metrics(axis->labelsFont());
+        double widest = 0;
+        for (const QString& label : unique)
+            widest = std::max(widest, metrics.horizontalAdvance(label));
+        // Each shown label gets the plot's width shared among the shown ones and one more.
+        const int n = int(unique.size());
+        int k = 1;
+        while (k < n && (width / (double((n + k - 1) / k) + 1)) < widest + 12) ++k;
+        if (k == *every) return;
+        *every = k;
+        for (const QString& label : axis->categoriesLabels()) axis->remove(label);
+        for (int i = 0; i < n; i += k) axis->append(unique[i], double(i));
+    };
+    fit(chart->plotArea().width() > 0 ? chart->plotArea().width() : 800);
+    QObject::connect(chart, &QChart::plotAreaChanged, axis,
+                     [fit](const QRectF& area) { fit(area.width()); });
     return axis;
 }
 

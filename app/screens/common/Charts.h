@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QString>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,9 +23,16 @@ QString monthLabel(const std::string& month);
 QChart* plainChart();
 // Muted labels, border-coloured lines; grid lines dashed when `grid`, else none.
 void styleAxis(QAbstractAxis* axis, bool grid);
-// A value axis over [low, high] with about five round ticks, each labelled by `label`
-// (amounts without the yen sign when none is given); dashed grid lines.
-QCategoryAxis* yenAxis(double low, double high, std::function<QString(double)> label = {});
+// A value axis over [low, high] with about five round ticks, each labelled with its own
+// amount without the yen sign; with `tenThousands`, in 万 where every tick is a whole number
+// of 万 ("30万"), else in full ("5,000"). Dashed grid lines.
+QCategoryAxis* yenAxis(double low, double high, bool tenThousands = false);
+// The labels of a yen axis of `ticks`, as yenAxis writes them.
+std::vector<QString> yenTickLabels(const std::vector<double>& ticks, bool tenThousands);
+// A bottom axis over the indexes 0…n−1 of `labels`, from −margin to n − 1 + margin. It shows
+// every k-th label, k the smallest that lets each shown label stand whole in the plot's
+// width, and follows that width. Equal labels are told apart by invisible marks.
+QCategoryAxis* indexAxis(QChart* chart, const QStringList& labels, double margin);
 QChartView* chartView(QChart* chart, const QString& name, int height, QWidget* parent);
 
 }  // namespace korvela::screens

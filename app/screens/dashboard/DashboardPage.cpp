@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtCharts/QBarCategoryAxis>
@@ -87,18 +88,11 @@ QWidget* trendChart(const std::vector<domain::TimeBucket>& series, QWidget* pare
         bars->append(set);
     }
     chart->addSeries(bars);
-    auto* buckets = new QBarCategoryAxis;
-    // The axis keeps one of equal labels: a month of last year reads "12" like this one, so
-    // repeats carry invisible zero-width spaces.
+    // Bars stand on the indexes 0…n−1; the labels are thinned to what the width shows whole.
     QStringList labels;
-    for (const domain::TimeBucket& b : series) {
-        QString label = qText(b.label).mid(5);
-        while (labels.contains(label)) label += QChar(0x200B);
-        labels << label;
-    }
-    buckets->append(labels);
+    for (const domain::TimeBucket& b : series) labels << qText(b.label).mid(5);
+    QCategoryAxis* buckets = indexAxis(chart, labels, 0.5);
     QCategoryAxis* amounts = yenAxis(low, high);
-    styleAxis(buckets, false);
     chart->addAxis(buckets, Qt::AlignBottom);
     chart->addAxis(amounts, Qt::AlignLeft);
     bars->attachAxis(buckets);
@@ -305,13 +299,16 @@ DashboardPage::DashboardPage(shell::AppContext& context, QWidget* parent)
         render();
     });
     connect(&m_context.data, &shell::DataStore::changed, this, &DashboardPage::refreshWhenShown);
+    followSettingsAndLook(m_context.app);
     m_ranges->setCurrent(m_rangeKey);
     m_metrics->setCurrent(m_metric);
 }
 
 void DashboardPage::showEvent(QShowEvent* event) {
-    // Every visit starts again from 30 days and net profit.
-    if (m_rangeKey != QStringLiteral("30d") || m_metric != QStringLiteral("netProfit")) {
+    // Every visit starts again from 30 days and net profit; a window restored from the
+    // task bar (a spontaneous show) is the same visit.
+    if (!event->spontaneous() &&
+        (m_rangeKey != QStringLiteral("30d") || m_metric != QStringLiteral("netProfit"))) {
         m_rangeKey = QStringLiteral("30d");
         m_metric = QStringLiteral("netProfit");
         const QSignalBlocker a(m_ranges), b(m_metrics);
@@ -327,6 +324,11 @@ void DashboardPage::showEvent(QShowEvent* event) {
 
 void DashboardPage::refresh() {
     render();
+}
+
+void DashboardPage::forget() {
+    m_figures.reset();
+    m_shownKey = {};
 }
 
 void DashboardPage::recompute() {

@@ -37,6 +37,7 @@ public:
 
 protected:
     void refresh() override;
+    void forget() override;
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtCharts/QCategoryAxis>
@@ -238,12 +239,18 @@ DrawsPage::DrawsPage(shell::AppContext& context, QWidget* parent)
             openForm(m_listed[std::size_t(row)]);
     });
     connect(&m_context.data, &shell::DataStore::changed, this, &DrawsPage::refreshWhenShown);
+    followSettingsAndLook(m_context.app);
 }
 
 bool DrawsPage::eventFilter(QObject* watched, QEvent* event) {
-    // The plan field shows the current plan once it has the focus, nothing before.
-    if (watched == m_planField && event->type() == QEvent::FocusIn)
+    // The plan field shows the current plan once it has the focus, nothing before, and
+    // selected, so that what is typed replaces it. Selected after the click that gave the
+    // focus has placed the cursor.
+    if (watched == m_planField && event->type() == QEvent::FocusIn) {
         m_planField->setText(m_plan > 0 ? QString::number(m_plan) : QString());
+        m_planField->selectAll();
+        QTimer::singleShot(0, m_planField, [field = m_planField] { field->selectAll(); });
+    }
     return LivePage::eventFilter(watched, event);
 }
 
@@ -336,16 +343,10 @@ void DrawsPage::renderChart(const domain::DrawPlan& plan, int startMonth) {
             planned.push_back(line(QStringLiteral("計画累計"), QColor("#a1a1aa"), true));
         planned.back()->append(double(i), double(r.cumPlan));
     }
-    auto* months = new QCategoryAxis;
-    months->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        months->append(monthLabel(rows[i].month), double(i));
-    months->setRange(-0.3, double(rows.size()) - 0.7);
-    // In units of 10,000 yen.
-    QCategoryAxis* amounts = yenAxis(low, high, [](double t) {
-        return QString::number(std::llround(t / 10000)) + QStringLiteral("万");
-    });
-    styleAxis(months, false);
+    QStringList labels;
+    for (const auto& r : rows) labels << monthLabel(r.month);
+    QCategoryAxis* months = indexAxis(chart, labels, 0.3);
+    QCategoryAxis* amounts = yenAxis(low, high, true);
     chart->addAxis(months, Qt::AlignBottom);
     chart->addAxis(amounts, Qt::AlignLeft);
     for (QAbstractSeries* series : chart->series()) {

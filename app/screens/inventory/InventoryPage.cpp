@@ -293,6 +293,7 @@ InventoryPage::InventoryPage(shell::AppContext& context, QWidget* parent)
             remove(m_entries[std::size_t(row)]);
     });
     connect(&m_context.data, &shell::DataStore::changed, this, &InventoryPage::refreshWhenShown);
+    followSettingsAndLook(m_context.app);
 }
 
 void InventoryPage::record(std::optional<RecordId> productId) {

@@ -147,8 +147,6 @@ void focusLastRow(QVBoxLayout* rows) {
 QWidget* trendChart(const std::vector<domain::TimeBucket>& trend, QWidget* parent) {
     const shell::Palette& palette = shell::currentPalette();
     QChart* chart = plainChart();
-    auto* months = new QCategoryAxis;
-    months->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     double low = 0, high = 0;
     const struct {
         const char* name;
@@ -182,11 +180,10 @@ QWidget* trendChart(const std::vector<domain::TimeBucket>& trend, QWidget* paren
                                        yenText(double(b.expense)));
             });
     }
-    for (std::size_t i = 0; i < trend.size(); ++i)
-        months->append(monthLabel(trend[i].date), double(i));
-    months->setRange(-0.3, double(trend.size()) - 0.7);
+    QStringList labels;
+    for (const domain::TimeBucket& b : trend) labels << monthLabel(b.date);
+    QCategoryAxis* months = indexAxis(chart, labels, 0.3);
     QCategoryAxis* amounts = yenAxis(low, high);
-    styleAxis(months, false);
     chart->addAxis(months, Qt::AlignBottom);
     chart->addAxis(amounts, Qt::AlignLeft);
     for (QAbstractSeries* series : chart->series()) {
@@ -550,6 +547,8 @@ ProductDetailPage::ProductDetailPage(shell::AppContext& context, QWidget* parent
 
     connect(&context.data, &shell::DataStore::changed, this, &ProductDetailPage::render);
     connect(&context.app, &shell::AppStore::changed, this, &ProductDetailPage::render);
+    // The chart keeps the colours it was drawn in: a new look draws it again.
+    connect(&context.app, &shell::AppStore::themeChanged, this, [this] { m_version = -1; });
     render();
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "AppContext.h"
@@ -166,6 +167,11 @@ ReportsPage::ReportsPage(shell::AppContext& context, QWidget* parent)
 }
 
 void ReportsPage::showEvent(QShowEvent* event) {
+    // A window restored from the task bar (a spontaneous show) keeps the choices.
+    if (event->spontaneous()) {
+        LivePage::showEvent(event);
+        return;
+    }
     // Every visit starts from the monthly report of this month, custom dates empty.
     {
         const QSignalBlocker a(m_start), b(m_end);

@@ -8,13 +8,14 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 #include "AppContext.h"
-#include "FormFields.h"
 #include "Attachments.h"
+#include "FormFields.h"
 #include "Platform.h"
 #include "Repositories.h"
 #include "SyncSettingsPanel.h"
@@ -162,8 +163,9 @@ SettingsPage::SettingsPage(shell::AppContext& context, QWidget* parent)
 }
 
 void SettingsPage::showEvent(QShowEvent* event) {
-    // The form starts from the stored settings at every visit.
-    load();
+    // The form starts from the stored settings at every visit; a window restored from the
+    // task bar (a spontaneous show) keeps what was typed.
+    if (!event->spontaneous()) load();
     QWidget::showEvent(event);
 }
 

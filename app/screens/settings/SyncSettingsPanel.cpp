@@ -1,11 +1,13 @@
 #include "SyncSettingsPanel.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "AppContext.h"
@@ -227,10 +229,10 @@ SyncSettingsPanel::SyncSettingsPanel(shell::AppContext& context, QWidget* parent
     m_logBox = log;
     log->setObjectName(QStringLiteral("syncLogBox"));
     log->layout()->addWidget(makeLabel(QStringLiteral("同期ログ"), "cardTitle", log));
-    log->layout()->addWidget(
-        wrapped(QStringLiteral("同期で起きた衝突の解決、適用できなかった変更、番号の付け替え、"
-                               "分類の統合、アカウントの選択の記録です（この端末だけのものです）。"),
-                "hint", log));
+    log->layout()->addWidget(wrapped(
+        QStringLiteral("同期で起きた衝突の解決、適用できなかった変更、番号の付け替え、"
+                       "分類の統合、アカウントの選択の記録です（この端末だけのものです）。"),
+        "hint", log));
     m_logList = new QWidget(log);
     auto* logRows = new QVBoxLayout(m_logList);
     logRows->setContentsMargins(0, 4, 0, 0);
@@ -282,7 +284,9 @@ void SyncSettingsPanel::showEvent(QShowEvent* event) {
 }
 
 void SyncSettingsPanel::hideEvent(QHideEvent* event) {
-    // Sign-in fields and mode are forgotten when the panel is left.
+    // Sign-in fields and mode are forgotten when the panel is left, not when the window is
+    // minimized (a spontaneous hide).
+    if (event->spontaneous()) return QWidget::hideEvent(event);
     m_email->clear();
     m_password->clear();
     m_register = false;
@@ -333,9 +337,11 @@ QCoro::Task<> SyncSettingsPanel::loadLog() {
         delete item->widget();
         delete item;
     }
-    static const std::pair<const char*, const char*> KINDS[] = {
-        {"conflict", "衝突"}, {"failed", "適用できず"}, {"renumbered", "番号の付け替え"},
-        {"merged", "統合"},   {"account", "アカウント"}};
+    static const std::pair<const char*, const char*> KINDS[] = {{"conflict", "衝突"},
+                                                                {"failed", "適用できず"},
+                                                                {"renumbered", "番号の付け替え"},
+                                                                {"merged", "統合"},
+                                                                {"account", "アカウント"}};
     for (const sync::SyncLogEntry& entry : entries) {
         auto* row = new QWidget(m_logList);
         row->setObjectName(QStringLiteral("syncLogEntry"));
@@ -346,10 +352,10 @@ QCoro::Task<> SyncSettingsPanel::loadLog() {
         QString kind = QString::fromStdString(entry.kind);
         for (const auto& [key, label] : KINDS)
             if (entry.kind == key) kind = QString::fromUtf8(label);
-        QLabel* title = makeLabel(localDateTime(entry.at, context.clock) + QStringLiteral("  ") +
-                                      kind + QStringLiteral("  ") +
-                                      QString::fromStdString(entry.title),
-                                  "syncTitle", row);
+        QLabel* title =
+            makeLabel(localDateTime(entry.at, context.clock) + QStringLiteral("  ") + kind +
+                          QStringLiteral("  ") + QString::fromStdString(entry.title),
+                      "syncTitle", row);
         title->setObjectName(QStringLiteral("syncLogTitle"));
         QLabel* detail = wrapped(QString::fromStdString(entry.detail), "hint", row);
         detail->setObjectName(QStringLiteral("syncLogDetail"));
@@ -357,9 +363,8 @@ QCoro::Task<> SyncSettingsPanel::loadLog() {
         texts->addWidget(detail);
         layout->addLayout(texts, 1);
         if (sync::canRestoreLostVersion(entry)) {
-            QPushButton* restore =
-                makeButton(QStringLiteral("もう一方の版を新しい記録として戻す"), "outline",
-                           "default", row);
+            QPushButton* restore = makeButton(QStringLiteral("もう一方の版を新しい記録として戻す"),
+                                              "outline", "default", row);
             restore->setObjectName(QStringLiteral("restoreLost"));
             const std::int64_t id = entry.id;
             const QString table = QString::fromStdString(entry.entityTable);
@@ -560,11 +565,11 @@ QCoro::Task<> SyncSettingsPanel::chooseAccountBooks(bool sendTheseBooks) {
         sendTheseBooks ? sync::SyncEngine::AccountChoice::SendTheseBooks
                        : sync::SyncEngine::AccountChoice::ReplaceWithAccountBooks);
     co_await resolving;
-    context.showToast(QStringLiteral("success"),
-                      sendTheseBooks ? QStringLiteral("この帳簿を新しいアカウントへ送ります")
-                                     : QStringLiteral("帳簿を新しいアカウントのものに置き換えました"),
-                      sendTheseBooks ? QString()
-                                     : QStringLiteral("置き換える前の帳簿はバックアップにあります"));
+    context.showToast(
+        QStringLiteral("success"),
+        sendTheseBooks ? QStringLiteral("この帳簿を新しいアカウントへ送ります")
+                       : QStringLiteral("帳簿を新しいアカウントのものに置き換えました"),
+        sendTheseBooks ? QString() : QStringLiteral("置き換える前の帳簿はバックアップにあります"));
 }
 
 QCoro::Task<> SyncSettingsPanel::signUp() {
