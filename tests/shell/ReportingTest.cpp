@@ -2,6 +2,8 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -536,8 +538,24 @@ TEST(ChartTicks, EachTickIsLabelledWithItsOwnAmount) {
     EXPECT_EQ(labels({0, 5000, 10000}, true), "0 5,000 10,000");
     EXPECT_EQ(labels({-200000, 0, 200000, 400000}, true), "-20万 0 20万 40万");
     EXPECT_EQ(labels({0, 100000, 200000}, false), "0 100,000 200,000");
-    // Round steps of the data's own scale.
+    // Round steps of the data's own scale, at most six ticks: a seventh leaves each label
+    // less height than its line and every label reads "…".
     EXPECT_EQ(screens::yenTicks(0, 8000), (std::vector<double>{0, 2000, 4000, 6000, 8000}));
+    EXPECT_EQ(screens::yenTicks(-92000, 158000), (std::vector<double>{-100000, 0, 100000, 200000}));
+    for (auto [low, high] : {std::pair{0.0, 1.0},
+                             {-1.0, 1.0},
+                             {0.0, 999.0},
+                             {-4500.0, 20500.0},
+                             {-1e6, 1.5e6},
+                             {3e5, 3.1e5},
+                             {-7e9, 9e10},
+                             {0.0, 12345678.0}}) {
+        const std::vector<double> ticks = screens::yenTicks(low, high);
+        ASSERT_GE(ticks.size(), 2u) << low << " " << high;
+        EXPECT_LE(ticks.size(), 6u) << low << " " << high;
+        EXPECT_LE(ticks.front(), low);
+        EXPECT_GE(ticks.back(), high);
+    }
 }
 
 // Figures that depend on a setting follow it at once; charts follow the look; the plan
@@ -654,7 +672,11 @@ TEST_F(Reporting, LongChartsThinTheirLabelsSoThatEachIsWhole) {
         const int year = 2024 + m / 12, mon = m % 12 + 1;
         order("#" + std::to_string(100 + m),
               std::to_string(year) + "-" + (mon < 10 ? "0" : "") + std::to_string(mon) + "-10",
-              {{tee, "", 1, 3000}});
+              // Sales of up to ¥155,000 a month and losses down to ¥95,000: ticks of 50,000
+              // would be seven.
+              {m % 5 == 0   ? OrderItemInput{tee, "", 95, 0}
+               : m % 5 == 1 ? OrderItemInput{tee, "", 1, 155000}
+                            : OrderItemInput{tee, "", 1, 60000}});
     }
     for (int i = 0; i < 30; ++i) {  // 2026-11-15 to 2026-12-14
         const int day = 15 + i <= 30 ? 15 + i : i - 15;
@@ -681,6 +703,13 @@ TEST_F(Reporting, LongChartsThinTheirLabelsSoThatEachIsWhole) {
         const double room = view->chart()->plotArea().width() / double(shown.size() + 1);
         for (const QString& label : shown)
             EXPECT_LE(metrics.horizontalAdvance(label), room) << name << label.toStdString();
+        // No label of either axis is cut to "...".
+        for (QGraphicsItem* item : view->scene()->items()) {
+            auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+            if (!text || !text->isVisible()) continue;
+            EXPECT_FALSE(text->toPlainText().contains(QStringLiteral("...")))
+                << name << " " << text->toPlainText().toStdString();
+        }
     };
     context().app.openProduct(tee);
     QTest::qWait(30);

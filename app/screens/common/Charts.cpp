@@ -23,16 +23,17 @@ std::vector<double> yenTicks(double low, double high) {
     if (high <= low) high = low + 1000;
     const double raw = (high - low) / 5;
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = power;
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (raw <= m * power) {
-            step = m * power;
-            break;
-        }
-    std::vector<double> ticks;
-    for (double t = std::floor(low / step) * step; t <= high + step * 0.999; t += step)
-        ticks.push_back(t);
-    return ticks;
+    // The smallest round step of at least a fifth of the span that gives at most six ticks:
+    // a seventh leaves a label less height than the face's line and it shows as "…".
+    for (double m : {1.0, 2.0, 5.0, 10.0, 20.0}) {
+        const double step = m * power;
+        if (step < raw) continue;
+        std::vector<double> ticks;
+        for (double t = std::floor(low / step) * step; t <= high + step * 0.999; t += step)
+            ticks.push_back(t);
+        if (ticks.size() <= 6 || m == 20.0) return ticks;
+    }
+    return {low, high};
 }
 
 QString monthLabel(const std::string& month) {
