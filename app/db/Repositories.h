@@ -42,6 +42,8 @@ ProductBundle loadProductBundle(Db& db);
 
 // ---- orders -----------------------------------------------------------------
 std::vector<Order> listOrders(Db& db);
+// The orders of `ids` that exist, with their lines, in the order listOrders gives them.
+std::vector<Order> ordersWithIds(Db& db, const std::vector<RecordId>& ids);
 // "#" + one more than the largest number of any order; once shop orders are stored, the
 // app's own series instead: MANUAL_SERIES + one more than its largest, at least 4 digits.
 inline constexpr char MANUAL_SERIES[] = "M-";

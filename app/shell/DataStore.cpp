@@ -1,5 +1,7 @@
 #include "DataStore.h"
 
+#include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #ifdef __GLIBC__
@@ -89,6 +91,37 @@ void applyExpenses(domain::DataSnapshot& data, Expenses expenses) {
     data.categories = std::move(expenses.categories);
 }
 
+// Orders and sale lines in the order a full load gives them: date descending (byte order),
+// then id descending.
+bool listedBefore(const std::string& dateA, RecordId idA, const std::string& dateB, RecordId idB) {
+    if (const int c = dateA.compare(dateB); c != 0) return c > 0;
+    return idA > idB;
+}
+
+// These orders as read now (absent ones were deleted) in place of the copies held.
+void applyOrders(domain::DataSnapshot& data, const std::vector<RecordId>& ids,
+                 std::vector<Order> fresh) {
+    const std::unordered_set<RecordId> changed(ids.begin(), ids.end());
+    std::erase_if(data.orders, [&](const Order& o) { return changed.contains(o.id); });
+    std::erase_if(data.saleLines, [&](const SaleLine& l) { return changed.contains(l.orderId); });
+    std::vector<SaleLine> lines = db::saleLinesOf(fresh);
+    for (Order& order : fresh) {
+        const auto at = std::lower_bound(
+            data.orders.begin(), data.orders.end(), order, [](const Order& a, const Order& b) {
+                return listedBefore(a.orderDate, a.id, b.orderDate, b.id);
+            });
+        data.orders.insert(at, std::move(order));
+    }
+    for (SaleLine& line : lines) {
+        const auto at = std::lower_bound(data.saleLines.begin(), data.saleLines.end(), line,
+                                         [](const SaleLine& a, const SaleLine& b) {
+                                             return listedBefore(a.date, a.id, b.date, b.id);
+                                         });
+        data.saleLines.insert(at, std::move(line));
+    }
+    data.soldByProduct = domain::soldQuantities(data.orders);
+}
+
 }  // namespace
 
 DataStore::DataStore(db::Db& db, db::WorkQueue& reads, QObject* parent)
@@ -118,6 +151,7 @@ QCoro::Task<> DataStore::refresh() {
     Q_EMIT changed();
     const Generations started =
         start({ProductList, SaleList, ExpenseList, InventoryList, BackupList, DrawList});
+    for (int& running : m_running) ++running;
 
     db::Db& d = m_db;
     std::optional<Everything> all;
@@ -141,6 +175,7 @@ QCoro::Task<> DataStore::refresh() {
     } catch (...) {
     }
     if (life.expired()) co_return;
+    for (int& running : m_running) --running;
 
     m_loading = false;
     if (!all) co_return fail("データの読み込みに失敗しました", failure, m_loaded);
@@ -163,6 +198,7 @@ QCoro::Task<> DataStore::reload(List list, const char* failText, bool raisesVers
                                 Apply apply) {
     const std::weak_ptr<int> life = m_life;
     const Generations started = start({list});
+    ++m_running[list];
     db::Db& d = m_db;
     using Result = std::invoke_result_t<Read&, db::Db&>;
     std::optional<Result> result;
@@ -179,6 +215,7 @@ QCoro::Task<> DataStore::reload(List list, const char* failText, bool raisesVers
     } catch (...) {
     }
     if (life.expired()) co_return;
+    --m_running[list];
     if (!newest(started, list)) co_return;  // a newer load of this list decides
     if (!result) co_return fail(failText, failure, true);
     apply(std::move(*result));
@@ -199,6 +236,39 @@ QCoro::Task<> DataStore::refreshSales() {
         applySales(m_data, std::move(s));
         m_data.soldByProduct = domain::soldQuantities(m_data.orders);
     });
+}
+
+QCoro::Task<> DataStore::refreshOrders(std::vector<RecordId> ids) {
+    if (m_running[SaleList] > 0 || !m_loaded) {
+        auto reloading = refreshSales();
+        co_await reloading;
+        co_return;
+    }
+    const std::weak_ptr<int> life = m_life;
+    const Generations started = start({SaleList});
+    ++m_running[SaleList];
+    db::Db& d = m_db;
+    std::optional<std::vector<Order>> fresh;
+    QString failure;
+    // Started before the await: GCC 12 mishandles captured copies inside co_await.
+    auto reading = m_reads.run([&d, ids, hook = m_afterRead] {
+        std::vector<Order> orders = d.readTransaction([&] { return db::ordersWithIds(d, ids); });
+        if (hook) hook("orders");
+        return orders;
+    });
+    try {
+        fresh = co_await reading;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    if (life.expired()) co_return;
+    --m_running[SaleList];
+    if (!newest(started, SaleList)) co_return;
+    if (!fresh) co_return fail("売上データの読み込みに失敗しました", failure, true);
+    applyOrders(m_data, ids, std::move(*fresh));
+    ++m_version;
+    Q_EMIT changed();
 }
 
 QCoro::Task<> DataStore::refreshExpenses() {

@@ -40,6 +40,10 @@ public:
     QCoro::Task<> refresh();
     QCoro::Task<> refreshProducts();
     QCoro::Task<> refreshSales();
+    // After a save or delete of these orders: reads only them and puts them in place in the
+    // orders and sale lines (a deleted one leaves). While another load of the sales runs,
+    // the sales are read whole instead, so that no older read can overtake this one.
+    QCoro::Task<> refreshOrders(std::vector<RecordId> ids);
     QCoro::Task<> refreshExpenses();
     QCoro::Task<> refreshInventory();
     QCoro::Task<> refreshBackups();
@@ -47,7 +51,8 @@ public:
     void clearError();
 
     // Test seam: called on the loading thread after a list ("products", "sales",
-    // "expenses", "inventory", "backups", "draws" or "all") has been read.
+    // "expenses", "inventory", "backups", "draws" or "all") or some orders ("orders") have
+    // been read.
     void setAfterReadHook(std::function<void(std::string_view list)> hook) {
         m_afterRead = std::move(hook);
     }
@@ -88,6 +93,8 @@ private:
     // Per list, the number of the newest load started: an older load that finishes later
     // is dropped instead of replacing newer data.
     Generations m_generation{};
+    // Per list, the loads started and not yet finished.
+    std::array<int, ListCount> m_running{};
     std::function<void(std::string_view)> m_afterRead;
     // Loads still running when the store goes away see this expire and touch nothing.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);

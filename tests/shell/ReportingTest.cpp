@@ -16,6 +16,8 @@
 
 #include <gmock/gmock.h>
 
+#include <mutex>
+
 #include "Charts.h"
 #include "DashboardFigures.h"
 #include "DashboardPage.h"
@@ -308,6 +310,54 @@ TEST_F(Reporting, OrdersAreSearchedEditedAndDeleted) {
     EXPECT_EQ(lastToast(), "注文を削除しました");
     EXPECT_EQ(context().toasts.history().back().description, number);
     EXPECT_EQ(context().data.data().orders.size(), 3u);
+}
+
+// An edit of one order reads that order alone and reaches the order cards, the sales list,
+// the dashboard and the product page.
+TEST_F(Reporting, AnEditedOrderReachesEveryPageWithoutAFullLoad) {
+    const RecordId edited = order("#1", "2026-12-10", {{tee, "", 1, 3000}});
+    order("#2", "2026-12-11", {{cap, "", 1, 5000}});
+    start();
+    std::vector<std::string> reads;
+    std::mutex readsMutex;
+    context().data.setAfterReadHook([&](std::string_view list) {
+        const std::lock_guard lock(readsMutex);
+        reads.emplace_back(list);
+    });
+    go("orders");
+    auto* card = find<QWidget>(QStringLiteral("orderCard_") + QString::number(edited));
+    ASSERT_TRUE(card);
+    QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("editOrder")), Qt::LeftButton);
+    QTest::qWait(20);
+    auto* form = findAnywhere<shell::Modal>(QStringLiteral("orderEditDialog"));
+    ASSERT_TRUE(form && form->isVisible());
+    auto* quantity = form->findChild<QLineEdit*>(QStringLiteral("lineQuantity"));
+    quantity->selectAll();
+    typeText(quantity, QStringLiteral("4"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "注文を更新しました"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return context().data.data().soldOf(tee) == 4; }, 5000));
+    QTest::qWait(20);
+
+    card = find<QWidget>(QStringLiteral("orderCard_") + QString::number(edited));
+    ASSERT_TRUE(card);
+    QStringList cardTexts;
+    for (QLabel* l : card->findChildren<QLabel*>()) cardTexts << l->text();
+    EXPECT_TRUE(cardTexts.join(QLatin1Char(' ')).contains(QStringLiteral("¥12,000")))
+        << cardTexts.join(QLatin1Char(' ')).toStdString();
+    go("sales");
+    EXPECT_EQ(stat("totalRevenue"), QStringLiteral("¥17,000"));
+    go("dashboard");
+    EXPECT_EQ(stat("statRevenue"), QStringLiteral("¥17,000"));
+    context().app.openProduct(tee);
+    QTest::qWait(30);
+    QWidget* sold = nullptr;
+    for (auto* w : root->findChildren<QWidget*>(QStringLiteral("tile0")))
+        if (w->isVisible()) sold = w;
+    ASSERT_TRUE(sold);
+    EXPECT_EQ(sold->findChild<QLabel*>(QStringLiteral("statValue"))->text(), QStringLiteral("4個"));
+    const std::lock_guard lock(readsMutex);
+    EXPECT_EQ(reads, (std::vector<std::string>{"orders"}));
 }
 
 TEST_F(Reporting, EveryPageShowsItsEmptyState) {

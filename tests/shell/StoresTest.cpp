@@ -206,6 +206,79 @@ TEST_F(DataStoreTest, AnOlderLoadThatFinishesAfterANewerOneIsDropped) {
     EXPECT_EQ(store.version(), version);
 }
 
+// Orders read one by one after a save land where a full load puts them: the same orders,
+// sale lines and sold pieces, in the same order; only the orders named are read.
+TEST_F(DataStoreTest, SavedOrdersArePutInPlaceAsAFullLoadWouldList) {
+    const RecordId p = db::createProduct(db, {.name = "帽子"});
+    const RecordId q = db::createProduct(db, {.name = "靴下"});
+    std::vector<RecordId> ids;
+    for (int i = 0; i < 12; ++i)
+        ids.push_back(
+            db::createOrder(db, {.orderNumber = "#" + std::to_string(i),
+                                 .orderDate = "2026-12-" + std::string(i % 3 == 0   ? "01"
+                                                                       : i % 3 == 1 ? "05"
+                                                                                    : "09"),
+                                 .items = {{p, "", 1 + i % 2, 100}, {q, "", 2, 300}}}));
+    QCoro::waitFor(store.refresh());
+    std::vector<std::string> reads;
+    store.setAfterReadHook([&](std::string_view list) { reads.emplace_back(list); });
+
+    // A new order between others of its day, one edited to another day and fewer lines,
+    // one deleted.
+    const RecordId added = db::createOrder(
+        db, {.orderNumber = "#new", .orderDate = "2026-12-05", .items = {{q, "", 7, 300}}});
+    db::updateOrder(db, ids[4],
+                    {.orderNumber = "#4", .orderDate = "2026-11-30", .items = {{p, "", 5, 100}}});
+    db::deleteOrder(db, ids[7]);
+    QCoro::waitFor(store.refreshOrders({added, ids[4], ids[7]}));
+    EXPECT_EQ(reads, (std::vector<std::string>{"orders"}));
+
+    const domain::DataSnapshot inPlace = store.data();
+    QCoro::waitFor(store.refreshSales());
+    const domain::DataSnapshot& full = store.data();
+    const auto orderKeys = [](const domain::DataSnapshot& d) {
+        std::vector<std::string> keys;
+        for (const Order& o : d.orders)
+            keys.push_back(o.orderNumber + "@" + o.orderDate + "/" +
+                           std::to_string(o.items.size()));
+        return keys;
+    };
+    const auto lineKeys = [](const domain::DataSnapshot& d) {
+        std::vector<std::pair<RecordId, std::int64_t>> keys;
+        for (const SaleLine& l : d.saleLines) keys.emplace_back(l.id, l.quantity);
+        return keys;
+    };
+    EXPECT_EQ(orderKeys(inPlace), orderKeys(full));
+    EXPECT_EQ(lineKeys(inPlace), lineKeys(full));
+    EXPECT_EQ(inPlace.soldOf(p), full.soldOf(p));
+    EXPECT_EQ(inPlace.soldOf(q), full.soldOf(q));
+    EXPECT_EQ(inPlace.orders.size(), 12u);
+}
+
+// While a full read of the sales runs, a save reads the sales whole again, so that the
+// older read cannot put back a list without it.
+TEST_F(DataStoreTest, ASaveDuringALoadOfTheSalesReadsThemWhole) {
+    QCoro::waitFor(store.refresh());
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> salesReads{0};
+    store.setAfterReadHook([&](std::string_view list) {
+        if (list == "sales" && salesReads++ == 0) released.wait();
+    });
+    auto older = store.refreshSales();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return salesReads == 1; }, 5000));
+    const RecordId p = db::createProduct(db, {.name = "帽子"});
+    const RecordId id = db::createOrder(
+        db, {.orderNumber = "#1", .orderDate = "2026-12-01", .items = {{p, "", 1, 100}}});
+    auto saving = store.refreshOrders({id});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return salesReads == 2; }, 5000));
+    release.set_value();
+    QCoro::waitFor(older);
+    QCoro::waitFor(saving);
+    ASSERT_EQ(store.data().orders.size(), 1u);
+    EXPECT_EQ(store.data().saleLines.size(), 1u);
+}
+
 TEST(AppContextTest, AFailedReloadAfterTheStartShowsAnErrorNotice) {
     TestHost t;
     AppContext context(t.host(), std::make_unique<FakeAppearance>());

@@ -118,6 +118,32 @@ std::vector<Order> listOrders(Db& db) {
     return orders;
 }
 
+std::vector<Order> ordersWithIds(Db& db, const std::vector<RecordId>& ids) {
+    std::vector<Order> orders;
+    if (ids.empty()) return orders;
+    const Json params(ids);
+    std::string marks = "?";
+    for (std::size_t i = 1; i < ids.size(); ++i) marks += ", ?";
+    forEachRow(db,
+               "SELECT id, order_number, order_date, status, channel, payment_method,"
+               " customer_name, shipping_income, discount, payment_fee, memo, created_at,"
+               " updated_at FROM orders WHERE id IN (" +
+                   marks + ") ORDER BY order_date DESC, id DESC",
+               params, [&](auto f) { orders.push_back(orderFrom(f)); });
+    std::unordered_map<RecordId, Order*> byId;
+    for (Order& order : orders) byId.emplace(order.id, &order);
+    forEachRow(db,
+               "SELECT id, order_id, product_id, variant, quantity, unit_price"
+               " FROM order_items WHERE order_id IN (" +
+                   marks + ") ORDER BY order_id, id",
+               params, [&](auto f) {
+                   OrderItem item = itemFrom(f);
+                   if (const auto it = byId.find(item.orderId); it != byId.end())
+                       it->second->items.push_back(std::move(item));
+               });
+    return orders;
+}
+
 namespace {
 
 // Decimal digits without leading zeros ("" for zero), compared and counted as text so that

@@ -259,7 +259,7 @@ QCoro::Task<> OrdersPage::remove(RecordId id, std::string number) {
     auto deleting = confirmAndDelete(
         context, "注文 " + number + " を削除しますか？この操作は元に戻せません。",
         [&db = context.db, id] { db::deleteOrder(db, id); },
-        [&context] { return context.data.refreshSales(); }, "order delete failed",
+        [&context, id] { return context.data.refreshOrders({id}); }, "order delete failed",
         QStringLiteral("注文の削除に失敗しました"), QStringLiteral("注文を削除しました"),
         qText(number));
     co_await deleting;

@@ -315,6 +315,7 @@ QCoro::Task<> OrderFormDialog::save() {
     db::Db& db = context.db;
     const std::optional<Order> editing = m_order;
     bool saved = false;
+    RecordId savedId = editing ? editing->id : 0;
     try {
         if (editing) {
             input.orderNumber = editing->orderNumber;
@@ -327,12 +328,13 @@ QCoro::Task<> OrderFormDialog::save() {
             auto saving =
                 context.write([&db, input] { return db::createOrderWithNextNumber(db, input); });
             const db::CreatedOrder created = co_await saving;
+            savedId = created.id;
             context.showToast(
                 QStringLiteral("success"), QStringLiteral("注文を登録しました"),
                 QString::fromStdString(created.orderNumber) + QStringLiteral(" ・ ") + yen(total));
         }
         saved = true;
-        context.data.refreshSales();
+        context.data.refreshOrders({savedId});
     } catch (const std::exception& e) {
         qWarning("order save failed %s", e.what());
     }

@@ -171,7 +171,7 @@ QCoro::Task<> QuickSaleDialog::save() {
         qWarning("sale save failed %s", e.what());
     }
     if (created) {
-        context.data.refreshSales();
+        context.data.refreshOrders({created->id});
         context.showToast(
             QStringLiteral("success"), QStringLiteral("売上を登録しました"),
             QString::fromStdString(created->orderNumber) + QStringLiteral(" ・ ") + yen(f.total));
