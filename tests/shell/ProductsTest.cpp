@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "Modal.h"
 #include "ProductFigures.h"
 #include "ProductFormDialog.h"
+#include "ProductGrid.h"
 #include "ShellFixture.h"
 
 namespace korvela::testing {
@@ -162,11 +164,20 @@ protected:
         QTest::qWait(20);
     }
 
-    std::vector<QString> cardNames() {
-        std::vector<QString> names;
-        for (QLabel* label : root->findChildren<QLabel*>(QStringLiteral("cardName")))
-            if (label->isVisibleTo(root.get())) names.push_back(label->text());
-        return names;
+    // What the product cards show in `role`, in order; none while the grid is hidden.
+    std::vector<QString> cards(int role = Qt::DisplayRole) {
+        std::vector<QString> shown;
+        auto* grid = root->findChild<QListView*>(QStringLiteral("productGrid"));
+        if (!grid || !grid->isVisibleTo(root.get())) return shown;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            shown.push_back(grid->model()->index(r, 0).data(role).toString());
+        return shown;
+    }
+    std::vector<QString> cardNames() { return cards(); }
+    bool anyCardPictured() {
+        for (const QString& pictured : cards(screens::ProductCardModel::PictureRole))
+            if (pictured == QStringLiteral("true")) return true;
+        return false;
     }
     QString text(const char* name) {
         auto* label = root->findChild<QLabel*>(QString::fromLatin1(name));
@@ -208,10 +219,8 @@ TEST_F(Products, SearchingNarrowsTheCardsAndAnEmptyResultSaysSo) {
 
     // A free product's margin is 0.00%, and its card shows what a piece leaves.
     search->clear();
-    std::vector<QString> margins;
-    for (QLabel* label : root->findChildren<QLabel*>(QStringLiteral("cardMarginPct")))
-        margins.push_back(label->text());
-    EXPECT_THAT(margins,
+    QTest::qWait(20);
+    EXPECT_THAT(cards(screens::ProductCardModel::MarginPctRole),
                 ::testing::UnorderedElementsAre(QStringLiteral("56.52%"), QStringLiteral("0.00%")));
     screenshot(root.get(), QStringLiteral("products-list"));
 }
@@ -277,8 +286,7 @@ TEST_F(Products, APicturePathThatIsNoFileNeverHangsTheWindow) {
     }));
     QCoro::waitFor(context().data.refresh());
     QTest::qWait(20);
-    for (QLabel* picture : root->findChildren<QLabel*>(QStringLiteral("cardPicture")))
-        EXPECT_TRUE(picture->pixmap().isNull());
+    EXPECT_FALSE(anyCardPictured());
     context().app.openProduct(tee);
     QTest::qWait(20);
     QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("editProduct")), Qt::LeftButton);
@@ -400,10 +408,7 @@ TEST_F(Products, EditingAFreeProductKeepsItsPriceAtZeroAndWebpPicturesShow) {
 
     context().app.navigate(QStringLiteral("products"));
     QTest::qWait(20);
-    bool pictured = false;
-    for (QLabel* picture : root->findChildren<QLabel*>(QStringLiteral("cardPicture")))
-        pictured = pictured || !picture->pixmap().isNull();
-    EXPECT_TRUE(pictured);
+    EXPECT_TRUE(anyCardPictured());
 }
 
 // The dark look, for the eye: the list, the page with its chart and lot, the lot dialog.

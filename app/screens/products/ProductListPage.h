@@ -2,20 +2,19 @@
 
 #include "LivePage.h"
 
-#include <utility>
-#include <vector>
-
 #include "Records.h"
 
-class QGridLayout;
 class QLineEdit;
-class QStackedWidget;
+class QVBoxLayout;
 
 namespace korvela::shell {
 struct AppContext;
 }
 
 namespace korvela::screens {
+
+class ProductCardModel;
+class ProductGridView;
 
 // The cards of every product with a search box; a card opens the product's page.
 class ProductListPage : public LivePage {
@@ -32,9 +31,11 @@ private:
 
     shell::AppContext& m_context;
     QLineEdit* m_search;
-    QWidget* m_cards;
-    QWidget* m_empty = nullptr;
-    std::vector<std::pair<Product, QWidget*>> m_cardWidgets;  // in list order
+    ProductCardModel* m_model;
+    ProductGridView* m_grid;
+    QWidget* m_empty;
+    QVBoxLayout* m_emptyState;
+    bool m_emptyForSearch = false;
 };
 
 // The page "products": the list, or the page of the selected product.
