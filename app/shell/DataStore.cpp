@@ -195,7 +195,7 @@ QCoro::Task<> DataStore::refresh() {
 
 template <typename Read, typename Apply>
 QCoro::Task<> DataStore::reload(List list, const char* failText, bool raisesVersion, Read read,
-                                Apply apply) {
+                                Apply apply, std::string_view readName) {
     const std::weak_ptr<int> life = m_life;
     const Generations started = start({list});
     ++m_running[list];
@@ -203,11 +203,12 @@ QCoro::Task<> DataStore::reload(List list, const char* failText, bool raisesVers
     using Result = std::invoke_result_t<Read&, db::Db&>;
     std::optional<Result> result;
     QString failure;
-    auto reading = m_reads.run([&d, read, hook = m_afterRead, name = LIST_NAMES[list]] {
-        Result r = d.readTransaction([&] { return read(d); });
-        if (hook) hook(name);
-        return r;
-    });
+    auto reading = m_reads.run(
+        [&d, read, hook = m_afterRead, name = readName.empty() ? LIST_NAMES[list] : readName] {
+            Result r = d.readTransaction([&] { return read(d); });
+            if (hook) hook(name);
+            return r;
+        });
     try {
         result = co_await reading;
     } catch (const std::exception& e) {
@@ -244,31 +245,13 @@ QCoro::Task<> DataStore::refreshOrders(std::vector<RecordId> ids) {
         co_await reloading;
         co_return;
     }
-    const std::weak_ptr<int> life = m_life;
-    const Generations started = start({SaleList});
-    ++m_running[SaleList];
-    db::Db& d = m_db;
-    std::optional<std::vector<Order>> fresh;
-    QString failure;
-    // Started before the await: GCC 12 mishandles captured copies inside co_await.
-    auto reading = m_reads.run([&d, ids, hook = m_afterRead] {
-        std::vector<Order> orders = d.readTransaction([&] { return db::ordersWithIds(d, ids); });
-        if (hook) hook("orders");
-        return orders;
-    });
-    try {
-        fresh = co_await reading;
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    if (life.expired()) co_return;
-    --m_running[SaleList];
-    if (!newest(started, SaleList)) co_return;
-    if (!fresh) co_return fail("売上データの読み込みに失敗しました", failure, true);
-    applyOrders(m_data, ids, std::move(*fresh));
-    ++m_version;
-    Q_EMIT changed();
+    // Started into a local: GCC 12 destroys temporaries of a co_await expression twice.
+    auto reading = reload(
+        SaleList, "売上データの読み込みに失敗しました", true,
+        [ids](db::Db& d) { return db::ordersWithIds(d, ids); },
+        [this, ids](std::vector<Order> fresh) { applyOrders(m_data, ids, std::move(fresh)); },
+        "orders");
+    co_await reading;
 }
 
 QCoro::Task<> DataStore::refreshExpenses() {

@@ -76,8 +76,9 @@ private:
 
     void fail(const char* title, const QString& message, bool notify);
     template <typename Read, typename Apply>
+    // `readName` names the read for the test seam; the list's name when empty.
     QCoro::Task<> reload(List list, const char* failText, bool raisesVersion, Read read,
-                         Apply apply);
+                         Apply apply, std::string_view readName = {});
     Generations start(std::initializer_list<List> lists);
     bool newest(const Generations& started, List list) const {
         return started[list] == m_generation[list];

@@ -127,6 +127,14 @@ std::string dump(const QByteArray& workbook, const QString& name) {
                    {QStringLiteral(KORVELA_GOLDEN_DIR "/../dump_xlsx.py"), path});
 }
 
+// What a Python `script` prints about a sales workbook of `lines` (its path is sys.argv[1]).
+std::string readSalesWorkbook(const std::vector<SaleLine>& lines, const QString& script) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.xlsx"));
+    writeFile(path, buildSalesWorkbook(lines, CREATED));
+    return runTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+}
+
 TEST(Workbooks, CellsFormatsAndLayoutReadBackAsExpected) {
     expectGolden("period-workbook.txt",
                  dump(buildExcelWorkbook(workbookInput(), CREATED), QStringLiteral("p.xlsx")));
@@ -142,18 +150,13 @@ TEST(Workbooks, TextThatLooksLikeAFormulaStaysText) {
     std::vector<SaleLine> lines = saleLines();
     lines[0].customerName = "=1+1";
     lines[1].memo = "=HYPERLINK(\"http://x\",\"x\")";
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("f.xlsx"));
-    writeFile(path, buildSalesWorkbook(lines, CREATED));
-    const std::string formulas = runTool(
-        QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral("-c"),
-         QStringLiteral("import sys, zipfile\n"
-                        "z = zipfile.ZipFile(sys.argv[1])\n"
-                        "sheets = [n for n in z.namelist() if n.startswith('xl/worksheets/')]\n"
-                        "print(sum(z.read(n).count(b'<f>') for n in sheets),"
-                        " any(b'=1+1' in z.read(n) for n in z.namelist()))"),
-         path});
+    const std::string formulas = readSalesWorkbook(
+        lines,
+        QStringLiteral("import sys, zipfile\n"
+                       "z = zipfile.ZipFile(sys.argv[1])\n"
+                       "sheets = [n for n in z.namelist() if n.startswith('xl/worksheets/')]\n"
+                       "print(sum(z.read(n).count(b'<f>') for n in sheets),"
+                       " any(b'=1+1' in z.read(n) for n in z.namelist()))"));
     EXPECT_EQ(formulas, "0 True\n");
 }
 
@@ -164,18 +167,13 @@ TEST(Workbooks, TextCannotReorderOrCutACellAndIdsShowWhole) {
     lines[0].customerName = "山田\u202E花子\u2066様\u2069\x01\u0085";
     lines[0].memo = std::string("ギフト\0包装", 16) + "\n二行目\u200F";
     lines[0].productId = 9007199254740991;
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("c.xlsx"));
-    writeFile(path, buildSalesWorkbook(lines, CREATED));
-    const std::string read = runTool(
-        QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral("-c"),
-         QStringLiteral("import sys, openpyxl\n"
-                        "s = openpyxl.load_workbook(sys.argv[1]).active\n"
-                        "row = next(r for r in s.iter_rows() if r[2].value == '9007199254740991')\n"
-                        "print(repr(row[11].value), repr(row[13].value),"
-                        " s.column_dimensions['C'].width >= 18)"),
-         path});
+    const std::string read = readSalesWorkbook(
+        lines,
+        QStringLiteral("import sys, openpyxl\n"
+                       "s = openpyxl.load_workbook(sys.argv[1]).active\n"
+                       "row = next(r for r in s.iter_rows() if r[2].value == '9007199254740991')\n"
+                       "print(repr(row[11].value), repr(row[13].value),"
+                       " s.column_dimensions['C'].width >= 18)"));
     EXPECT_EQ(read, "'山田花子様' 'ギフト包装\\n二行目' True\n");
 }
 

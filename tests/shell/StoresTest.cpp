@@ -115,10 +115,25 @@ namespace {
 
 class DataStoreTest : public ::testing::Test {
 protected:
+    // The first read of the sales from now on waits, read but not applied, until
+    // releaseSalesRead(): a load that is slow to finish.
+    void holdFirstSalesRead() {
+        m_released = m_release.get_future().share();
+        store.setAfterReadHook([this](std::string_view list) {
+            if (list == "sales" && salesReads++ == 0) m_released.wait();
+        });
+    }
+    void releaseSalesRead() { m_release.set_value(); }
+
     TestHost t;
     db::Db db{t.bridge()};
     db::WorkQueue reads{2};
     DataStore store{db, reads};
+    std::atomic<int> salesReads{0};
+
+private:
+    std::promise<void> m_release;
+    std::shared_future<void> m_released;
 };
 
 }  // namespace
@@ -184,12 +199,7 @@ TEST_F(DataStoreTest, PartialRefreshesAndFailures) {
 
 TEST_F(DataStoreTest, AnOlderLoadThatFinishesAfterANewerOneIsDropped) {
     QCoro::waitFor(store.refresh());
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> salesReads{0};
-    store.setAfterReadHook([&](std::string_view list) {
-        if (list == "sales" && salesReads++ == 0) released.wait();
-    });
+    holdFirstSalesRead();
     auto older = store.refreshSales();  // has read no orders, then waits
     ASSERT_TRUE(QTest::qWaitFor([&] { return salesReads == 1; }, 5000));
 
@@ -200,7 +210,7 @@ TEST_F(DataStoreTest, AnOlderLoadThatFinishesAfterANewerOneIsDropped) {
     ASSERT_EQ(store.data().orders.size(), 1u);
     const int version = store.version();
 
-    release.set_value();
+    releaseSalesRead();
     QCoro::waitFor(older);
     EXPECT_EQ(store.data().orders.size(), 1u);
     EXPECT_EQ(store.version(), version);
@@ -259,12 +269,7 @@ TEST_F(DataStoreTest, SavedOrdersArePutInPlaceAsAFullLoadWouldList) {
 // older read cannot put back a list without it.
 TEST_F(DataStoreTest, ASaveDuringALoadOfTheSalesReadsThemWhole) {
     QCoro::waitFor(store.refresh());
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> salesReads{0};
-    store.setAfterReadHook([&](std::string_view list) {
-        if (list == "sales" && salesReads++ == 0) released.wait();
-    });
+    holdFirstSalesRead();
     auto older = store.refreshSales();
     ASSERT_TRUE(QTest::qWaitFor([&] { return salesReads == 1; }, 5000));
     const RecordId p = db::createProduct(db, {.name = "帽子"});
@@ -272,7 +277,7 @@ TEST_F(DataStoreTest, ASaveDuringALoadOfTheSalesReadsThemWhole) {
         db, {.orderNumber = "#1", .orderDate = "2026-12-01", .items = {{p, "", 1, 100}}});
     auto saving = store.refreshOrders({id});
     ASSERT_TRUE(QTest::qWaitFor([&] { return salesReads == 2; }, 5000));
-    release.set_value();
+    releaseSalesRead();
     QCoro::waitFor(older);
     QCoro::waitFor(saving);
     ASSERT_EQ(store.data().orders.size(), 1u);

@@ -8,6 +8,9 @@
 #include <QTableView>
 #include <QTableWidgetItem>
 
+#include <algorithm>
+#include <cmath>
+
 #include "Palette.h"
 #include "Theme.h"
 
@@ -15,8 +18,12 @@ namespace korvela::screens {
 
 namespace {
 
+// The application's font is set in pixels, where pointSizeF() reads -1.
 QFont smaller(QFont font) {
-    font.setPointSizeF(font.pointSizeF() * 0.85);
+    if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, int(std::lround(font.pixelSize() * 0.85))));
+    else
+        font.setPointSizeF(font.pointSizeF() * 0.85);
     return font;
 }
 

@@ -139,11 +139,11 @@ void OrdersPage::render() {
         filter.status = static_cast<OrderStatus>(m_status->currentData().toInt());
     if (m_channel->currentData().isValid())
         filter.channel = m_channel->currentData().toString().toStdString();
-    m_shown.clear();
-    for (const Order* o : filterOrders(m_context.data.data().orders, filter)) m_shown.push_back(*o);
+    m_shown = filterOrders(m_context.data.data().orders, filter);
 
     // Built apart and swapped in whole: cards added to a shown grid would paint one by one.
     auto* cards = new QWidget;
+    cards->setObjectName(QStringLiteral("orderCards"));
     auto* grid = new QGridLayout(cards);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(12);
@@ -165,7 +165,7 @@ void OrdersPage::render() {
 void OrdersPage::showMore() {
     const std::size_t until = std::min(m_shown.size(), m_made + CARDS_PER_STEP);
     for (; m_made < until; ++m_made)
-        m_grid->addWidget(orderCard(m_shown[m_made]), int(m_made / 2), int(m_made % 2));
+        m_grid->addWidget(orderCard(*m_shown[m_made]), int(m_made / 2), int(m_made % 2));
     m_more->setVisible(m_made < m_shown.size());
     m_more->setText(QStringLiteral("さらに表示（残り ") + QString::number(m_shown.size() - m_made) +
                     QStringLiteral("件）"));

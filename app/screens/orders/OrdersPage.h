@@ -54,7 +54,8 @@ private:
     QGridLayout* m_grid;
     QPushButton* m_more;
     QWidget* m_empty;
-    std::vector<Order> m_shown;
+    // Into the data store's orders: the page draws again whenever they change.
+    std::vector<const Order*> m_shown;
     std::size_t m_made = 0;
     OrderFormDialog* m_form = nullptr;
 };

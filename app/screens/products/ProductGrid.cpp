@@ -86,7 +86,8 @@ public:
         const double left = picture.right() + 12;
         const double right = inner.right();
         QFont badgeFont = face(11, QFont::DemiBold);
-        const QString badge = row->product->isActive ? QStringLiteral("販売中") : QStringLiteral("無効");
+        const QString badge =
+            row->product->isActive ? QStringLiteral("販売中") : QStringLiteral("無効");
         const QFontMetricsF badgeMetrics(badgeFont);
         const QRectF badgeBox(left, inner.top(), badgeMetrics.horizontalAdvance(badge) + 16,
                               badgeMetrics.height() + 2);

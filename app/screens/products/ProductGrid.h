@@ -32,7 +32,14 @@ struct ProductCardRow {
 // The cards of the products that match the search, in list order.
 class ProductCardModel : public QAbstractListModel {
 public:
-    enum Role { RowRole = Qt::UserRole + 1, IdRole, PriceRole, CostRole, MarginPctRole, PictureRole };
+    enum Role {
+        RowRole = Qt::UserRole + 1,
+        IdRole,
+        PriceRole,
+        CostRole,
+        MarginPctRole,
+        PictureRole
+    };
 
     using QAbstractListModel::QAbstractListModel;
 
