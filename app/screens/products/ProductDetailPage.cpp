@@ -1,6 +1,7 @@
 #include "ProductDetailPage.h"
 
 #include <QCursor>
+#include <QShowEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -552,7 +553,13 @@ ProductDetailPage::ProductDetailPage(shell::AppContext& context, QWidget* parent
     render();
 }
 
+void ProductDetailPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    render();
+}
+
 void ProductDetailPage::render() {
+    if (!isVisible() && m_content) return;  // a product page that is not shown costs nothing
     const std::optional<RecordId> selected = m_context.app.state().selectedProductId;
     if (selected == m_shown && m_context.data.version() == m_version && m_content) return;
     const bool reload = selected != m_shown || m_context.data.version() != m_version;

@@ -97,7 +97,11 @@ class ProductDetailPage : public QWidget {
 public:
     ProductDetailPage(shell::AppContext& context, QWidget* parent = nullptr);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Draws the selected product when shown; while hidden, the next show draws it.
     void render();
 
     shell::AppContext& m_context;
