@@ -1,0 +1,241 @@
+#include "YearEnd.h"
+
+#include <algorithm>
+#include <functional>
+#include <tuple>
+
+#include "CostModel.h"
+#include "Dates.h"
+#include "Numbers.h"
+#include "Snapshot.h"
+#include "Stock.h"
+
+namespace korvela::domain {
+
+namespace {
+
+constexpr std::string_view UNKNOWN_DAY = "0000-01-01";
+
+std::string dayBefore(const std::string& day) {
+    const auto date = parseDate(day);
+    return date ? isoDate(addDays(*date, -1)) : std::string(UNKNOWN_DAY);
+}
+
+// The year before `year`: the twelve months up to its first day.
+DateRange yearBefore(const DateRange& year) {
+    const auto start = parseDate(year.start);
+    if (!start) return {std::string(UNKNOWN_DAY), std::string(UNKNOWN_DAY)};
+    return {isoDate(addMonths(*start, -12)), dayBefore(year.start)};
+}
+
+Yen perPiece(Yen total, std::int64_t pieces) {
+    return pieces > 0 ? roundHalfUp(double(total) / double(pieces)) : 0;
+}
+
+struct UnitCost {
+    Yen value = 0;
+    bool missing = false;
+};
+
+// 最終仕入原価法: the latest lot on or before `day`, else the per-piece cost items.
+UnitCost latestPurchaseCost(const DataSnapshot& data, RecordId productId, const std::string& day,
+                            const Clock& clock) {
+    const ProductionBatch* latest = nullptr;
+    std::string latestDay;
+    if (const auto lots = data.batchesByProduct.find(productId);
+        lots != data.batchesByProduct.end()) {
+        for (const ProductionBatch& lot : lots->second) {
+            if (lot.quantity <= 0) continue;
+            const std::string on = lotDate(lot, clock);
+            if (on > day) continue;
+            if (!latest || std::tie(on, lot.createdAt, lot.id) >
+                               std::tie(latestDay, latest->createdAt, latest->id)) {
+                latest = &lot;
+                latestDay = on;
+            }
+        }
+    }
+    if (latest) return {perPiece(batchTotalCost(*latest), latest->quantity), false};
+    const auto items = data.costItemsByProduct.find(productId);
+    if (items == data.costItemsByProduct.end() || items->second.empty()) return {0, true};
+    Yen sum = 0;
+    for (const ProductCostItem& item : items->second) sum += item.unitAmount;
+    return {sum, false};
+}
+
+// The earliest business day any stock record holds: movements, sales and lots.
+std::string earliestDay(const DataSnapshot& data, const Clock& clock) {
+    std::string earliest = "9999-12-31";
+    for (const InventoryEntry& e : data.inventoryEntries)
+        earliest = std::min(earliest, e.entryDate);
+    for (const Order& o : data.orders) earliest = std::min(earliest, o.orderDate);
+    for (const auto& [id, lots] : data.batchesByProduct)
+        for (const ProductionBatch& lot : lots) earliest = std::min(earliest, lotDate(lot, clock));
+    return earliest;
+}
+
+ClosingStock valueStock(const DataSnapshot& data,
+                        const std::unordered_map<RecordId, std::int64_t>& onHand,
+                        const std::function<UnitCost(RecordId, std::int64_t)>& unitCostOf) {
+    ClosingStock out;
+    for (const Product& product : data.products) {
+        const auto found = onHand.find(product.id);
+        const std::int64_t quantity = found == onHand.end() ? 0 : found->second;
+        if (quantity == 0) continue;
+        const UnitCost unit = unitCostOf(product.id, quantity);
+        ClosingStockRow row{product.id, quantity, unit.value, 0, unit.missing, quantity < 0};
+        if (quantity > 0) row.value = quantity * unit.value;
+        out.total += row.value;
+        out.rows.push_back(row);
+    }
+    return out;
+}
+
+// 総平均法, year after year from the first that holds a record: each year's opening value is
+// the closing value of the year before.
+ClosingStock totalAverageStock(const DataSnapshot& data, const DateRange& year,
+                               const Clock& clock) {
+    std::vector<DateRange> years{year};
+    const std::string first = earliestDay(data, clock);
+    while (years.back().start > first && years.size() < 200)
+        years.push_back(yearBefore(years.back()));
+    std::unordered_map<RecordId, Yen> openingValue;
+    ClosingStock closing;
+    for (auto y = years.rbegin(); y != years.rend(); ++y) {
+        const auto openingStock = stockOnDate(data, dayBefore(y->start));
+        closing = valueStock(data, stockOnDate(data, y->end), [&](RecordId id, std::int64_t) {
+            Yen lotCost = 0;
+            std::int64_t lotPieces = 0;
+            if (const auto lots = data.batchesByProduct.find(id);
+                lots != data.batchesByProduct.end())
+                for (const ProductionBatch& lot : lots->second) {
+                    if (lot.quantity <= 0 || !isInRange(lotDate(lot, clock), *y)) continue;
+                    lotCost += batchTotalCost(lot);
+                    lotPieces += lot.quantity;
+                }
+            const auto q = openingStock.find(id);
+            const std::int64_t opening =
+                q == openingStock.end() ? 0 : std::max<std::int64_t>(0, q->second);
+            const auto v = openingValue.find(id);
+            const Yen value = v == openingValue.end() ? 0 : v->second;
+            if (lotPieces > 0 || value > 0)
+                return UnitCost{perPiece(value + lotCost, opening + lotPieces), false};
+            return latestPurchaseCost(data, id, y->end, clock);
+        });
+        openingValue.clear();
+        for (const ClosingStockRow& row : closing.rows) openingValue[row.productId] = row.value;
+    }
+    return closing;
+}
+
+const std::map<std::string, std::string, std::less<>>& defaultLines() {
+    static const std::map<std::string, std::string, std::less<>> lines = {
+        {"製造", "外注工賃"},   {"印刷", "外注工賃"},       {"刺繍", "外注工賃"},
+        {"外注費", "外注工賃"}, {"タグ", "消耗品費"},       {"梱包材", "荷造運賃"},
+        {"送料", "荷造運賃"},   {"広告", "広告宣伝費"},     {"SNS", "広告宣伝費"},
+        {"撮影", "広告宣伝費"}, {"Shopify", "通信費"},      {"ドメイン", "通信費"},
+        {"サーバー", "通信費"}, {"ソフトウェア", "通信費"}, {"カメラ", "消耗品費"},
+        {"機材", "消耗品費"},   {"交通費", "旅費交通費"},   {"その他", "雑費"},
+    };
+    return lines;
+}
+
+bool isStatementLine(std::string_view line) {
+    return std::find(STATEMENT_EXPENSE_LINES.begin(), STATEMENT_EXPENSE_LINES.end(), line) !=
+           STATEMENT_EXPENSE_LINES.end();
+}
+
+}  // namespace
+
+DateRange fiscalYearOf(int startMonth, int year) {
+    const int month = std::clamp(startMonth, 1, 12);
+    const Date start{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                     std::chrono::day{1}};
+    return {isoDate(start), isoDate(addDays(addMonths(start, 12), -1))};
+}
+
+std::unordered_map<RecordId, std::int64_t> stockOnDate(const DataSnapshot& data,
+                                                       std::string_view day) {
+    std::unordered_map<RecordId, std::int64_t> onHand;
+    for (const InventoryEntry& e : data.inventoryEntries)
+        if (e.entryDate <= day) onHand[e.productId] += stockDelta(e.type, e.quantity);
+    for (const Order& order : data.orders) {
+        if (order.orderDate > day || !isRevenueStatus(order.status)) continue;
+        for (const OrderItem& item : order.items) onHand[item.productId] -= item.quantity;
+    }
+    return onHand;
+}
+
+StockValuation readStockValuation(const SharedSettings& settings) {
+    const auto found = settings.find(std::string(STOCK_VALUATION_KEY));
+    return found != settings.end() && found->second == "average" ? StockValuation::TotalAverage
+                                                                 : StockValuation::LatestPurchase;
+}
+
+std::string lotDate(const ProductionBatch& lot, const Clock& clock) {
+    const auto local = localWallClock(lot.createdAt, clock);
+    if (!local) return std::string(UNKNOWN_DAY);
+    return isoDate(Date{std::chrono::floor<std::chrono::days>(*local)});
+}
+
+ClosingStock closingStock(const DataSnapshot& data, const DateRange& year, StockValuation method,
+                          const Clock& clock) {
+    if (method == StockValuation::TotalAverage) return totalAverageStock(data, year, clock);
+    return valueStock(data, stockOnDate(data, year.end), [&](RecordId id, std::int64_t) {
+        return latestPurchaseCost(data, id, year.end, clock);
+    });
+}
+
+CostOfSales costOfSales(const DataSnapshot& data, int startMonth, int year, StockValuation method,
+                        const Clock& clock) {
+    const DateRange range = fiscalYearOf(startMonth, year);
+    CostOfSales out;
+    out.opening = closingStock(data, fiscalYearOf(startMonth, year - 1), method, clock).total;
+    for (const auto& [id, lots] : data.batchesByProduct)
+        for (const ProductionBatch& lot : lots)
+            if (isInRange(lotDate(lot, clock), range)) out.purchases += batchTotalCost(lot);
+    // A purchase tied to a lot is already one of the lot's costs.
+    for (const Expense& e : data.expenses)
+        if (isInRange(e.expenseDate, range) && !e.batchId && e.categoryName == PURCHASE_CATEGORY)
+            out.purchases += e.amount;
+    out.closing = closingStock(data, range, method, clock).total;
+    out.cost = out.opening + out.purchases - out.closing;
+    return out;
+}
+
+const std::vector<std::string_view> STATEMENT_EXPENSE_LINES = {
+    "租税公課",   "荷造運賃",   "水道光熱費", "旅費交通費", "通信費",     "広告宣伝費",
+    "接待交際費", "損害保険料", "修繕費",     "消耗品費",   "減価償却費", "福利厚生費",
+    "給料賃金",   "外注工賃",   "利子割引料", "地代家賃",   "貸倒金",     "雑費"};
+
+std::optional<std::string> statementLineOf(const std::string& category,
+                                           const std::map<std::string, std::string>& chosen) {
+    if (const auto own = chosen.find(category); own != chosen.end() && isStatementLine(own->second))
+        return own->second;
+    if (const auto line = defaultLines().find(category); line != defaultLines().end())
+        return line->second;
+    return std::nullopt;
+}
+
+StatementExpenses statementExpenses(const DataSnapshot& data, const DateRange& year,
+                                    const std::map<std::string, std::string>& chosen) {
+    StatementExpenses out;
+    for (std::string_view line : STATEMENT_EXPENSE_LINES) out.byLine[std::string(line)] = 0;
+    for (const Expense& e : data.expenses) {
+        if (!isInRange(e.expenseDate, year)) continue;
+        if (!e.categoryName) {
+            out.uncategorised += e.amount;
+            out.byLine["雑費"] += e.amount;
+            continue;
+        }
+        if (*e.categoryName == PURCHASE_CATEGORY) continue;
+        const std::optional<std::string> line = statementLineOf(*e.categoryName, chosen);
+        if (!line && std::find(out.unmapped.begin(), out.unmapped.end(), *e.categoryName) ==
+                         out.unmapped.end())
+            out.unmapped.push_back(*e.categoryName);
+        out.byLine[line.value_or("雑費")] += e.amount;
+    }
+    return out;
+}
+
+}  // namespace korvela::domain

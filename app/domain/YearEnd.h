@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Clock.h"
+#include "Periods.h"
+#include "Records.h"
+
+namespace korvela::domain {
+
+struct DataSnapshot;
+
+// The figures of a year end: the stock on hand, its value, the cost of sales carried into
+// the blue-return statement and the year's expenses by the statement's lines.
+
+// The fiscal year that starts in `year` at `startMonth` (1–12) and ends the day before the
+// same month a year later.
+DateRange fiscalYearOf(int startMonth, int year);
+
+// Pieces of each product on hand at the end of `day`: the stock movements dated on or before
+// it, less the pieces of paid and pending orders dated on or before it, as the stock page
+// counts them. Products without movements or sales are absent.
+std::unordered_map<RecordId, std::int64_t> stockOnDate(const DataSnapshot& data,
+                                                       std::string_view day);
+
+enum class StockValuation {
+    LatestPurchase,  // 最終仕入原価法: the unit cost of the latest lot on or before the day
+    TotalAverage,    // 総平均法: (opening value + the year's lots) ÷ (opening + their pieces)
+};
+// The shared setting that holds the method; latest purchase unless it says "average".
+inline constexpr std::string_view STOCK_VALUATION_KEY = "stock_valuation_method";
+StockValuation readStockValuation(const SharedSettings& settings);
+
+// The business day of a lot: the local date it was recorded.
+std::string lotDate(const ProductionBatch& lot, const Clock& clock);
+
+struct ClosingStockRow {
+    RecordId productId = 0;
+    std::int64_t quantity = 0;
+    Yen unitCost = 0;
+    Yen value = 0;             // 0 where the quantity is below zero
+    bool costMissing = false;  // neither a lot on or before the day nor cost items: "原価未設定"
+    bool negative = false;     // more sold than came in: counted as 0
+};
+
+struct ClosingStock {
+    std::vector<ClosingStockRow> rows;  // products with stock other than 0, in list order
+    Yen total = 0;
+};
+
+// The stock at the last day of `year` valued by `method`.
+ClosingStock closingStock(const DataSnapshot& data, const DateRange& year, StockValuation method,
+                          const Clock& clock);
+
+// 売上原価 = 期首商品棚卸高 + 仕入金額 − 期末商品棚卸高.
+struct CostOfSales {
+    Yen opening = 0;    // the previous year's closing stock
+    Yen purchases = 0;  // the year's lots and purchase expenses not tied to a lot
+    Yen closing = 0;
+    Yen cost = 0;
+};
+// The purchase category: its expenses count as 仕入金額, not as an expense line.
+inline constexpr std::string_view PURCHASE_CATEGORY = "商品仕入";
+CostOfSales costOfSales(const DataSnapshot& data, int startMonth, int year, StockValuation method,
+                        const Clock& clock);
+
+// The expense lines of the blue-return statement, in its order; the last is 雑費.
+extern const std::vector<std::string_view> STATEMENT_EXPENSE_LINES;
+// The line a category goes to: the owner's choice, else the default for the system
+// categories; none for a category that has neither (it counts under 雑費 until mapped).
+std::optional<std::string> statementLineOf(const std::string& category,
+                                           const std::map<std::string, std::string>& chosen);
+
+struct StatementExpenses {
+    std::map<std::string, Yen> byLine;  // every line of STATEMENT_EXPENSE_LINES, 0 included
+    std::vector<std::string> unmapped;  // categories counted under 雑費 for want of a line
+    Yen uncategorised = 0;              // expenses without a category, under 雑費 too
+};
+// The year's expenses by statement line, purchases left out (they are 仕入金額).
+StatementExpenses statementExpenses(const DataSnapshot& data, const DateRange& year,
+                                    const std::map<std::string, std::string>& chosen);
+
+}  // namespace korvela::domain

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+#include "YearEnd.h"
+
+using namespace korvela;
+using namespace korvela::domain;
+using korvela::testing::expense;
+using korvela::testing::line;
+using korvela::testing::order;
+
+namespace {
+
+// Tokyo: a lot recorded at 2026-03-31T20:00Z is a lot of 1 April there.
+const FixedClock TOKYO = korvela::testing::tokyoNoon(2027, 1, 3);
+
+InventoryEntry stockIn(RecordId product, std::string date, std::int64_t pieces,
+                       StockMovement type = StockMovement::In) {
+    InventoryEntry e;
+    e.productId = product;
+    e.entryDate = std::move(date);
+    e.type = type;
+    e.quantity = pieces;
+    return e;
+}
+
+ProductionBatch lot(RecordId id, RecordId product, std::string recordedAt, std::int64_t pieces,
+                    Yen cost) {
+    ProductionBatch b;
+    b.id = id;
+    b.productId = product;
+    b.quantity = pieces;
+    b.createdAt = std::move(recordedAt);
+    b.costItems = {{1, id, "製造", cost, 0}};
+    return b;
+}
+
+DataSnapshot books(std::vector<RecordId> products) {
+    DataSnapshot data;
+    for (RecordId id : products) {
+        Product p;
+        p.id = id;
+        p.name = "商品" + std::to_string(id);
+        data.products.push_back(p);
+    }
+    return data;
+}
+
+}  // namespace
+
+// The worked example: 12 pieces for ¥12,000, 11 sold, one left.
+TEST(YearEnd, OneLotElevenSoldLeavesOnePieceAtItsCost) {
+    DataSnapshot data = books({1});
+    data.inventoryEntries = {stockIn(1, "2026-03-01", 12)};
+    data.batchesByProduct[1] = {lot(7, 1, "2026-03-01T01:00:00.000Z", 12, 12000)};
+    data.orders = {order(1, "2026-05-10", {line(1, 11, 2000)})};
+    for (StockValuation method : {StockValuation::LatestPurchase, StockValuation::TotalAverage}) {
+        const ClosingStock closing = closingStock(data, fiscalYearOf(1, 2026), method, TOKYO);
+        ASSERT_EQ(closing.rows.size(), 1u);
+        EXPECT_EQ(closing.rows[0].quantity, 1);
+        EXPECT_EQ(closing.rows[0].unitCost, 1000);
+        EXPECT_EQ(closing.total, 1000);
+        const CostOfSales cost = costOfSales(data, 1, 2026, method, TOKYO);
+        EXPECT_EQ(cost.opening, 0);
+        EXPECT_EQ(cost.purchases, 12000);
+        EXPECT_EQ(cost.closing, 1000);
+        EXPECT_EQ(cost.cost, 11000);
+    }
+}
+
+TEST(YearEnd, StockOnADayCountsWhatHappenedUpToItsEnd) {
+    DataSnapshot data = books({1, 2});
+    data.inventoryEntries = {
+        stockIn(1, "2026-01-05", 50), stockIn(1, "2026-12-31", 5), stockIn(1, "2027-01-01", 100),
+        stockIn(1, "2026-06-01", 2, StockMovement::Damage), stockIn(2, "2026-02-01", 3)};
+    data.orders = {order(1, "2026-12-31", {line(1, 4, 100)}),
+                   order(2, "2027-01-01", {line(1, 9, 100)}),
+                   order(3, "2026-07-01", {line(1, 6, 100)}, 0, 0, 0, OrderStatus::Pending),
+                   order(4, "2026-07-02", {line(1, 8, 100)}, 0, 0, 0, OrderStatus::Cancelled),
+                   order(5, "2026-07-03", {line(2, 5, 100)}, 0, 0, 0, OrderStatus::Refunded)};
+    const auto onHand = stockOnDate(data, "2026-12-31");
+    EXPECT_EQ(onHand.at(1), 50 + 5 - 2 - 4 - 6);  // the day's own movement and sale count
+    EXPECT_EQ(onHand.at(2), 3);                   // a refunded order takes nothing
+}
+
+// Each method on a table of books: several lots, a lot after the day, no lot, neither a lot
+// nor cost items, and more sold than came in.
+TEST(YearEnd, ClosingStockByEachMethod) {
+    DataSnapshot data = books({1, 2, 3, 4, 5});
+    data.inventoryEntries = {stockIn(1, "2026-01-10", 22), stockIn(2, "2026-01-10", 10),
+                             stockIn(3, "2026-01-10", 4), stockIn(4, "2026-01-10", 6),
+                             stockIn(5, "2026-01-10", 2)};
+    data.orders = {order(1, "2026-08-01", {line(1, 12, 3000), line(5, 5, 100)})};
+    // Product 1: ¥1,000 a piece in February, ¥1,500 in June.
+    data.batchesByProduct[1] = {lot(11, 1, "2026-02-01T03:00:00.000Z", 12, 12000),
+                                lot(12, 1, "2026-06-01T03:00:00.000Z", 10, 15000)};
+    // Product 2: its only lot is recorded on 1 January in Tokyo: after the year's last day.
+    data.batchesByProduct[2] = {lot(21, 2, "2026-12-31T16:00:00.000Z", 10, 30000)};
+    data.costItemsByProduct[2] = {{1, 2, "本体", 700, 0}};
+    data.costItemsByProduct[3] = {{1, 3, "本体", 450, 0}, {2, 3, "タグ", 50, 1}};
+
+    const struct {
+        StockValuation method;
+        Yen unit1;
+        Yen total;
+    } cases[] = {
+        // Latest: 10 × 1,500; 10 × 700 (cost items); 4 × 500; 0; the negative counts 0.
+        {StockValuation::LatestPurchase, 1500, 15000 + 7000 + 2000},
+        // Average: 27,000 ÷ 22 = 1,227.27 → 1,227 a piece.
+        {StockValuation::TotalAverage, 1227, 12270 + 7000 + 2000},
+    };
+    for (const auto& c : cases) {
+        const ClosingStock closing = closingStock(data, fiscalYearOf(1, 2026), c.method, TOKYO);
+        ASSERT_EQ(closing.rows.size(), 5u);
+        EXPECT_EQ(closing.rows[0].quantity, 10);
+        EXPECT_EQ(closing.rows[0].unitCost, c.unit1);
+        EXPECT_EQ(closing.rows[1].unitCost, 700);
+        EXPECT_EQ(closing.rows[2].unitCost, 500);
+        EXPECT_TRUE(closing.rows[3].costMissing);
+        EXPECT_EQ(closing.rows[3].value, 0);
+        EXPECT_EQ(closing.rows[4].quantity, -3);
+        EXPECT_TRUE(closing.rows[4].negative);
+        EXPECT_EQ(closing.rows[4].value, 0);
+        EXPECT_EQ(closing.total, c.total);
+    }
+}
+
+// Two years: the second opens with the first's closing stock, and the average of the second
+// takes that value with the year's own lots.
+TEST(YearEnd, CostOfSalesCarriesTheClosingStockIntoTheNextYear) {
+    DataSnapshot data = books({1});
+    data.inventoryEntries = {stockIn(1, "2026-02-01", 12), stockIn(1, "2027-02-01", 10)};
+    data.batchesByProduct[1] = {lot(1, 1, "2026-02-01T03:00:00.000Z", 12, 12000),
+                                lot(2, 1, "2027-02-01T03:00:00.000Z", 10, 20000)};
+    data.orders = {order(1, "2026-06-01", {line(1, 10, 3000)}),
+                   order(2, "2027-06-01", {line(1, 8, 3000)})};
+    // A purchase expense not tied to a lot is 仕入; one tied to a lot is in the lot already.
+    data.expenses = {expense(1, "2027-03-01", 3000, "商品仕入"),
+                     expense(2, "2027-03-02", 9999, "商品仕入")};
+    data.expenses[1].batchId = 2;
+
+    const CostOfSales latest2026 =
+        costOfSales(data, 1, 2026, StockValuation::LatestPurchase, TOKYO);
+    EXPECT_EQ(latest2026.closing, 2000);  // 2 × 1,000
+    EXPECT_EQ(latest2026.cost, 10000);
+    const CostOfSales latest2027 =
+        costOfSales(data, 1, 2027, StockValuation::LatestPurchase, TOKYO);
+    EXPECT_EQ(latest2027.opening, 2000);
+    EXPECT_EQ(latest2027.purchases, 20000 + 3000);
+    EXPECT_EQ(latest2027.closing, 4 * 2000);
+    EXPECT_EQ(latest2027.cost, 2000 + 23000 - 8000);
+
+    // Average in 2027: (2,000 + 20,000) ÷ (2 + 10) = 1,833.33 → 1,833 a piece, 4 left.
+    const CostOfSales average2027 = costOfSales(data, 1, 2027, StockValuation::TotalAverage, TOKYO);
+    EXPECT_EQ(average2027.opening, 2000);
+    EXPECT_EQ(average2027.closing, 4 * 1833);
+
+    // A fiscal year from April: the 2026 year runs to 31 March 2027.
+    EXPECT_EQ(fiscalYearOf(4, 2026), (DateRange{"2026-04-01", "2027-03-31"}));
+}
+
+TEST(YearEnd, ExpensesGoToTheStatementLinesOfTheirCategories) {
+    DataSnapshot data;
+    data.expenses = {expense(1, "2026-03-01", 1000, "送料"),
+                     expense(2, "2026-03-02", 2000, "梱包材"),
+                     expense(3, "2026-03-03", 3000, "広告"),
+                     expense(4, "2026-03-04", 4000, "イベント出店料"),  // the owner's own
+                     expense(5, "2026-03-05", 5000, "イベント出店料"),
+                     expense(6, "2026-03-06", 600, std::nullopt),
+                     expense(7, "2026-03-07", 7000, "商品仕入"),
+                     expense(8, "2025-12-31", 8000, "送料"),
+                     expense(9, "2026-03-08", 900, "ドメイン")};
+    const DateRange year = fiscalYearOf(1, 2026);
+
+    StatementExpenses lines = statementExpenses(data, year, {});
+    EXPECT_EQ(lines.byLine.size(), STATEMENT_EXPENSE_LINES.size());
+    EXPECT_EQ(lines.byLine.at("荷造運賃"), 3000);
+    EXPECT_EQ(lines.byLine.at("広告宣伝費"), 3000);
+    EXPECT_EQ(lines.byLine.at("通信費"), 900);
+    EXPECT_EQ(lines.byLine.at("雑費"), 9000 + 600);  // unmapped and uncategorised
+    EXPECT_EQ(lines.unmapped, std::vector<std::string>{"イベント出店料"});
+    EXPECT_EQ(lines.uncategorised, 600);
+
+    // Mapped by the owner; a choice that is no line of the statement is ignored.
+    lines = statementExpenses(data, year, {{"イベント出店料", "地代家賃"}, {"広告", "宣伝"}});
+    EXPECT_EQ(lines.byLine.at("地代家賃"), 9000);
+    EXPECT_EQ(lines.byLine.at("広告宣伝費"), 3000);
+    EXPECT_TRUE(lines.unmapped.empty());
+    EXPECT_EQ(lines.byLine.at("雑費"), 600);
+
+    // The method is a shared setting: average only when it says so.
+    EXPECT_EQ(readStockValuation({}), StockValuation::LatestPurchase);
+    EXPECT_EQ(readStockValuation({{"stock_valuation_method", "average"}}),
+              StockValuation::TotalAverage);
+}
