@@ -186,18 +186,43 @@ ClosingStock closingStock(const DataSnapshot& data, const DateRange& year, Stock
     });
 }
 
+namespace {
+
+// The lots recorded in `range` and the purchase expenses not tied to a lot (a purchase tied
+// to a lot is one of the lot's costs already).
+Yen purchasesIn(const DataSnapshot& data, const DateRange& range, const Clock& clock) {
+    Yen total = 0;
+    for (const auto& [id, lots] : data.batchesByProduct)
+        for (const ProductionBatch& lot : lots)
+            if (isInRange(lotDate(lot, clock), range)) total += batchTotalCost(lot);
+    for (const Expense& e : data.expenses)
+        if (isInRange(e.expenseDate, range) && !e.batchId && e.categoryName == PURCHASE_CATEGORY)
+            total += e.amount;
+    return total;
+}
+
+}  // namespace
+
+std::vector<StatementMonth> statementMonths(const DataSnapshot& data, const DateRange& year,
+                                            const Clock& clock) {
+    std::vector<StatementMonth> months;
+    const auto start = parseDate(year.start);
+    if (!start) return months;
+    for (int i = 0; i < 12; ++i) {
+        const Date first = addMonths(*start, i);
+        const DateRange month{isoDate(first), isoDate(lastOfMonth(first))};
+        months.push_back({month.start.substr(0, 7), periodStats(data, month).totalRevenue,
+                          purchasesIn(data, month, clock)});
+    }
+    return months;
+}
+
 CostOfSales costOfSales(const DataSnapshot& data, int startMonth, int year, StockValuation method,
                         const Clock& clock) {
     const DateRange range = fiscalYearOf(startMonth, year);
     CostOfSales out;
     out.opening = closingStock(data, fiscalYearOf(startMonth, year - 1), method, clock).total;
-    for (const auto& [id, lots] : data.batchesByProduct)
-        for (const ProductionBatch& lot : lots)
-            if (isInRange(lotDate(lot, clock), range)) out.purchases += batchTotalCost(lot);
-    // A purchase tied to a lot is already one of the lot's costs.
-    for (const Expense& e : data.expenses)
-        if (isInRange(e.expenseDate, range) && !e.batchId && e.categoryName == PURCHASE_CATEGORY)
-            out.purchases += e.amount;
+    out.purchases = purchasesIn(data, range, clock);
     out.closing = closingStock(data, range, method, clock).total;
     out.cost = out.opening + out.purchases - out.closing;
     return out;

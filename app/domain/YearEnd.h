@@ -70,6 +70,16 @@ inline constexpr std::string_view PURCHASE_CATEGORY = "商品仕入";
 CostOfSales costOfSales(const DataSnapshot& data, int startMonth, int year, StockValuation method,
                         const Clock& clock);
 
+// One month of the statement's 月別売上(収入)金額及び仕入金額.
+struct StatementMonth {
+    std::string month;  // "2026-01"
+    Yen revenue = 0;    // the month's total revenue, as the reports count it
+    Yen purchases = 0;  // its lots and purchase expenses not tied to a lot
+};
+// The twelve months of `year`, in order; their purchases add up to the year's.
+std::vector<StatementMonth> statementMonths(const DataSnapshot& data, const DateRange& year,
+                                            const Clock& clock);
+
 // The expense lines of the blue-return statement, in its order; the last is 雑費.
 extern const std::vector<std::string_view> STATEMENT_EXPENSE_LINES;
 // The line a category goes to: the owner's choice, else the default for the system

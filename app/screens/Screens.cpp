@@ -16,6 +16,7 @@
 #include "sales/OrderFormDialog.h"
 #include "sales/QuickSaleDialog.h"
 #include "settings/SettingsPage.h"
+#include "yearend/YearEndPage.h"
 
 namespace korvela::screens {
 
@@ -39,6 +40,8 @@ void installScreens(shell::RootWidget& root) {
                       [](shell::AppContext& context) { return new DrawsPage(context); });
     root.registerPage(QStringLiteral("reports"),
                       [](shell::AppContext& context) { return new ReportsPage(context); });
+    root.registerPage(QStringLiteral("yearEnd"),
+                      [](shell::AppContext& context) { return new YearEndPage(context); });
     root.quickAdd().registerDialog(QStringLiteral("expense"),
                                    [](shell::AppContext& context, QWidget* parent) {
                                        return new ExpenseFormDialog(context, parent);

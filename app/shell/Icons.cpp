@@ -28,6 +28,8 @@ const std::map<QString, const char*>& drawings() {
         {QStringLiteral("draws"),
          R"(<rect x="3.5" y="7" width="17" height="13" rx="2"/><path d="M3.5 11h17M15.5 15.5h2M6.5 7l9-3.5 1.2 3.5"/>)"},
         {QStringLiteral("reports"), R"(<path d="M4 4v16h16M8.5 16v-4M12.5 16V8M16.5 16v-6"/>)"},
+        {QStringLiteral("yearEnd"),
+         R"(<rect x="4" y="5" width="16" height="15" rx="2"/><path d="M4 9.5h16M8.5 3.5v3M15.5 3.5v3M9 14.5l2 2 4-4"/>)"},
         {QStringLiteral("data"),
          R"(<ellipse cx="12" cy="6" rx="7" ry="2.5"/><path d="M5 6v12c0 1.4 3.1 2.5 7 2.5s7-1.1 7-2.5V6M5 12c0 1.4 3.1 2.5 7 2.5s7-1.1 7-2.5"/>)"},
         {QStringLiteral("settings"),

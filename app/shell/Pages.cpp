@@ -11,6 +11,7 @@ const std::vector<NavItem> NAV_ITEMS = {
     {QStringLiteral("orders"), QStringLiteral("注文"), QStringLiteral("orders"), true},
     {QStringLiteral("draws"), QStringLiteral("ねん出"), QStringLiteral("draws")},
     {QStringLiteral("reports"), QStringLiteral("レポート"), QStringLiteral("reports")},
+    {QStringLiteral("yearEnd"), QStringLiteral("決算"), QStringLiteral("yearEnd")},
     {QStringLiteral("data"), QStringLiteral("データ管理"), QStringLiteral("data"), true},
     {QStringLiteral("settings"), QStringLiteral("設定"), QStringLiteral("settings"), true},
 };

@@ -155,6 +155,17 @@ TEST(YearEnd, CostOfSalesCarriesTheClosingStockIntoTheNextYear) {
     EXPECT_EQ(average2027.opening, 2000);
     EXPECT_EQ(average2027.closing, 4 * 1833);
 
+    // The statement's months add up to the year.
+    const std::vector<StatementMonth> months = statementMonths(data, fiscalYearOf(1, 2027), TOKYO);
+    ASSERT_EQ(months.size(), 12u);
+    EXPECT_EQ(months[1].month, "2027-02");
+    EXPECT_EQ(months[1].purchases, 20000);
+    EXPECT_EQ(months[2].purchases, 3000);
+    EXPECT_EQ(months[5].revenue, 24000);
+    Yen purchases = 0;
+    for (const StatementMonth& m : months) purchases += m.purchases;
+    EXPECT_EQ(purchases, latest2027.purchases);
+
     // A fiscal year from April: the 2026 year runs to 31 March 2027.
     EXPECT_EQ(fiscalYearOf(4, 2026), (DateRange{"2026-04-01", "2027-03-31"}));
 }

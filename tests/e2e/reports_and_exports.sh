@@ -70,11 +70,11 @@ xdotool mousemove --window \$win 1001 55 click 1
 save_as dashboard.pdf
 
 # Every page of the sidebar; the locked ones ask first ("はい" is one Tab away).
-for y in 126 161 196 301 336; do
+for y in 126 161 196 301 336 371; do
   xdotool mousemove --window \$win 58 \$y click 1
   sleep 0.8
 done
-for y in 231 266 371 406; do
+for y in 231 266 406 441; do
   xdotool mousemove --window \$win 58 \$y click 1
   sleep 0.8
   xdotool key Tab space

@@ -768,6 +768,62 @@ TEST_F(Reporting, LongChartsThinTheirLabelsSoThatEachIsWhole) {
     checkWhole("trendChart", 30);
 }
 
+// The year-end page on the worked example: 12 pieces for ¥12,000, 11 sold, one left.
+TEST_F(Reporting, TheYearEndPageValuesTheClosingStockAndTheCostOfSales) {
+    order("#1", "2026-05-10", {{tee, "", 11, 3000}});
+    RecordId sticker = 0;
+    {
+        db::Db db(t.bridge());
+        const RecordId lot = db::createBatch(db, {.productId = tee,
+                                                  .batchName = "初回",
+                                                  .quantity = 12,
+                                                  .costItems = {{"製造", 12000}}});
+        db.exec(
+            "UPDATE production_batches SET created_at = '2026-03-01T00:00:00.000Z' WHERE id = ?",
+            Json::array({lot}));
+        db::createInventoryEntry(db, {.productId = tee,
+                                      .entryDate = "2026-03-01",
+                                      .type = StockMovement::In,
+                                      .quantity = 12});
+        sticker = db::createProduct(db, {.name = "ステッカー", .price = 300});
+        db::createInventoryEntry(db, {.productId = sticker,
+                                      .entryDate = "2026-04-01",
+                                      .type = StockMovement::In,
+                                      .quantity = 5});
+        db::createExpense(db, {.expenseDate = "2026-06-01", .amount = 1500, .categoryId = 7});
+    }
+    start();
+    go("yearEnd");
+    EXPECT_EQ(stat("openingStock"), QStringLiteral("¥0"));
+    EXPECT_EQ(stat("purchases"), QStringLiteral("¥12,000"));
+    EXPECT_EQ(stat("closingStock"), QStringLiteral("¥1,000"));
+    EXPECT_EQ(stat("costOfSales"), QStringLiteral("¥11,000"));
+    auto* table = find<QTableWidget>(QStringLiteral("closingStockTable"));
+    ASSERT_EQ(table->rowCount(), 2);
+    QStringList rows;
+    for (int r = 0; r < table->rowCount(); ++r)
+        rows << table->item(r, 0)->text() + QStringLiteral(" ") + table->item(r, 3)->text();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Tシャツ ¥1,000")))
+        << rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("ステッカー（原価未設定） ¥0")))
+        << rows.join(QLatin1Char('|')).toStdString();
+    // Sorted by value at a click on its header.
+    table->sortItems(3, Qt::DescendingOrder);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("Tシャツ"));
+    auto* lines = find<QTableWidget>(QStringLiteral("statementLines"));
+    EXPECT_EQ(lines->item(0, 1)->text(), QStringLiteral("¥33,000"));  // 売上(収入)金額
+    EXPECT_EQ(lines->item(5, 1)->text(), QStringLiteral("¥11,000"));  // 差引原価
+    screenshot(root.get(), QStringLiteral("year-end-") + QString::fromStdString(theme));
+
+    // The method is saved for every device.
+    auto* method = find<QComboBox>(QStringLiteral("valuationMethod"));
+    method->setCurrentIndex(1);
+    Q_EMIT method->activated(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "評価方法を保存しました"; }, 5000));
+    EXPECT_EQ(context().data.data().sharedSettings.at("stock_valuation_method"), "average");
+    EXPECT_EQ(stat("closingStock"), QStringLiteral("¥1,000"));
+}
+
 class ReportingDark : public Reporting {
 protected:
     ReportingDark() { theme = "dark"; }
@@ -783,7 +839,7 @@ TEST_F(ReportingDark, PagesInTheDarkLook) {
         db::createDraw(db, {.drawDate = "2026-12-01", .kind = "draw", .amount = 5000});
     }
     start();
-    for (const char* page : {"dashboard", "sales", "reports", "draws"}) {
+    for (const char* page : {"dashboard", "sales", "reports", "draws", "yearEnd"}) {
         go(page);
         screenshot(root.get(), QString::fromLatin1(page) + QStringLiteral("-dark"));
     }

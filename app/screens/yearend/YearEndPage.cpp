@@ -1,0 +1,312 @@
+#include "YearEndPage.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "AppContext.h"
+#include "DashboardFigures.h"
+#include "Dates.h"
+#include "FormFields.h"
+#include "Format.h"
+#include "ListCells.h"
+#include "Repositories.h"
+#include "Snapshot.h"
+#include "Theme.h"
+#include "Widgets.h"
+#include "YearEnd.h"
+
+namespace korvela::screens {
+
+using shell::makeLabel;
+
+namespace {
+
+// A number cell that sorts by its amount, not by its text.
+class AmountCell : public QTableWidgetItem {
+public:
+    AmountCell(const QString& text, qlonglong amount) : QTableWidgetItem(text) {
+        setData(Qt::UserRole, amount);
+        setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    bool operator<(const QTableWidgetItem& other) const override {
+        return data(Qt::UserRole).toLongLong() < other.data(Qt::UserRole).toLongLong();
+    }
+};
+
+QTableWidget* figureTable(const QStringList& headers, const QString& name, QWidget* parent) {
+    auto* table = new QTableWidget(0, int(headers.size()), parent);
+    table->setObjectName(name);
+    table->setHorizontalHeaderLabels(headers);
+    setUpListTable(table);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    return table;
+}
+
+void setRow(QTableWidget* table, int row, const QString& label, Yen amount, bool strong = false) {
+    QTableWidgetItem* name = tableCell(label);
+    auto* value = new AmountCell(yen(amount), amount);
+    if (strong) {
+        QFont font = name->font();
+        font.setBold(true);
+        name->setFont(font);
+        value->setFont(font);
+    }
+    table->setItem(row, 0, name);
+    table->setItem(row, 1, value);
+}
+
+int startMonthOf(const shell::AppContext& context) {
+    const auto& settings = context.app.state().settings;
+    return fiscalStartOf(settings ? settings->fiscalStartMonth : 1);
+}
+
+}  // namespace
+
+YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
+    : LivePage(parent), m_context(context) {
+    setObjectName(QStringLiteral("yearEndPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    auto* header = new shell::PageHeader(
+        QStringLiteral("決算"),
+        QStringLiteral("期末の在庫評価と売上原価、青色申告決算書に書き写す金額"), this);
+    m_year = new QComboBox(this);
+    m_year->setObjectName(QStringLiteral("yearEndYear"));
+    m_method = new QComboBox(this);
+    m_method->setObjectName(QStringLiteral("valuationMethod"));
+    m_method->addItem(QStringLiteral("最終仕入原価法"), QStringLiteral("latest"));
+    m_method->addItem(QStringLiteral("総平均法"), QStringLiteral("average"));
+    header->addAction(m_year);
+    header->addAction(m_method);
+    layout->addWidget(header);
+
+    auto* cost =
+        new shell::Card(QStringLiteral("売上原価"),
+                        QStringLiteral("期首商品棚卸高 ＋ 仕入金額 − 期末商品棚卸高"), this);
+    cost->setObjectName(QStringLiteral("costOfSalesCard"));
+    auto* tiles = new QGridLayout;
+    tiles->setSpacing(12);
+    m_opening = new shell::StatCard(QStringLiteral("期首商品棚卸高"), cost);
+    m_opening->setObjectName(QStringLiteral("openingStock"));
+    m_purchases = new shell::StatCard(QStringLiteral("仕入金額"), cost);
+    m_purchases->setObjectName(QStringLiteral("purchases"));
+    m_closing = new shell::StatCard(QStringLiteral("期末商品棚卸高"), cost);
+    m_closing->setObjectName(QStringLiteral("closingStock"));
+    m_cost = new shell::StatCard(QStringLiteral("売上原価"), cost);
+    m_cost->setObjectName(QStringLiteral("costOfSales"));
+    int at = 0;
+    for (shell::StatCard* tile : {m_opening, m_purchases, m_closing, m_cost})
+        tiles->addWidget(tile, 0, at++);
+    cost->content()->addLayout(tiles);
+    layout->addWidget(cost);
+
+    auto* stock = new shell::Card(QStringLiteral("期末の在庫"),
+                                  QStringLiteral("年度末日に残っている商品と、その評価額"), this);
+    stock->setObjectName(QStringLiteral("closingStockCard"));
+    m_stockNote = makeLabel({}, "hint", stock);
+    m_stockNote->setObjectName(QStringLiteral("closingStockNote"));
+    m_stockNote->setWordWrap(true);
+    stock->content()->addWidget(m_stockNote);
+    m_stock = figureTable({QStringLiteral("商品"), QStringLiteral("数量"), QStringLiteral("単価"),
+                           QStringLiteral("評価額")},
+                          QStringLiteral("closingStockTable"), stock);
+    m_stock->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    stock->content()->addWidget(m_stock);
+    layout->addWidget(stock);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(16);
+    auto* months = new shell::Card(QStringLiteral("月別売上(収入)金額及び仕入金額"), {}, this);
+    m_months = figureTable(
+        {QStringLiteral("月"), QStringLiteral("売上(収入)金額"), QStringLiteral("仕入金額")},
+        QStringLiteral("statementMonths"), months);
+    months->content()->addWidget(m_months);
+    row->addWidget(months, 1, Qt::AlignTop);
+    auto* statement = new shell::Card(QStringLiteral("青色申告決算書（損益計算書）"), {}, this);
+    m_statement = figureTable({QStringLiteral("科目"), QStringLiteral("金額")},
+                              QStringLiteral("statementLines"), statement);
+    statement->content()->addWidget(m_statement);
+    m_unmapped = makeLabel({}, "hint", statement);
+    m_unmapped->setObjectName(QStringLiteral("unmappedCategories"));
+    m_unmapped->setWordWrap(true);
+    statement->content()->addWidget(m_unmapped);
+    row->addWidget(statement, 1, Qt::AlignTop);
+    layout->addLayout(row);
+    layout->addStretch(1);
+
+    connect(m_year, &QComboBox::currentIndexChanged, this, &YearEndPage::render);
+    connect(m_method, &QComboBox::activated, this, &YearEndPage::saveMethod);
+    connect(&m_context.data, &shell::DataStore::changed, this, &YearEndPage::refreshWhenShown);
+    followSettingsAndLook(m_context.app);
+}
+
+void YearEndPage::refresh() {
+    fillYears();
+    render();
+}
+
+void YearEndPage::fillYears() {
+    const domain::DataSnapshot& data = m_context.data.data();
+    const int startMonth = startMonthOf(m_context);
+    const domain::DateRange current = domain::fiscalYearToDate(startMonth, m_context.clock);
+    const int currentYear = std::stoi(current.start.substr(0, 4));
+    // From the year of the first sale, lot or stock movement to the current one.
+    std::string first = current.start;
+    for (const Order& o : data.orders) first = std::min(first, o.orderDate);
+    for (const InventoryEntry& e : data.inventoryEntries) first = std::min(first, e.entryDate);
+    int firstYear = std::stoi(first.substr(0, 4));
+    if (std::stoi(first.substr(5, 2)) < startMonth) --firstYear;
+    firstYear = std::clamp(firstYear, currentYear - 30, currentYear);
+
+    const QVariant chosen = m_year->currentData();
+    const QSignalBlocker block(m_year);
+    m_year->clear();
+    for (int y = currentYear; y >= firstYear; --y) {
+        const domain::DateRange range = domain::fiscalYearOf(startMonth, y);
+        m_year->addItem(startMonth == 1
+                            ? QString::number(y) + QStringLiteral("年")
+                            : QString::number(y) + QStringLiteral("年度（") + qText(range.start) +
+                                  QStringLiteral("〜") + qText(range.end) + QStringLiteral("）"),
+                        y);
+    }
+    // The year to file is the one that ended last, once the current one has a predecessor.
+    const int index = chosen.isValid() ? m_year->findData(chosen) : -1;
+    m_year->setCurrentIndex(index >= 0 ? index : std::min(1, m_year->count() - 1));
+    const bool average =
+        domain::readStockValuation(data.sharedSettings) == domain::StockValuation::TotalAverage;
+    m_method->setCurrentIndex(average ? 1 : 0);
+}
+
+void YearEndPage::render() {
+    if (m_year->count() == 0) return;
+    const domain::DataSnapshot& data = m_context.data.data();
+    const int startMonth = startMonthOf(m_context);
+    const int year = m_year->currentData().toInt();
+    const domain::DateRange range = domain::fiscalYearOf(startMonth, year);
+    const domain::StockValuation method = domain::readStockValuation(data.sharedSettings);
+
+    const domain::CostOfSales cost =
+        domain::costOfSales(data, startMonth, year, method, m_context.clock);
+    m_opening->setValue(yen(cost.opening));
+    m_purchases->setValue(yen(cost.purchases));
+    m_closing->setValue(yen(cost.closing));
+    m_cost->setValue(yen(cost.cost));
+
+    const domain::ClosingStock closing = domain::closingStock(data, range, method, m_context.clock);
+    m_stock->setSortingEnabled(false);
+    m_stock->setRowCount(int(closing.rows.size()));
+    int missing = 0, negative = 0;
+    const shell::Palette& palette = shell::currentPalette();
+    for (int i = 0; i < int(closing.rows.size()); ++i) {
+        const domain::ClosingStockRow& r = closing.rows[std::size_t(i)];
+        const Product* p = findProduct(data, r.productId);
+        QString name = p ? qText(p->name) : QStringLiteral("商品 #") + QString::number(r.productId);
+        if (r.costMissing) name += QStringLiteral("（原価未設定）");
+        if (r.negative) name += QStringLiteral("（在庫マイナス）");
+        QTableWidgetItem* nameCell = tableCell(name);
+        if (r.costMissing || r.negative) nameCell->setForeground(palette.warning);
+        m_stock->setItem(i, 0, nameCell);
+        m_stock->setItem(
+            i, 1, new AmountCell(QString::number(r.quantity) + QStringLiteral("個"), r.quantity));
+        m_stock->setItem(i, 2, new AmountCell(yen(r.unitCost), r.unitCost));
+        m_stock->setItem(i, 3, new AmountCell(yen(r.value), r.value));
+        missing += r.costMissing ? 1 : 0;
+        negative += r.negative ? 1 : 0;
+    }
+    m_stock->setSortingEnabled(true);
+    fitListTable(m_stock, m_stock->rowCount(), 12);
+    QString note = qText(range.start) + QStringLiteral("〜") + qText(range.end) +
+                   QStringLiteral(" ・ ") + m_method->currentText() + QStringLiteral(" ・ ") +
+                   QString::number(closing.rows.size()) + QStringLiteral("品目 ・ 合計 ") +
+                   yen(closing.total);
+    if (missing > 0)
+        note += QStringLiteral("。原価未設定の商品が ") + QString::number(missing) +
+                QStringLiteral("件あり、0円で数えています");
+    if (negative > 0)
+        note += QStringLiteral("。在庫がマイナスの商品が ") + QString::number(negative) +
+                QStringLiteral("件あり、0円で数えています");
+    m_stockNote->setText(note);
+
+    const std::vector<domain::StatementMonth> months =
+        domain::statementMonths(data, range, m_context.clock);
+    m_months->setRowCount(int(months.size()) + 1);
+    Yen revenue = 0, purchases = 0;
+    for (int i = 0; i < int(months.size()); ++i) {
+        const domain::StatementMonth& m = months[std::size_t(i)];
+        m_months->setItem(
+            i, 0,
+            tableCell(QString::number(std::stoi(m.month.substr(5, 2))) + QStringLiteral("月")));
+        m_months->setItem(i, 1, new AmountCell(yen(m.revenue), m.revenue));
+        m_months->setItem(i, 2, new AmountCell(yen(m.purchases), m.purchases));
+        revenue += m.revenue;
+        purchases += m.purchases;
+    }
+    m_months->setItem(int(months.size()), 0, tableCell(QStringLiteral("計")));
+    m_months->setItem(int(months.size()), 1, new AmountCell(yen(revenue), revenue));
+    m_months->setItem(int(months.size()), 2, new AmountCell(yen(purchases), purchases));
+    fitListTable(m_months, m_months->rowCount(), 13);
+
+    const domain::StatementExpenses expenses = domain::statementExpenses(data, range, {});
+    const int lines = int(domain::STATEMENT_EXPENSE_LINES.size());
+    m_statement->setRowCount(7 + lines + 1);
+    setRow(m_statement, 0, QStringLiteral("売上(収入)金額"), revenue, true);
+    setRow(m_statement, 1, QStringLiteral("期首商品(製品)棚卸高"), cost.opening);
+    setRow(m_statement, 2, QStringLiteral("仕入金額(製品製造原価)"), cost.purchases);
+    setRow(m_statement, 3, QStringLiteral("小計"), cost.opening + cost.purchases);
+    setRow(m_statement, 4, QStringLiteral("期末商品(製品)棚卸高"), cost.closing);
+    setRow(m_statement, 5, QStringLiteral("差引原価"), cost.cost, true);
+    setRow(m_statement, 6, QStringLiteral("差引金額"), revenue - cost.cost, true);
+    Yen total = 0;
+    for (int i = 0; i < lines; ++i) {
+        const std::string line(domain::STATEMENT_EXPENSE_LINES[std::size_t(i)]);
+        const Yen amount = expenses.byLine.at(line);
+        setRow(m_statement, 7 + i, qText(line), amount);
+        total += amount;
+    }
+    setRow(m_statement, 7 + lines, QStringLiteral("経費計"), total, true);
+    fitListTable(m_statement, m_statement->rowCount(), m_statement->rowCount());
+
+    QStringList unmapped;
+    for (const std::string& c : expenses.unmapped) unmapped << qText(c);
+    QString text;
+    if (!unmapped.isEmpty())
+        text = QStringLiteral("科目が決まっていないカテゴリー（雑費に含めています）: ") +
+               unmapped.join(QStringLiteral("、"));
+    if (expenses.uncategorised > 0)
+        text += (text.isEmpty() ? QString() : QStringLiteral("。")) +
+                QStringLiteral("カテゴリーのない経費 ") + yen(expenses.uncategorised) +
+                QStringLiteral(" も雑費に含めています");
+    m_unmapped->setText(text);
+    m_unmapped->setVisible(!text.isEmpty());
+}
+
+QCoro::Task<> YearEndPage::saveMethod() {
+    const std::string value = m_method->currentData().toString().toStdString();
+    shell::AppContext& context = m_context;
+    db::Db& db = context.db;
+    try {
+        // Started into a local: GCC 12 destroys temporaries of a co_await expression twice.
+        auto saving = context.write([&db, value] {
+            db::setSharedSetting(db, std::string(domain::STOCK_VALUATION_KEY), value);
+        });
+        co_await saving;
+    } catch (const std::exception& e) {
+        qWarning("valuation save failed %s", e.what());
+        context.showToast(QStringLiteral("error"), QStringLiteral("評価方法の保存に失敗しました"),
+                          QString::fromUtf8(e.what()));
+        co_return;
+    }
+    auto refreshing = context.data.refresh();
+    co_await refreshing;
+    context.showToast(QStringLiteral("success"), QStringLiteral("評価方法を保存しました"),
+                      QStringLiteral("全端末に同期されます"));
+}
+
+}  // namespace korvela::screens

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "LivePage.h"
+
+#include <qcoro/qcorotask.h>
+
+class QComboBox;
+class QLabel;
+class QTableWidget;
+
+namespace korvela::shell {
+struct AppContext;
+class StatCard;
+}  // namespace korvela::shell
+
+namespace korvela::screens {
+
+// 決算: the closing stock of a fiscal year, its cost of sales and the figures the owner
+// writes into the blue-return statement.
+class YearEndPage : public LivePage {
+    Q_OBJECT
+
+public:
+    explicit YearEndPage(shell::AppContext& context, QWidget* parent = nullptr);
+
+protected:
+    void refresh() override;
+
+private:
+    void fillYears();
+    void render();
+    QCoro::Task<> saveMethod();
+
+    shell::AppContext& m_context;
+    QComboBox* m_year;
+    QComboBox* m_method;
+    shell::StatCard* m_opening;
+    shell::StatCard* m_purchases;
+    shell::StatCard* m_closing;
+    shell::StatCard* m_cost;
+    QLabel* m_stockNote;
+    QTableWidget* m_stock;
+    QTableWidget* m_months;
+    QTableWidget* m_statement;
+    QLabel* m_unmapped;
+};
+
+}  // namespace korvela::screens
