@@ -118,6 +118,7 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
                            QStringLiteral("評価額")},
                           QStringLiteral("closingStockTable"), stock);
     m_stock->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_stock->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);  // by name at first
     stock->content()->addWidget(m_stock);
     layout->addWidget(stock);
 
