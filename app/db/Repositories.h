@@ -108,5 +108,10 @@ Settings getSettings(Db& db);
 Settings saveSettings(Db& db, const SettingsPatch& patch);
 SharedSettings listSharedSettings(Db& db);
 void setSharedSetting(Db& db, const std::string& key, const std::string& value);
+// The owner's statement line per expense category, kept as a JSON object in one shared
+// setting. Text that is no such object reads as no choice.
+inline constexpr char STATEMENT_LINES_KEY[] = "statement_expense_lines";
+std::map<std::string, std::string> statementLineChoices(const SharedSettings& settings);
+std::string statementLineChoicesText(const std::map<std::string, std::string>& choices);
 
 }  // namespace korvela::db

@@ -791,6 +791,8 @@ TEST_F(Reporting, TheYearEndPageValuesTheClosingStockAndTheCostOfSales) {
                                       .type = StockMovement::In,
                                       .quantity = 5});
         db::createExpense(db, {.expenseDate = "2026-06-01", .amount = 1500, .categoryId = 7});
+        const RecordId fair = db::createExpenseCategory(db, {.name = "イベント出店料"});
+        db::createExpense(db, {.expenseDate = "2026-07-01", .amount = 8000, .categoryId = fair});
     }
     start();
     go("yearEnd");
@@ -822,6 +824,32 @@ TEST_F(Reporting, TheYearEndPageValuesTheClosingStockAndTheCostOfSales) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "評価方法を保存しました"; }, 5000));
     EXPECT_EQ(context().data.data().sharedSettings.at("stock_valuation_method"), "average");
     EXPECT_EQ(stat("closingStock"), QStringLiteral("¥1,000"));
+
+    // A category of the owner's own counts under 雑費 until it is given a line.
+    const auto lineAmount = [&](const QString& name) {
+        auto* statement = find<QTableWidget>(QStringLiteral("statementLines"));
+        for (int r = 0; r < statement->rowCount(); ++r)
+            if (statement->item(r, 0)->text() == name) return statement->item(r, 1)->text();
+        return QStringLiteral("(none)");
+    };
+    EXPECT_EQ(lineAmount(QStringLiteral("荷造運賃")), QStringLiteral("¥1,500"));
+    EXPECT_EQ(lineAmount(QStringLiteral("雑費")), QStringLiteral("¥8,000"));
+    EXPECT_TRUE(text("unmappedCategories").contains(QStringLiteral("イベント出店料")));
+    QComboBox* fair = nullptr;
+    for (auto* box : root->findChildren<QComboBox*>(QStringLiteral("statementLine")))
+        if (box->property("category").toString() == QStringLiteral("イベント出店料")) fair = box;
+    ASSERT_TRUE(fair);
+    EXPECT_EQ(fair->currentIndex(), 0);
+    fair->setCurrentIndex(fair->findData(QStringLiteral("地代家賃")));
+    click("saveStatementLines");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "科目を保存しました"; }, 5000));
+    EXPECT_EQ(context().data.data().sharedSettings.at("statement_expense_lines"),
+              R"({"イベント出店料":"地代家賃"})");
+    EXPECT_EQ(lineAmount(QStringLiteral("地代家賃")), QStringLiteral("¥8,000"));
+    EXPECT_EQ(lineAmount(QStringLiteral("雑費")), QStringLiteral("¥0"));
+    EXPECT_FALSE(find<QLabel>(QStringLiteral("unmappedCategories"))->isVisible());
+    screenshot(find<QWidget>(QStringLiteral("yearEndPage")),
+               QStringLiteral("year-end-page-") + QString::fromStdString(theme));
 }
 
 class ReportingDark : public Reporting {

@@ -90,4 +90,21 @@ void setSharedSetting(Db& db, const std::string& key, const std::string& value) 
         Json::array({key, value, db.nowIso()}));
 }
 
+std::map<std::string, std::string> statementLineChoices(const SharedSettings& settings) {
+    std::map<std::string, std::string> choices;
+    const auto found = settings.find(STATEMENT_LINES_KEY);
+    if (found == settings.end()) return choices;
+    const Json parsed = Json::parse(found->second, nullptr, false);
+    if (!parsed.is_object()) return choices;
+    for (const auto& [category, line] : parsed.items())
+        if (line.is_string()) choices[category] = line.get<std::string>();
+    return choices;
+}
+
+std::string statementLineChoicesText(const std::map<std::string, std::string>& choices) {
+    Json object = Json::object();
+    for (const auto& [category, line] : choices) object[category] = line;
+    return object.dump();
+}
+
 }  // namespace korvela::db

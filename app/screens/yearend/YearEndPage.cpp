@@ -6,12 +6,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "AppContext.h"
 #include "DashboardFigures.h"
 #include "Dates.h"
+#include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
 #include "ListCells.h"
@@ -140,17 +142,56 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
     statement->content()->addWidget(m_unmapped);
     row->addWidget(statement, 1, Qt::AlignTop);
     layout->addLayout(row);
+
+    auto* choices = new shell::Card(
+        QStringLiteral("経費カテゴリーの科目"),
+        QStringLiteral(
+            "決算書のどの経費科目に入れるか（商品仕入は仕入金額に入ります）。全端末と同期されます"),
+        this);
+    choices->setObjectName(QStringLiteral("statementLineCard"));
+    m_saveLines = shell::makeButton(QStringLiteral("科目を保存"), "default", "default", choices);
+    m_saveLines->setObjectName(QStringLiteral("saveStatementLines"));
+    choices->headerActions()->addWidget(m_saveLines);
+    m_lineChoices = new QGridLayout;
+    m_lineChoices->setHorizontalSpacing(16);
+    m_lineChoices->setVerticalSpacing(8);
+    choices->content()->addLayout(m_lineChoices);
+    layout->addWidget(choices);
     layout->addStretch(1);
 
     connect(m_year, &QComboBox::currentIndexChanged, this, &YearEndPage::render);
     connect(m_method, &QComboBox::activated, this, &YearEndPage::saveMethod);
+    connect(m_saveLines, &QPushButton::clicked, this, &YearEndPage::saveLines);
     connect(&m_context.data, &shell::DataStore::changed, this, &YearEndPage::refreshWhenShown);
     followSettingsAndLook(m_context.app);
 }
 
 void YearEndPage::refresh() {
     fillYears();
+    fillLineChoices();
     render();
+}
+
+void YearEndPage::fillLineChoices() {
+    clearLayout(m_lineChoices);
+    const domain::DataSnapshot& data = m_context.data.data();
+    const std::map<std::string, std::string> chosen = db::statementLineChoices(data.sharedSettings);
+    int at = 0;
+    for (const ExpenseCategory& category : data.categories) {
+        if (category.name == domain::PURCHASE_CATEGORY) continue;
+        auto* box = new QComboBox;
+        box->setObjectName(QStringLiteral("statementLine"));
+        box->setProperty("category", qText(category.name));
+        box->addItem(QStringLiteral("（未設定・雑費）"), QString());
+        for (std::string_view line : domain::STATEMENT_EXPENSE_LINES)
+            box->addItem(qText(line), qText(line));
+        const std::optional<std::string> line = domain::statementLineOf(category.name, chosen);
+        box->setCurrentIndex(line ? std::max(0, box->findData(qText(*line))) : 0);
+        m_lineChoices->addWidget(makeLabel(qText(category.name), nullptr), at / 3, (at % 3) * 2);
+        m_lineChoices->addWidget(box, at / 3, (at % 3) * 2 + 1);
+        ++at;
+    }
+    for (int c = 1; c < 6; c += 2) m_lineChoices->setColumnStretch(c, 1);
 }
 
 void YearEndPage::fillYears() {
@@ -254,7 +295,8 @@ void YearEndPage::render() {
     m_months->setItem(int(months.size()), 2, new AmountCell(yen(purchases), purchases));
     fitListTable(m_months, m_months->rowCount(), 13);
 
-    const domain::StatementExpenses expenses = domain::statementExpenses(data, range, {});
+    const domain::StatementExpenses expenses =
+        domain::statementExpenses(data, range, db::statementLineChoices(data.sharedSettings));
     const int lines = int(domain::STATEMENT_EXPENSE_LINES.size());
     m_statement->setRowCount(7 + lines + 1);
     setRow(m_statement, 0, QStringLiteral("売上(収入)金額"), revenue, true);
@@ -286,6 +328,35 @@ void YearEndPage::render() {
                 QStringLiteral(" も雑費に含めています");
     m_unmapped->setText(text);
     m_unmapped->setVisible(!text.isEmpty());
+}
+
+QCoro::Task<> YearEndPage::saveLines() {
+    if (!m_saveLines->isEnabled()) co_return;
+    // Only what differs from the defaults is stored: a later default reaches the rest.
+    std::map<std::string, std::string> choices;
+    for (int i = 0; i < m_lineChoices->count(); ++i) {
+        auto* box = qobject_cast<QComboBox*>(m_lineChoices->itemAt(i)->widget());
+        if (!box) continue;
+        const std::string category = box->property("category").toString().toStdString();
+        const std::string line = box->currentData().toString().toStdString();
+        const std::optional<std::string> fallback = domain::statementLineOf(category, {});
+        if (line != fallback.value_or("")) choices[category] = line;
+    }
+    const std::string text = db::statementLineChoicesText(choices);
+    shell::AppContext& context = m_context;
+    db::Db& db = context.db;
+    auto saving = runSave(context, m_saveLines,
+                          [&db, text] { db::setSharedSetting(db, db::STATEMENT_LINES_KEY, text); },
+                          "statement lines save failed", {});
+    if (const std::optional<QString> failure = co_await saving) {
+        context.showToast(QStringLiteral("error"), QStringLiteral("科目の保存に失敗しました"),
+                          *failure);
+        co_return;
+    }
+    auto refreshing = context.data.refresh();
+    co_await refreshing;
+    context.showToast(QStringLiteral("success"), QStringLiteral("科目を保存しました"),
+                      QStringLiteral("全端末に同期されます"));
 }
 
 QCoro::Task<> YearEndPage::saveMethod() {

@@ -5,6 +5,8 @@
 #include <qcoro/qcorotask.h>
 
 class QComboBox;
+class QGridLayout;
+class QPushButton;
 class QLabel;
 class QTableWidget;
 
@@ -28,8 +30,10 @@ protected:
 
 private:
     void fillYears();
+    void fillLineChoices();
     void render();
     QCoro::Task<> saveMethod();
+    QCoro::Task<> saveLines();
 
     shell::AppContext& m_context;
     QComboBox* m_year;
@@ -43,6 +47,8 @@ private:
     QTableWidget* m_months;
     QTableWidget* m_statement;
     QLabel* m_unmapped;
+    QGridLayout* m_lineChoices;
+    QPushButton* m_saveLines;
 };
 
 }  // namespace korvela::screens
