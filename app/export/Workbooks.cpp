@@ -554,4 +554,59 @@ QByteArray buildExpensesWorkbook(const std::vector<Expense>& expenses, std::time
     return book.finish();
 }
 
+QByteArray buildYearEndWorkbook(const YearEndWorkbookInput& input, std::time_t createdAt) {
+    Book book(createdAt);
+    {
+        lxw_worksheet* sheet = book.sheet("Year End");
+        worksheet_set_row(sheet, 0, 26, nullptr);
+        worksheet_write_string(sheet, 0, 0,
+                               cellText(input.companyName + " - " + input.yearLabel + " 決算（" +
+                                        input.methodLabel + "）")
+                                   .c_str(),
+                               book.title);
+        writeFigures(book, sheet, 1, 0, 2,
+                     {
+                         {"期首商品棚卸高", double(input.cost.opening), book.figureYen},
+                         {"仕入金額", double(input.cost.purchases), book.figureYen},
+                         {"期末商品棚卸高", double(input.cost.closing), book.figureYen},
+                         {"売上原価", double(input.cost.cost), book.figureYen},
+                     });
+        writeHeader(book, sheet, 6, {"商品", "数量", "単価", "評価額", "注記"});
+        worksheet_set_column(sheet, 0, 0, 28, nullptr);
+        lxw_row_t row = 7;
+        for (const auto& r : input.stock)
+            RowWriter(book, sheet, row++)
+                .text(r.name)
+                .count(double(r.quantity))
+                .yen(double(r.unitCost))
+                .yen(double(r.value))
+                .text(r.note);
+    }
+    {
+        lxw_worksheet* sheet = book.sheet("Statement");
+        writeHeader(book, sheet, 0, {"月", "売上(収入)金額", "仕入金額"});
+        worksheet_set_column(sheet, 0, 0, 26, nullptr);  // the statement's longest line
+        lxw_row_t row = 1;
+        Yen revenue = 0, purchases = 0;
+        for (const domain::StatementMonth& m : input.months) {
+            RowWriter(book, sheet, row++)
+                .text(std::to_string(std::stoi(m.month.substr(5, 2))) + "月")
+                .yen(double(m.revenue))
+                .yen(double(m.purchases));
+            revenue += m.revenue;
+            purchases += m.purchases;
+        }
+        worksheet_write_string(sheet, row, 0, "計", book.label);
+        worksheet_write_number(sheet, row, 1, double(revenue), book.figureYen);
+        worksheet_write_number(sheet, row, 2, double(purchases), book.figureYen);
+        row += 2;
+        worksheet_write_string(sheet, row, 0, "科目", book.header);
+        worksheet_write_string(sheet, row, 1, "金額", book.header);
+        ++row;
+        for (const auto& [line, amount] : input.statementLines)
+            RowWriter(book, sheet, row++).text(line).yen(double(amount));
+    }
+    return book.finish();
+}
+
 }  // namespace korvela::exports

@@ -9,6 +9,7 @@
 
 #include "Periods.h"
 #include "Records.h"
+#include "YearEnd.h"
 
 // The XLSX workbooks: the full period workbook, the sales and the expenses workbooks.
 namespace korvela::exports {
@@ -33,11 +34,31 @@ struct WorkbookInput {
     std::unordered_map<RecordId, Yen> unitCosts;
 };
 
+// The year-end page as a workbook: its figures, the closing stock and the statement's
+// months and lines.
+struct YearEndWorkbookInput {
+    std::string companyName;
+    std::string yearLabel;    // "2026年"
+    std::string methodLabel;  // "最終仕入原価法"
+    domain::CostOfSales cost;
+    struct StockRow {
+        std::string name;
+        std::int64_t quantity = 0;
+        Yen unitCost = 0;
+        Yen value = 0;
+        std::string note;  // "原価未設定", "在庫マイナス" or empty
+    };
+    std::vector<StockRow> stock;
+    std::vector<domain::StatementMonth> months;
+    std::vector<std::pair<std::string, Yen>> statementLines;
+};
+
 // Each returns the workbook's bytes; `createdAt` is the creation time written into it.
 QByteArray buildExcelWorkbook(const WorkbookInput& input, std::time_t createdAt);
 QByteArray buildSalesWorkbook(const std::vector<SaleLine>& lines, std::time_t createdAt,
                               const std::string& title = "売上一覧");
 QByteArray buildExpensesWorkbook(const std::vector<Expense>& expenses, std::time_t createdAt,
                                  const std::string& title = "経費一覧");
+QByteArray buildYearEndWorkbook(const YearEndWorkbookInput& input, std::time_t createdAt);
 
 }  // namespace korvela::exports

@@ -177,6 +177,27 @@ TEST(Workbooks, TextCannotReorderOrCutACellAndIdsShowWhole) {
     EXPECT_EQ(read, "'山田花子様' 'ギフト包装\\n二行目' True\n");
 }
 
+YearEndWorkbookInput yearEndInput() {
+    YearEndWorkbookInput in;
+    in.companyName = "KORVELA";
+    in.yearLabel = "2026年";
+    in.methodLabel = "最終仕入原価法";
+    in.cost = {0, 12000, 1000, 11000};
+    in.stock = {{"Tシャツ", 1, 1000, 1000, ""},
+                {"ステッカー", 5, 0, 0, "原価未設定"},
+                {"キャップ", -2, 1800, 0, "在庫マイナス"}};
+    for (int m = 1; m <= 12; ++m)
+        in.months.push_back({"2026-" + std::string(m < 10 ? "0" : "") + std::to_string(m),
+                             m == 5 ? 33000 : 0, m == 3 ? 12000 : 0});
+    in.statementLines = {{"売上(収入)金額", 33000}, {"差引原価", 11000}, {"荷造運賃", 1500}};
+    return in;
+}
+
+TEST(Workbooks, TheYearEndWorkbookHoldsThePagesFigures) {
+    expectGolden("year-end-workbook.txt",
+                 dump(buildYearEndWorkbook(yearEndInput(), CREATED), QStringLiteral("y.xlsx")));
+}
+
 TEST(Workbooks, AnEmptyPeriodHasHeadersOnlyAndZeroFigures) {
     WorkbookInput empty;
     empty.companyName = "KORVELA";
@@ -189,10 +210,11 @@ TEST(Workbooks, AnEmptyPeriodHasHeadersOnlyAndZeroFigures) {
 TEST(Workbooks, LibreOfficeConvertsEveryWorkbook) {
     QTemporaryDir dir;
     const QStringList names = {QStringLiteral("period.xlsx"), QStringLiteral("sales.xlsx"),
-                               QStringLiteral("expenses.xlsx")};
+                               QStringLiteral("expenses.xlsx"), QStringLiteral("year-end.xlsx")};
     writeFile(dir.filePath(names[0]), buildExcelWorkbook(workbookInput(), CREATED));
     writeFile(dir.filePath(names[1]), buildSalesWorkbook(saleLines(), CREATED));
     writeFile(dir.filePath(names[2]), buildExpensesWorkbook(expenses(), CREATED));
+    writeFile(dir.filePath(names[3]), buildYearEndWorkbook(yearEndInput(), CREATED));
     QStringList arguments = {
         QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("lo")),
         QStringLiteral("--headless"),

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -850,6 +851,27 @@ TEST_F(Reporting, TheYearEndPageValuesTheClosingStockAndTheCostOfSales) {
     EXPECT_FALSE(find<QLabel>(QStringLiteral("unmappedCategories"))->isVisible());
     screenshot(find<QWidget>(QStringLiteral("yearEndPage")),
                QStringLiteral("year-end-page-") + QString::fromStdString(theme));
+
+    // The page as a workbook: what it shows, read back.
+    const QString out = QDir(t.root()).filePath(QStringLiteral("決算2026.xlsx"));
+    t.dialogs().setNextSave(out);
+    click("yearEndExcel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(out); }, 5000));
+    EXPECT_EQ(t.dialogs().saveRequests().back().defaultPath,
+              QStringLiteral("KORVELA-year-end-2026.xlsx"));
+    QProcess python;
+    python.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, openpyxl\n"
+                        "b = openpyxl.load_workbook(sys.argv[1])\n"
+                        "y, s = b['Year End'], b['Statement']\n"
+                        "print(y['C4'].value, y['C5'].value, y['A8'].value, y['D8'].value,"
+                        " [r[1].value for r in s.iter_rows() if r[0].value == '地代家賃'])"),
+         out});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    EXPECT_EQ(python.readAllStandardOutput().toStdString(), "1000 11000 Tシャツ 1000 [8000]\n")
+        << python.readAllStandardError().toStdString();
 }
 
 class ReportingDark : public Reporting {

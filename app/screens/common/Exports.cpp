@@ -202,6 +202,20 @@ QCoro::Task<> exportExpensesWorkbook(shell::AppContext& context, std::vector<Exp
     co_await saving;
 }
 
+QCoro::Task<> exportYearEndWorkbook(shell::AppContext& context, exports::YearEndWorkbookInput input,
+                                    std::string fileName) {
+    const std::time_t created = nowSeconds(context.clock);
+    // Started into a local: GCC 12 destroys temporaries of a co_await expression twice.
+    auto saving = buildAndSave(
+        context,
+        [input = std::move(input), created] {
+            return exports::buildYearEndWorkbook(input, created);
+        },
+        "Excelの作成に失敗しました", "year-end export failed", std::move(fileName), "Excel",
+        "xlsx");
+    co_await saving;
+}
+
 QCoro::Task<> exportPdfReport(shell::AppContext& context, ExportPeriod period) {
     const bool byDay =
         period.preset &&
@@ -279,8 +293,7 @@ QCoro::Task<std::optional<exports::ImportResult>> importShopCsv(shell::AppContex
     try {
         const exports::Progress reading = progressTo(bar, QStringLiteral("注文を読み取っています"));
         auto parsing = context.runOffUi([ctx, path = *path, reading] {
-            const exports::DecodedCsv decoded =
-                exports::decodeCsv(ctx->files.readFileBytes(path));
+            const exports::DecodedCsv decoded = exports::decodeCsv(ctx->files.readFileBytes(path));
             Reading r;
             r.first = exports::groupShopifyOrders(exports::parseShopifyCsv(decoded.text, reading));
             if (!r.first.empty()) r.second = exports::previewShopifyImport(ctx->db, r.first);

@@ -11,6 +11,7 @@
 #include "Periods.h"
 #include "Records.h"
 #include "ShopImport.h"
+#include "Workbooks.h"
 
 class QWidget;
 
@@ -70,6 +71,8 @@ QCoro::Task<> exportPdfReport(shell::AppContext& context, domain::DateRange rang
 void exportCsvText(shell::AppContext& context, const std::string& name, const std::string& text);
 QCoro::Task<> exportSalesWorkbook(shell::AppContext& context, std::vector<SaleLine> lines);
 QCoro::Task<> exportExpensesWorkbook(shell::AppContext& context, std::vector<Expense> expenses);
+QCoro::Task<> exportYearEndWorkbook(shell::AppContext& context, exports::YearEndWorkbookInput input,
+                                    std::string fileName);
 
 // Picks a shop order CSV and stores its orders; progress shows over `window` for a large
 // file. Nothing when cancelled or nothing was stored.

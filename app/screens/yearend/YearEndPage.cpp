@@ -13,6 +13,7 @@
 #include "AppContext.h"
 #include "DashboardFigures.h"
 #include "Dates.h"
+#include "Exports.h"
 #include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
@@ -85,8 +86,11 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
     m_method->setObjectName(QStringLiteral("valuationMethod"));
     m_method->addItem(QStringLiteral("最終仕入原価法"), QStringLiteral("latest"));
     m_method->addItem(QStringLiteral("総平均法"), QStringLiteral("average"));
+    m_excel = shell::makeButton(QStringLiteral("Excel"), "outline", "default", this);
+    m_excel->setObjectName(QStringLiteral("yearEndExcel"));
     header->addAction(m_year);
     header->addAction(m_method);
+    header->addAction(m_excel);
     layout->addWidget(header);
 
     auto* cost =
@@ -162,6 +166,11 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
     connect(m_year, &QComboBox::currentIndexChanged, this, &YearEndPage::render);
     connect(m_method, &QComboBox::activated, this, &YearEndPage::saveMethod);
     connect(m_saveLines, &QPushButton::clicked, this, &YearEndPage::saveLines);
+    connect(m_excel, &QPushButton::clicked, this, [this] {
+        const int year = m_year->currentData().toInt();
+        exportYearEndWorkbook(m_context, m_shown,
+                              "KORVELA-year-end-" + std::to_string(year) + ".xlsx");
+    });
     connect(&m_context.data, &shell::DataStore::changed, this, &YearEndPage::refreshWhenShown);
     followSettingsAndLook(m_context.app);
 }
@@ -236,6 +245,12 @@ void YearEndPage::render() {
 
     const domain::CostOfSales cost =
         domain::costOfSales(data, startMonth, year, method, m_context.clock);
+    const auto& settings = m_context.app.state().settings;
+    m_shown = {};
+    m_shown.companyName = settings ? settings->companyName : std::string("KORVELA");
+    m_shown.yearLabel = m_year->currentText().toStdString();
+    m_shown.methodLabel = m_method->currentText().toStdString();
+    m_shown.cost = cost;
     m_opening->setValue(yen(cost.opening));
     m_purchases->setValue(yen(cost.purchases));
     m_closing->setValue(yen(cost.closing));
@@ -259,6 +274,11 @@ void YearEndPage::render() {
             i, 1, new AmountCell(QString::number(r.quantity) + QStringLiteral("個"), r.quantity));
         m_stock->setItem(i, 2, new AmountCell(yen(r.unitCost), r.unitCost));
         m_stock->setItem(i, 3, new AmountCell(yen(r.value), r.value));
+        m_shown.stock.push_back({p ? p->name : "商品 #" + std::to_string(r.productId), r.quantity,
+                                 r.unitCost, r.value,
+                                 r.costMissing ? "原価未設定"
+                                 : r.negative  ? "在庫マイナス"
+                                               : ""});
         missing += r.costMissing ? 1 : 0;
         negative += r.negative ? 1 : 0;
     }
@@ -278,6 +298,7 @@ void YearEndPage::render() {
 
     const std::vector<domain::StatementMonth> months =
         domain::statementMonths(data, range, m_context.clock);
+    m_shown.months = months;
     m_months->setRowCount(int(months.size()) + 1);
     Yen revenue = 0, purchases = 0;
     for (int i = 0; i < int(months.size()); ++i) {
@@ -315,6 +336,10 @@ void YearEndPage::render() {
     }
     setRow(m_statement, 7 + lines, QStringLiteral("経費計"), total, true);
     fitListTable(m_statement, m_statement->rowCount(), m_statement->rowCount());
+    for (int r = 0; r < m_statement->rowCount(); ++r)
+        m_shown.statementLines.emplace_back(
+            m_statement->item(r, 0)->text().toStdString(),
+            m_statement->item(r, 1)->data(Qt::UserRole).toLongLong());
 
     QStringList unmapped;
     for (const std::string& c : expenses.unmapped) unmapped << qText(c);

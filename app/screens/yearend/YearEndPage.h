@@ -4,6 +4,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "Workbooks.h"
+
 class QComboBox;
 class QGridLayout;
 class QPushButton;
@@ -49,6 +51,9 @@ private:
     QLabel* m_unmapped;
     QGridLayout* m_lineChoices;
     QPushButton* m_saveLines;
+    QPushButton* m_excel;
+    // What the page shows, as the workbook writes it.
+    exports::YearEndWorkbookInput m_shown;
 };
 
 }  // namespace korvela::screens
