@@ -29,11 +29,12 @@
 #include "Database.h"
 #include "Dates.h"
 #include "Measure.h"
-#include "SqliteAnchor.h"
 #include "PdfReport.h"
 #include "Repositories.h"
+#include "SaleLines.h"
 #include "ShopImport.h"
 #include "Snapshot.h"
+#include "SqliteAnchor.h"
 #include "StoredText.h"
 #include "Workbooks.h"
 
@@ -52,7 +53,7 @@ exports::WorkbookInput fullPeriod(const domain::DataSnapshot& data) {
     in.companyName = "KORVELA";
     in.periodLabel = "全期間";
     in.stats = domain::periodStats(data, domain::ALL_DATES);
-    in.saleLines = data.saleLines;
+    in.saleLines = domain::saleLinesIn(data.orders, domain::ALL_DATES);
     in.expenses = data.expenses;
     in.products = data.products;
     in.costItemsByProduct = data.costItemsByProduct;
@@ -225,11 +226,12 @@ void writeShopExport(const domain::DataSnapshot& data, const QString& path, int 
 constexpr const char* STORED_TABLES[] = {"products", "orders", "order_items"};
 
 // Inserts `rows` of each table into the fresh database file `path` in one transaction.
-double insertWithSqlite(const std::string& path, const std::vector<std::pair<std::string, Json>>& rows) {
+double insertWithSqlite(const std::string& path,
+                        const std::vector<std::pair<std::string, Json>>& rows) {
     sqlite3* handle = nullptr;
     sqlite3_open(path.c_str(), &handle);
-    sqlite3_exec(handle, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(handle, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", nullptr, nullptr,
+                 nullptr);
     QElapsedTimer timer;
     timer.start();
     sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -241,10 +243,9 @@ double insertWithSqlite(const std::string& path, const std::vector<std::pair<std
             marks += marks.empty() ? "?" : ", ?";
         }
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(handle,
-                           ("INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")")
-                               .c_str(),
-                           -1, &insert, nullptr);
+        sqlite3_prepare_v2(
+            handle, ("INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")").c_str(),
+            -1, &insert, nullptr);
         for (const Json& row : list) {
             int at = 1;
             for (const auto& [column, v] : row.items()) bench::bindJson(insert, at++, v);
@@ -405,7 +406,7 @@ int main(int argc, char** argv) {
     const double bigMb = double(QFileInfo(bigCsv).size()) / 1024 / 1024;
 
     std::printf("\nlarge set: %zu orders, %zu lines, %zu expenses, %zu products; medians of %d\n",
-                data.orders.size(), data.saleLines.size(), data.expenses.size(),
+                data.orders.size(), bench::lineCount(data.orders), data.expenses.size(),
                 data.products.size(), RUNS);
     std::printf("| %-40s | %10s | %10s | %7s | %12s |\n", "what", "anchor", "ours", "ratio",
                 "peak added");

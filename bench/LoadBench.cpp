@@ -78,7 +78,7 @@ std::size_t fullLoad(db::Db& db, db::WorkQueue& reads, shell::DataStore*& store)
     store = new shell::DataStore(db, reads);
     QCoro::waitFor(store->refresh());
     const auto& d = store->data();
-    return d.products.size() + d.orders.size() + d.saleLines.size() + d.expenses.size() +
+    return d.products.size() + d.orders.size() + bench::lineCount(d.orders) + d.expenses.size() +
            d.inventoryEntries.size() + d.draws.size();
 }
 
@@ -211,7 +211,7 @@ void measure(const char* label, bench::BenchHost& set, const QString& self, cons
     constexpr int FIGURE_RUNS = 31;
 
     std::printf("\n%s: %zu orders, %zu lines, %zu expenses, %zu products\n", label,
-                data.orders.size(), data.saleLines.size(), data.expenses.size(),
+                data.orders.size(), bench::lineCount(data.orders), data.expenses.size(),
                 data.products.size());
     std::printf("| %-44s | %13s | %13s | %7s |\n", "what", "anchor", "ours", "ratio");
     row("full load, fresh process (vs sqlite3 tool)", median(cli), median(fresh), "ms");

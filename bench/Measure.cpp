@@ -22,7 +22,6 @@ domain::DataSnapshot loadSnapshot(db::Db& db) {
     s.costItemsByProduct = std::move(bundle.costItemsByProduct);
     s.batchesByProduct = std::move(bundle.batchesByProduct);
     s.orders = db::listOrders(db);
-    s.saleLines = db::saleLinesOf(s.orders);
     s.soldByProduct = domain::soldQuantities(s.orders);
     s.expenses = db::listExpenses(db);
     s.draws = db::listDraws(db);

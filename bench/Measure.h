@@ -15,6 +15,12 @@ namespace korvela::bench {
 domain::DataSnapshot loadSnapshot(db::Db& db);
 
 double median(std::vector<double> values);
+// The order lines of the books: the sale lines.
+inline std::size_t lineCount(const std::vector<Order>& orders) {
+    std::size_t n = 0;
+    for (const Order& o : orders) n += o.items.size();
+    return n;
+}
 // A field of /proc/self/status in kB ("VmRSS:", "VmHWM:").
 long statusKb(const char* field);
 

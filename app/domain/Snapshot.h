@@ -16,8 +16,9 @@ struct DataSnapshot {
     std::map<RecordId, std::vector<ProductCostItem>> costItemsByProduct;
     std::map<RecordId, std::vector<ProductionBatch>> batchesByProduct;
     std::unordered_map<RecordId, Yen> unitCosts;
-    std::vector<Order> orders;  // order date descending, then id descending
-    std::vector<SaleLine> saleLines;
+    // Order date descending, then id descending. Their lines are the sale lines too
+    // (SaleLines.h): the books hold them once.
+    std::vector<Order> orders;
     std::unordered_map<RecordId, std::int64_t> soldByProduct;
     std::vector<Expense> expenses;  // expense date descending, then id descending
     std::vector<ExpenseCategory> categories;

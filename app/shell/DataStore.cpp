@@ -46,13 +46,10 @@ Products loadProducts(db::Db& db) {
 
 struct Sales {
     std::vector<Order> orders;
-    std::vector<SaleLine> saleLines;
 };
 
 Sales loadSales(db::Db& db) {
-    std::vector<Order> orders = db::listOrders(db);
-    std::vector<SaleLine> lines = db::saleLinesOf(orders);
-    return {std::move(orders), std::move(lines)};
+    return {db::listOrders(db)};
 }
 
 struct Expenses {
@@ -83,7 +80,6 @@ void applyProducts(domain::DataSnapshot& data, Products products) {
 
 void applySales(domain::DataSnapshot& data, Sales sales) {
     data.orders = std::move(sales.orders);
-    data.saleLines = std::move(sales.saleLines);
 }
 
 void applyExpenses(domain::DataSnapshot& data, Expenses expenses) {
@@ -91,33 +87,19 @@ void applyExpenses(domain::DataSnapshot& data, Expenses expenses) {
     data.categories = std::move(expenses.categories);
 }
 
-// Orders and sale lines in the order a full load gives them: date descending (byte order),
-// then id descending.
-bool listedBefore(const std::string& dateA, RecordId idA, const std::string& dateB, RecordId idB) {
-    if (const int c = dateA.compare(dateB); c != 0) return c > 0;
-    return idA > idB;
-}
-
-// These orders as read now (absent ones were deleted) in place of the copies held.
+// These orders as read now (absent ones were deleted) in place of the copies held, where a
+// full load lists them: date descending (byte order), then id descending.
 void applyOrders(domain::DataSnapshot& data, const std::vector<RecordId>& ids,
                  std::vector<Order> fresh) {
     const std::unordered_set<RecordId> changed(ids.begin(), ids.end());
     std::erase_if(data.orders, [&](const Order& o) { return changed.contains(o.id); });
-    std::erase_if(data.saleLines, [&](const SaleLine& l) { return changed.contains(l.orderId); });
-    std::vector<SaleLine> lines = db::saleLinesOf(fresh);
     for (Order& order : fresh) {
         const auto at = std::lower_bound(
             data.orders.begin(), data.orders.end(), order, [](const Order& a, const Order& b) {
-                return listedBefore(a.orderDate, a.id, b.orderDate, b.id);
+                if (const int c = a.orderDate.compare(b.orderDate); c != 0) return c > 0;
+                return a.id > b.id;
             });
         data.orders.insert(at, std::move(order));
-    }
-    for (SaleLine& line : lines) {
-        const auto at = std::lower_bound(data.saleLines.begin(), data.saleLines.end(), line,
-                                         [](const SaleLine& a, const SaleLine& b) {
-                                             return listedBefore(a.date, a.id, b.date, b.id);
-                                         });
-        data.saleLines.insert(at, std::move(line));
     }
     data.soldByProduct = domain::soldQuantities(data.orders);
 }

@@ -11,6 +11,7 @@
 
 #include "ExportFixture.h"
 #include "Exports.h"
+#include "SaleLines.h"
 #include "ShellFixture.h"
 
 namespace korvela::testing {
@@ -62,8 +63,7 @@ protected:
                  {"updatedList", "renumberedList", "unstoredList", "refundedList"}) {
                 QStringList lines;
                 if (auto* section = preview->findChild<QWidget*>(QString::fromLatin1(list)))
-                    for (QLabel* line : section->findChildren<QLabel*>())
-                        lines << line->text();
+                    for (QLabel* line : section->findChildren<QLabel*>()) lines << line->text();
                 previewTexts[list] = lines.join(QLatin1Char('\n')).toStdString();
             }
             previewGoEnabled =
@@ -139,7 +139,8 @@ TEST_F(ExportActions, FailuresAreShownAndACancelIsSilent) {
     EXPECT_THAT(lastToast(), HasSubstr("PDFの作成に失敗しました / "));
     EXPECT_TRUE(t.dialogs().saveRequests().isEmpty());
 
-    const std::vector<SaleLine> lines = context().data.data().saleLines;
+    const std::vector<SaleLine> lines =
+        domain::saleLinesIn(context().data.data().orders, domain::ALL_DATES);
     t.dialogs().setNextSave(std::nullopt);
     QCoro::waitFor(screens::exportSalesWorkbook(context(), lines));
     EXPECT_EQ(t.dialogs().saveRequests().back().defaultPath,
@@ -196,9 +197,9 @@ TEST_F(ExportActions, PreviewWithEveryKindOfRow) {
         "Name,Id,Created at,Currency,Financial Status,Lineitem sku,Lineitem name,"
         "Lineitem quantity,Lineitem price\n";
     // An earlier export: #2030 not paid yet, #2031 already there.
-    writeFile(csv, QByteArray::fromStdString(
-                       header + "#2030,6030,2026-11-30,JPY,pending,,Hoodie,1,11800\n"
-                                "#2031,6031,2026-11-30,JPY,paid,,Hoodie,1,11800\n"));
+    writeFile(csv, QByteArray::fromStdString(header +
+                                             "#2030,6030,2026-11-30,JPY,pending,,Hoodie,1,11800\n"
+                                             "#2031,6031,2026-11-30,JPY,paid,,Hoodie,1,11800\n"));
     t.dialogs().setNextOpen({csv});
     answerPreview(true);
     ASSERT_TRUE(QCoro::waitFor(screens::importShopCsv(context(), root.get())));
@@ -227,10 +228,12 @@ TEST_F(ExportActions, PreviewWithEveryKindOfRow) {
         EXPECT_EQ(previewTexts["updatedCount"], "1件");
         EXPECT_EQ(previewTexts["refundedCount"], "1件");
         EXPECT_EQ(previewTexts["encoding"], "UTF-8");
-        EXPECT_THAT(previewTexts["updatedList"], ::testing::HasSubstr("更新 #2030 — 保留 → 支払済"));
+        EXPECT_THAT(previewTexts["updatedList"],
+                    ::testing::HasSubstr("更新 #2030 — 保留 → 支払済"));
         EXPECT_THAT(previewTexts["renumberedList"], ::testing::HasSubstr("#1001 → #1001-Shopify"));
-        EXPECT_THAT(previewTexts["unstoredList"],
-                    ::testing::HasSubstr("#2021 — 取り消し済み（voided）、通貨が円ではありません（EUR）"));
+        EXPECT_THAT(
+            previewTexts["unstoredList"],
+            ::testing::HasSubstr("#2021 — 取り消し済み（voided）、通貨が円ではありません（EUR）"));
         EXPECT_THAT(previewTexts["unstoredList"], ::testing::Not(::testing::HasSubstr("#2022")));
         EXPECT_THAT(previewTexts["refundedList"], ::testing::HasSubstr("#2022 — 返金済み"));
     }
@@ -238,12 +241,14 @@ TEST_F(ExportActions, PreviewWithEveryKindOfRow) {
 
 TEST_F(ExportActions, ADamagedFileIsRefusedWithWhereItIsDamaged) {
     const QString csv = out(QStringLiteral("orders_export.csv"));
-    writeFile(csv, "Name,Created at,Lineitem quantity,Lineitem price\n"
-                   "#1,2026-12-01,1,100\n#2,2026-12-01,\"1,100\n#3,2026-12-01,1,100\n");
+    writeFile(csv,
+              "Name,Created at,Lineitem quantity,Lineitem price\n"
+              "#1,2026-12-01,1,100\n#2,2026-12-01,\"1,100\n#3,2026-12-01,1,100\n");
     t.dialogs().setNextOpen({csv});
     EXPECT_FALSE(QCoro::waitFor(screens::importShopCsv(context(), root.get())));
-    EXPECT_EQ(lastToast(), "ShopifyのCSVを読み込めませんでした / 3行目で始まる引用符（\"）が"
-                           "閉じていません。ファイルを確認してください");
+    EXPECT_EQ(lastToast(),
+              "ShopifyのCSVを読み込めませんでした / 3行目で始まる引用符（\"）が"
+              "閉じていません。ファイルを確認してください");
     EXPECT_EQ(context().data.data().orders.size(), 1u);
 }
 

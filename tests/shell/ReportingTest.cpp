@@ -59,21 +59,6 @@ void addOrder(domain::DataSnapshot& data, RecordId id, std::string number, std::
     o.paymentFee = fee;
     for (const LineSpec& l : lines) {
         o.items.push_back({l.id, id, l.productId, "", l.quantity, l.unitPrice});
-        SaleLine s;
-        s.id = l.id;
-        s.orderId = id;
-        s.orderNumber = number;
-        s.date = date;
-        s.productId = l.productId;
-        s.quantity = l.quantity;
-        s.unitPrice = l.unitPrice;
-        s.lineSubtotal = l.quantity * l.unitPrice;
-        s.orderDiscount = discount;
-        s.shippingIncome = shipping;
-        s.paymentFee = fee;
-        s.channel = "Shopify";
-        s.status = status;
-        data.saleLines.push_back(s);
     }
     data.orders.push_back(std::move(o));
 }
@@ -149,8 +134,8 @@ TEST(SalesFigures, FiltersKeepTheNewest500AndSearchNamesAndSkus) {
     }
     auto kept = screens::filterSaleLines(data, {});
     ASSERT_EQ(kept.size(), screens::SALES_LIST_CAP);
-    EXPECT_EQ(kept.front()->orderNumber, "#600");
-    EXPECT_EQ(kept.back()->orderNumber, "#101");
+    EXPECT_EQ(kept.front().orderNumber, "#600");
+    EXPECT_EQ(kept.back().orderNumber, "#101");
     EXPECT_EQ(screens::filterSaleLines(data, {.search = " kor-tee "}).size(), 300u);
     EXPECT_EQ(screens::filterSaleLines(data, {.search = "LOGO"}).size(), 300u);
     EXPECT_EQ(screens::filterSaleLines(data, {.productId = 2}).size(), 300u);

@@ -13,6 +13,7 @@
 #include "DataStore.h"
 #include "Database.h"
 #include "Repositories.h"
+#include "SaleLines.h"
 #include "ShellFixture.h"
 #include "TestHost.h"
 #include "Toasts.h"
@@ -159,7 +160,7 @@ TEST_F(DataStoreTest, FullLoadFillsEveryListAndCountsSoldPieces) {
     EXPECT_EQ(data.products.size(), 1u);
     EXPECT_EQ(data.unitCostOf(p), 1200);
     EXPECT_EQ(data.orders.size(), 2u);
-    EXPECT_EQ(data.saleLines.size(), 2u);
+    EXPECT_EQ(domain::saleLinesIn(data.orders, domain::ALL_DATES).size(), 2u);
     EXPECT_EQ(data.soldOf(p), 2);
     EXPECT_EQ(data.categories.size(), 19u);
     EXPECT_EQ(data.sharedSettings.at("draw_plan_monthly"), "300000");
@@ -255,7 +256,8 @@ TEST_F(DataStoreTest, SavedOrdersArePutInPlaceAsAFullLoadWouldList) {
     };
     const auto lineKeys = [](const domain::DataSnapshot& d) {
         std::vector<std::pair<RecordId, std::int64_t>> keys;
-        for (const SaleLine& l : d.saleLines) keys.emplace_back(l.id, l.quantity);
+        for (const SaleLine& l : domain::saleLinesIn(d.orders, domain::ALL_DATES))
+            keys.emplace_back(l.id, l.quantity);
         return keys;
     };
     EXPECT_EQ(orderKeys(inPlace), orderKeys(full));
@@ -281,7 +283,7 @@ TEST_F(DataStoreTest, ASaveDuringALoadOfTheSalesReadsThemWhole) {
     QCoro::waitFor(older);
     QCoro::waitFor(saving);
     ASSERT_EQ(store.data().orders.size(), 1u);
-    EXPECT_EQ(store.data().saleLines.size(), 1u);
+    EXPECT_EQ(domain::saleLinesIn(store.data().orders, domain::ALL_DATES).size(), 1u);
 }
 
 TEST(AppContextTest, AFailedReloadAfterTheStartShowsAnErrorNotice) {

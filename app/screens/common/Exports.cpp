@@ -20,6 +20,7 @@
 #include "Modal.h"
 #include "PdfReport.h"
 #include "Repositories.h"
+#include "SaleLines.h"
 #include "ShopImportPreview.h"
 #include "Widgets.h"
 #include "Workbooks.h"
@@ -155,8 +156,7 @@ QCoro::Task<> exportExcelReport(shell::AppContext& context, ExportPeriod period)
         input->stats = domain::periodStats(data, range);
         input->ranking = domain::productRanking(data, range);
         input->monthlySummary = domain::buildMonthlySummary(data, range);
-        input->saleLines =
-            recordsInRange(data.saleLines, range, [](const SaleLine& l) { return l.date; });
+        input->saleLines = domain::saleLinesIn(data.orders, range);
         input->expenses =
             recordsInRange(data.expenses, range, [](const Expense& e) { return e.expenseDate; });
         input->orders =

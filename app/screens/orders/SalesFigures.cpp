@@ -7,6 +7,7 @@
 
 #include "Allocation.h"
 #include "CostModel.h"
+#include "SaleLines.h"
 
 namespace korvela::screens {
 
@@ -22,34 +23,35 @@ bool contains(const std::string& haystack, const QString& needle) {
 
 }  // namespace
 
-std::vector<const SaleLine*> filterSaleLines(const domain::DataSnapshot& data,
-                                             const SalesFilter& filter) {
+std::vector<SaleLine> filterSaleLines(const domain::DataSnapshot& data, const SalesFilter& filter) {
     const QString needle = needleOf(filter.search);
     std::unordered_map<RecordId, const Product*> products;
     if (!needle.isEmpty())
         for (const Product& p : data.products) products.emplace(p.id, &p);
-    std::vector<const SaleLine*> kept;
-    for (const SaleLine& line : data.saleLines) {
-        if (kept.size() >= SALES_LIST_CAP) break;
-        if (!domain::isInRange(line.date, filter.range)) continue;
-        if (filter.channel && line.channel != *filter.channel) continue;
-        if (filter.productId && line.productId != *filter.productId) continue;
+    std::vector<SaleLine> kept;
+    domain::forEachSaleLine(data.orders, [&](const Order& order, const OrderItem& item) {
+        if (kept.size() >= SALES_LIST_CAP) return false;
+        if (!domain::isInRange(order.orderDate, filter.range)) return true;
+        if (filter.channel && order.channel != *filter.channel) return true;
+        if (filter.productId && item.productId != *filter.productId) return true;
         if (!needle.isEmpty()) {
-            auto it = products.find(line.productId);
+            auto it = products.find(item.productId);
             const Product* p = it == products.end() ? nullptr : it->second;
-            const std::string text = line.orderNumber + " " + line.customerName + " " + line.memo +
-                                     " " + (p ? p->name : "") + " " + (p ? p->sku : "");
-            if (!contains(text, needle)) continue;
+            const std::string text = order.orderNumber + " " + order.customerName + " " +
+                                     order.memo + " " + (p ? p->name : "") + " " +
+                                     (p ? p->sku : "");
+            if (!contains(text, needle)) return true;
         }
-        kept.push_back(&line);
-    }
+        kept.push_back(domain::saleLineOf(order, item));
+        return true;
+    });
     return kept;
 }
 
 std::vector<SaleLineFigures> saleLineFigures(const domain::DataSnapshot& data,
-                                             const std::vector<const SaleLine*>& lines) {
+                                             const std::vector<SaleLine>& lines) {
     std::unordered_set<RecordId> wanted;
-    for (const SaleLine* line : lines) wanted.insert(line->orderId);
+    for (const SaleLine& line : lines) wanted.insert(line.orderId);
     // Each wanted order's shares, by line id.
     struct Share {
         Yen discount = 0;
@@ -70,7 +72,8 @@ std::vector<SaleLineFigures> saleLineFigures(const domain::DataSnapshot& data,
     }
     std::vector<SaleLineFigures> out;
     out.reserve(lines.size());
-    for (const SaleLine* line : lines) {
+    for (const SaleLine& each : lines) {
+        const SaleLine* line = &each;
         // A line of an order not loaded (cannot happen with one snapshot) takes it all.
         auto it = shares.find(line->id);
         const Share share =
@@ -86,14 +89,14 @@ std::vector<SaleLineFigures> saleLineFigures(const domain::DataSnapshot& data,
     return out;
 }
 
-SalesTotals salesTotals(const domain::DataSnapshot& data,
-                        const std::vector<const SaleLine*>& lines) {
+SalesTotals salesTotals(const domain::DataSnapshot& data, const std::vector<SaleLine>& lines) {
     SalesTotals t;
     Yen subtotal = 0;
     Yen discount = 0;
     Yen shipping = 0;
     std::unordered_set<RecordId> seen;
-    for (const SaleLine* line : lines) {
+    for (const SaleLine& each : lines) {
+        const SaleLine* line = &each;
         if (line->status == OrderStatus::Cancelled || line->status == OrderStatus::Refunded)
             continue;
         subtotal += line->lineSubtotal;

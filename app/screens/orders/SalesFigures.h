@@ -20,8 +20,7 @@ struct SalesFilter {
     std::string search;
 };
 // The lines that pass, in list order, at most SALES_LIST_CAP (the newest).
-std::vector<const SaleLine*> filterSaleLines(const domain::DataSnapshot& data,
-                                             const SalesFilter& filter);
+std::vector<SaleLine> filterSaleLines(const domain::DataSnapshot& data, const SalesFilter& filter);
 
 // One line's columns. A multi-line order's discount, shipping income and payment fee are
 // shared over its lines by their subtotals, as product profitability shares them.
@@ -32,7 +31,7 @@ struct SaleLineFigures {
     Yen profit = 0;
 };
 std::vector<SaleLineFigures> saleLineFigures(const domain::DataSnapshot& data,
-                                             const std::vector<const SaleLine*>& lines);
+                                             const std::vector<SaleLine>& lines);
 
 // Over the lines that count (neither cancelled nor refunded); each order's own amounts
 // once, however many of its lines are given.
@@ -42,8 +41,7 @@ struct SalesTotals {
     Yen fees = 0;
     Yen profit = 0;
 };
-SalesTotals salesTotals(const domain::DataSnapshot& data,
-                        const std::vector<const SaleLine*>& lines);
+SalesTotals salesTotals(const domain::DataSnapshot& data, const std::vector<SaleLine>& lines);
 
 struct OrderFilter {
     std::string search;

@@ -250,16 +250,16 @@ void SalesListPage::render() {
     if (m_product->currentData().isValid())
         filter.productId = m_product->currentData().toLongLong();
     filter.search = m_search->text().toStdString();
-    const std::vector<const SaleLine*> lines = filterSaleLines(data, filter);
+    const std::vector<SaleLine> lines = filterSaleLines(data, filter);
     const std::vector<SaleLineFigures> figures = saleLineFigures(data, lines);
 
     std::vector<SaleLineModel::Row> rows;
     rows.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Product* p = findProduct(data, lines[i]->productId);
+        const Product* p = findProduct(data, lines[i].productId);
         rows.push_back(
-            {*lines[i], figures[i],
-             p ? qText(p->name) : QStringLiteral("商品 #") + QString::number(lines[i]->productId),
+            {lines[i], figures[i],
+             p ? qText(p->name) : QStringLiteral("商品 #") + QString::number(lines[i].productId),
              p ? qText(p->sku) : QString()});
     }
     const SalesTotals totals = salesTotals(data, lines);

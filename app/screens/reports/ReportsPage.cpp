@@ -15,6 +15,7 @@
 #include "FormFields.h"
 #include "Format.h"
 #include "ListCells.h"
+#include "SaleLines.h"
 #include "Widgets.h"
 
 namespace korvela::screens {
@@ -209,7 +210,8 @@ void ReportsPage::render() {
     const domain::PeriodStats stats = domain::periodStats(data, r);
     const auto monthly = domain::buildMonthlySummary(data, r);
     std::size_t lines = 0;
-    for (const SaleLine& l : data.saleLines) lines += domain::isInRange(l.date, r) ? 1 : 0;
+    for (const Order& o : data.orders)
+        if (domain::isInRange(o.orderDate, r)) lines += o.items.size();
 
     m_heading->setText(qText(kindOf(m_kind).label) + QStringLiteral(" ・ ") +
                        qText(domain::formatPeriodLabel(r, m_context.clock)));
@@ -312,8 +314,7 @@ void ReportsPage::writeCsv(const domain::DateRange& r) {
             text = exports::productsToCsv(rows);
             name = "products.csv";
         } else {
-            text = exports::salesToCsv(
-                recordsInRange(data.saleLines, r, [](const SaleLine& l) { return l.date; }));
+            text = exports::salesToCsv(domain::saleLinesIn(data.orders, r));
             name = "sales-" + r.start + "-" + r.end + ".csv";
         }
     } catch (const std::exception& error) {
