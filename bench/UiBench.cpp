@@ -81,7 +81,7 @@ public:
                 return m_root->ready() && m_root->findChild<QWidget*>(QStringLiteral("mainLayout"));
             });
         });
-        report("RSS after start (MB)", double(bench::statusKb("VmRSS:")) / 1024);
+        report("RSS after start (MiB)", double(bench::statusKb("VmRSS:")) / 1024);
     }
 
     void pages() {
@@ -93,7 +93,7 @@ public:
                         [&] { m_context->app.navigate(item.key); });
             }
         }
-        report("RSS after every page (MB)", double(bench::statusKb("VmRSS:")) / 1024);
+        report("RSS after every page (MiB)", double(bench::statusKb("VmRSS:")) / 1024);
     }
 
     void searches() {
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
         }
     }
     std::printf(
-        "| action (median of %d, ms unless MB) | empty book | large set | 4× | 4× / large |\n",
+        "| action (median of %d, ms unless MiB) | empty book | large set | 4× | 4× / large |\n",
         RUNS);
     std::printf("|---|---|---|---|---|\n");
     for (const std::string& name : order) {
