@@ -33,4 +33,13 @@ std::int64_t currentStock(const std::vector<InventoryEntry>& entries,
     return stock - (sold == soldByProduct.end() ? 0 : sold->second);
 }
 
+std::unordered_map<RecordId, std::int64_t> currentStocks(
+    const std::vector<InventoryEntry>& entries,
+    const std::unordered_map<RecordId, std::int64_t>& soldByProduct) {
+    std::unordered_map<RecordId, std::int64_t> stock;
+    for (const InventoryEntry& e : entries) stock[e.productId] += stockDelta(e.type, e.quantity);
+    for (const auto& [product, sold] : soldByProduct) stock[product] -= sold;
+    return stock;
+}
+
 }  // namespace korvela::domain

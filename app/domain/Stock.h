@@ -24,6 +24,11 @@ std::int64_t currentStock(const std::vector<InventoryEntry>& entries,
                           const std::unordered_map<RecordId, std::int64_t>& soldByProduct,
                           RecordId productId);
 
+// currentStock of every product with movements or sales, in one pass over the movements.
+std::unordered_map<RecordId, std::int64_t> currentStocks(
+    const std::vector<InventoryEntry>& entries,
+    const std::unordered_map<RecordId, std::int64_t>& soldByProduct);
+
 inline Yen stockValue(std::int64_t stock, Yen unitCost) {
     return stock * unitCost;
 }

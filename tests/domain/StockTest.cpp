@@ -36,6 +36,9 @@ TEST(Stock, MovementsMinusSoldPieces) {
     EXPECT_EQ(currentStock(entries, sold, 1), 54);
     EXPECT_EQ(currentStock(entries, sold, 2), 5);   // a positive stored adjustment raises stock
     EXPECT_EQ(currentStock(entries, sold, 3), -4);  // sold without stock-in
+    // All at once, the same.
+    const auto all = currentStocks(entries, sold);
+    for (RecordId p : {1, 2, 3}) EXPECT_EQ(all.at(p), currentStock(entries, sold, p)) << p;
     EXPECT_EQ(stockValue(-4, 250), -1000);
     EXPECT_EQ(stockValue(54, 0), 0);
 

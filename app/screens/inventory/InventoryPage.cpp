@@ -96,11 +96,14 @@ void fitHeight(QTableWidget* table, int rows) {
 
 std::vector<StockRow> stockRows(const domain::DataSnapshot& data) {
     std::vector<StockRow> rows;
+    // One pass over the movements: a scan per product grew with products × movements.
+    const auto stocks = domain::currentStocks(data.inventoryEntries, data.soldByProduct);
     for (const Product& p : data.products) {
+        const auto stock = stocks.find(p.id);
         StockRow row{p.id,
                      p.name,
                      p.sku,
-                     domain::currentStock(data.inventoryEntries, data.soldByProduct, p.id),
+                     stock == stocks.end() ? 0 : stock->second,
                      data.unitCostOf(p.id),
                      0,
                      p.isActive};
