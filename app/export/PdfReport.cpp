@@ -322,12 +322,12 @@ QByteArray generatePdfReport(const ReportPdfInput& input, const domain::Clock& c
         page.y -= 14;
 
         if (input.productTable) {
-            page.heading(QStringLiteral("商品別売上"), 48);
+            page.heading(qs(input.productHeading), 48);
             page.table(*input.productTable, {0.34, 0.14, 0.18, 0.17, 0.17});
             page.y -= 18;
         }
         if (input.expenseTable) {
-            page.heading(QStringLiteral("経費内訳"), 48);
+            page.heading(qs(input.expenseHeading), 48);
             page.table(*input.expenseTable, {0.50, 0.25, 0.25});
             page.y -= 18;
         }

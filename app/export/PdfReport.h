@@ -51,6 +51,9 @@ struct ReportPdfInput {
     std::vector<SummaryTile> summary;
     std::optional<PdfTable> productTable;
     std::optional<PdfTable> expenseTable;
+    // The two tables' headings; the year-end page puts its own tables there.
+    std::string productHeading = "商品別売上";
+    std::string expenseHeading = "経費内訳";
     std::optional<std::vector<ChartBar>> bars;
     std::optional<std::vector<std::string>> notes;
 };

@@ -2,6 +2,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QLabel>
@@ -857,6 +858,29 @@ TEST_F(Reporting, TheYearEndPageValuesTheClosingStockAndTheCostOfSales) {
     ASSERT_TRUE(python.waitForFinished(30000));
     EXPECT_EQ(python.readAllStandardOutput().toStdString(), "1000 11000 Tシャツ 1000 [8000]\n")
         << python.readAllStandardError().toStdString();
+
+    // And as a PDF in the report's style, with the report's faces installed.
+    const QString faces = QDir(t.paths().resource).filePath(QStringLiteral("fonts"));
+    QDir().mkpath(faces);
+    for (const char* face : {"NotoSansCJKjp-Regular.otf", "NotoSansCJKjp-Bold.otf"})
+        ASSERT_TRUE(
+            QFile::link(QStringLiteral(KORVELA_FONT_RESOURCES "/fonts/") + QLatin1String(face),
+                        faces + QStringLiteral("/") + QLatin1String(face)));
+    const QString pdf = QDir(t.root()).filePath(QStringLiteral("決算2026.pdf"));
+    t.dialogs().setNextSave(pdf);
+    click("yearEndPdf");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFile::exists(pdf) && QFileInfo(pdf).size() > 0; }, 10000));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString read = QString::fromUtf8(text.readAllStandardOutput());
+    for (const char* expected :
+         {"決算 2026年", "期末商品棚卸高", "¥11,000", "期末の在庫", "Tシャツ", "原価未設定",
+          "青色申告決算書（損益計算書）", "地代家賃", "¥8,000"})
+        EXPECT_TRUE(read.contains(QString::fromUtf8(expected))) << expected;
+    if (const QString shots = qEnvironmentVariable("KORVELA_SCREENSHOTS"); !shots.isEmpty())
+        QFile::copy(pdf, shots + QStringLiteral("/year-end.pdf"));
 }
 
 class ReportingDark : public Reporting {

@@ -17,6 +17,7 @@
 #include "Csv.h"
 #include "Database.h"
 #include "FormFields.h"
+#include "Format.h"
 #include "Modal.h"
 #include "PdfReport.h"
 #include "Repositories.h"
@@ -213,6 +214,48 @@ QCoro::Task<> exportYearEndWorkbook(shell::AppContext& context, exports::YearEnd
         },
         "Excelの作成に失敗しました", "year-end export failed", std::move(fileName), "Excel",
         "xlsx");
+    co_await saving;
+}
+
+QCoro::Task<> exportYearEndPdf(shell::AppContext& context, exports::YearEndWorkbookInput input,
+                               std::string periodLabel, std::string fileName) {
+    auto report = std::make_shared<exports::ReportPdfInput>();
+    report->title = "決算 " + input.yearLabel;
+    report->subtitle = "Year-End Statement";
+    report->periodLabel = periodLabel + " ・ " + input.methodLabel;
+    report->companyName = input.companyName;
+    const auto money = [](Yen v) { return domain::formatYen(double(v)); };
+    report->summary = {{"期首商品棚卸高", money(input.cost.opening)},
+                       {"仕入金額", money(input.cost.purchases)},
+                       {"期末商品棚卸高", money(input.cost.closing)},
+                       {"売上原価", money(input.cost.cost)}};
+    // The statement's own totals complete the second row of tiles.
+    for (const char* label : {"売上(収入)金額", "差引金額"})
+        for (const auto& [line, amount] : input.statementLines)
+            if (line == label) report->summary.push_back({line, money(amount)});
+    exports::PdfTable stock{{"商品", "数量", "単価", "評価額", "注記"}, {}};
+    for (const auto& r : input.stock)
+        stock.rows.push_back(
+            {{r.name, std::to_string(r.quantity) + "個", money(r.unitCost), money(r.value), r.note},
+             r.note.empty() ? exports::Tone::Default : exports::Tone::Red});
+    report->productTable = std::move(stock);
+    report->productHeading = "期末の在庫";
+    exports::PdfTable lines{{"科目", "金額", ""}, {}};
+    for (const auto& [line, amount] : input.statementLines)
+        lines.rows.push_back({{line, money(amount)}});
+    report->expenseTable = std::move(lines);
+    report->expenseHeading = "青色申告決算書（損益計算書）";
+    shell::AppContext* ctx = &context;
+    const std::string resources = context.files.resourcePath("");
+    // Started into a local: GCC 12 destroys temporaries of a co_await expression twice.
+    auto saving = buildAndSave(
+        context,
+        [ctx, report, resources] {
+            exports::loadReportFonts(resources);
+            report->logoBytes = loadLogoBytes(*ctx);
+            return exports::generatePdfReport(*report, ctx->clock);
+        },
+        "PDFの作成に失敗しました", "year-end pdf failed", std::move(fileName), "PDF", "pdf");
     co_await saving;
 }
 

@@ -73,6 +73,10 @@ QCoro::Task<> exportSalesWorkbook(shell::AppContext& context, std::vector<SaleLi
 QCoro::Task<> exportExpensesWorkbook(shell::AppContext& context, std::vector<Expense> expenses);
 QCoro::Task<> exportYearEndWorkbook(shell::AppContext& context, exports::YearEndWorkbookInput input,
                                     std::string fileName);
+// The same figures as a PDF in the report's style: the cost of sales as tiles, the closing
+// stock and the statement's lines as its two tables.
+QCoro::Task<> exportYearEndPdf(shell::AppContext& context, exports::YearEndWorkbookInput input,
+                               std::string periodLabel, std::string fileName);
 
 // Picks a shop order CSV and stores its orders; progress shows over `window` for a large
 // file. Nothing when cancelled or nothing was stored.

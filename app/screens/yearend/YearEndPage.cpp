@@ -91,6 +91,9 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
     header->addAction(m_year);
     header->addAction(m_method);
     header->addAction(m_excel);
+    m_pdf = shell::makeButton(QStringLiteral("PDF"), "outline", "default", this);
+    m_pdf->setObjectName(QStringLiteral("yearEndPdf"));
+    header->addAction(m_pdf);
     layout->addWidget(header);
 
     auto* cost =
@@ -170,6 +173,13 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
         const int year = m_year->currentData().toInt();
         exportYearEndWorkbook(m_context, m_shown,
                               "KORVELA-year-end-" + std::to_string(year) + ".xlsx");
+    });
+    connect(m_pdf, &QPushButton::clicked, this, [this] {
+        const int year = m_year->currentData().toInt();
+        const domain::DateRange range = domain::fiscalYearOf(startMonthOf(m_context), year);
+        exportYearEndPdf(m_context, m_shown,
+                         domain::formatDateJa(range.start) + "〜" + domain::formatDateJa(range.end),
+                         "KORVELA-year-end-" + std::to_string(year) + ".pdf");
     });
     connect(&m_context.data, &shell::DataStore::changed, this, &YearEndPage::refreshWhenShown);
     followSettingsAndLook(m_context.app);

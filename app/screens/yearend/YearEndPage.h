@@ -52,6 +52,7 @@ private:
     QGridLayout* m_lineChoices;
     QPushButton* m_saveLines;
     QPushButton* m_excel;
+    QPushButton* m_pdf;
     // What the page shows, as the workbook writes it.
     exports::YearEndWorkbookInput m_shown;
 };
