@@ -81,17 +81,15 @@ void BM_fullLoad(benchmark::State& s) {
     });
 }
 
-// What a start does now: every list in one read transaction (one snapshot), in turn, the
-// sale lines made from the orders read.
+// What a start does now: every list in one read transaction (one snapshot), in turn. The
+// sale lines are the orders' own lines: nothing more is made of them.
 void BM_fullLoadOneSnapshot(benchmark::State& s) {
     run(s, [](db::Db& d) {
         return d.readTransaction([&] {
-            const std::vector<Order> orders = db::listOrders(d);
-            return db::loadProductBundle(d).products.size() + orders.size() +
-                   db::saleLinesOf(orders).size() + db::listExpenses(d).size() +
-                   db::listExpenseCategories(d).size() + db::listInventoryEntries(d).size() +
-                   db::listDraws(d).size() + db::listSharedSettings(d).size() +
-                   db::listBackups(d).size();
+            return db::loadProductBundle(d).products.size() + db::listOrders(d).size() +
+                   db::listExpenses(d).size() + db::listExpenseCategories(d).size() +
+                   db::listInventoryEntries(d).size() + db::listDraws(d).size() +
+                   db::listSharedSettings(d).size() + db::listBackups(d).size();
         });
     });
 }

@@ -67,8 +67,8 @@ CreatedOrder createOrderWithNextNumber(Db& db, OrderInput input);
 void updateOrder(Db& db, RecordId id, const OrderInput& input);
 void deleteOrder(Db& db, RecordId id);
 std::vector<SaleLine> listSaleLines(Db& db);
-// The same lines as listSaleLines, made from orders already read (with their lines): a full
-// load reads the orders once, not again through the sales view.
+// The same lines as listSaleLines, made from orders as listOrders gives them (with their
+// lines), as the application reads them (domain::saleLinesIn).
 std::vector<SaleLine> saleLinesOf(const std::vector<Order>& orders);
 // "#" + (largest first digit run among the numbers, or 0) + 1.
 std::string nextOrderNumberAfter(const std::vector<std::string>& orderNumbers);

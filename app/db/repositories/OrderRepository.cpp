@@ -7,6 +7,7 @@
 #include "Database.h"
 #include "Repositories.h"
 #include "RowMapping.h"
+#include "SaleLines.h"
 #include "StoredText.h"
 
 namespace korvela::db {
@@ -284,26 +285,7 @@ std::vector<SaleLine> listSaleLines(Db& db) {
 }
 
 std::vector<SaleLine> saleLinesOf(const std::vector<Order>& orders) {
-    std::vector<std::pair<const Order*, const OrderItem*>> refs;
-    std::size_t count = 0;
-    for (const Order& order : orders) count += order.items.size();
-    refs.reserve(count);
-    for (const Order& order : orders)
-        for (const OrderItem& item : order.items) refs.emplace_back(&order, &item);
-    // The view's order: date descending (byte order), then line id descending.
-    std::sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) {
-        if (int c = a.first->orderDate.compare(b.first->orderDate); c != 0) return c > 0;
-        return a.second->id > b.second->id;
-    });
-    std::vector<SaleLine> lines;
-    lines.reserve(refs.size());
-    for (const auto& [order, item] : refs) {
-        lines.push_back({item->id, order->id, order->orderNumber, order->orderDate, item->productId,
-                         item->quantity, item->unitPrice, item->quantity * item->unitPrice,
-                         order->discount, order->shippingIncome, order->paymentFee, order->channel,
-                         order->paymentMethod, order->customerName, order->status, order->memo});
-    }
-    return lines;
+    return domain::saleLinesIn(orders, domain::ALL_DATES);
 }
 
 }  // namespace korvela::db
