@@ -72,16 +72,15 @@ std::vector<SaleLineFigures> saleLineFigures(const domain::DataSnapshot& data,
     }
     std::vector<SaleLineFigures> out;
     out.reserve(lines.size());
-    for (const SaleLine& each : lines) {
-        const SaleLine* line = &each;
+    for (const SaleLine& line : lines) {
         // A line of an order not loaded (cannot happen with one snapshot) takes it all.
-        auto it = shares.find(line->id);
-        const Share share =
-            it != shares.end() ? it->second
-                               : Share{line->orderDiscount, line->shippingIncome, line->paymentFee};
+        auto it = shares.find(line.id);
+        const Share share = it != shares.end()
+                                ? it->second
+                                : Share{line.orderDiscount, line.shippingIncome, line.paymentFee};
         SaleLineFigures f;
-        f.amount = line->lineSubtotal - share.discount + share.shipping;
-        f.cost = line->quantity * data.unitCostOf(line->productId);
+        f.amount = line.lineSubtotal - share.discount + share.shipping;
+        f.cost = line.quantity * data.unitCostOf(line.productId);
         f.fee = share.fee;
         f.profit = f.amount - f.cost - f.fee;
         out.push_back(f);
@@ -95,16 +94,14 @@ SalesTotals salesTotals(const domain::DataSnapshot& data, const std::vector<Sale
     Yen discount = 0;
     Yen shipping = 0;
     std::unordered_set<RecordId> seen;
-    for (const SaleLine& each : lines) {
-        const SaleLine* line = &each;
-        if (line->status == OrderStatus::Cancelled || line->status == OrderStatus::Refunded)
-            continue;
-        subtotal += line->lineSubtotal;
-        t.cogs += line->quantity * data.unitCostOf(line->productId);
-        if (seen.insert(line->orderId).second) {
-            discount += line->orderDiscount;
-            shipping += line->shippingIncome;
-            t.fees += line->paymentFee;
+    for (const SaleLine& line : lines) {
+        if (line.status == OrderStatus::Cancelled || line.status == OrderStatus::Refunded) continue;
+        subtotal += line.lineSubtotal;
+        t.cogs += line.quantity * data.unitCostOf(line.productId);
+        if (seen.insert(line.orderId).second) {
+            discount += line.orderDiscount;
+            shipping += line.shippingIncome;
+            t.fees += line.paymentFee;
         }
     }
     t.revenue = subtotal - discount + shipping;
