@@ -61,6 +61,25 @@ QCoro::Task<> buildAndSave(shell::AppContext& context, Build build, const char* 
     saveExportFile(context, name, bytes, filterName, extension);
 }
 
+// A report drawn off the UI thread with the installation's faces and the settings' logo,
+// then saved under `name`.
+QCoro::Task<> saveReportPdf(shell::AppContext& context,
+                            std::shared_ptr<exports::ReportPdfInput> input, std::string name,
+                            const char* logTag) {
+    shell::AppContext* ctx = &context;
+    const std::string resources = context.files.resourcePath("");
+    // Started into a local: GCC 12 destroys temporaries of a co_await expression twice.
+    auto saving = buildAndSave(
+        context,
+        [ctx, input, resources] {
+            exports::loadReportFonts(resources);
+            input->logoBytes = loadLogoBytes(*ctx);
+            return exports::generatePdfReport(*input, ctx->clock);
+        },
+        "PDFの作成に失敗しました", logTag, std::move(name), "PDF", "pdf");
+    co_await saving;
+}
+
 // A bar over the window while a long import runs.
 class ImportProgress : public shell::Modal {
 public:
@@ -245,17 +264,8 @@ QCoro::Task<> exportYearEndPdf(shell::AppContext& context, exports::YearEndWorkb
         lines.rows.push_back({{line, money(amount)}});
     report->expenseTable = std::move(lines);
     report->expenseHeading = "青色申告決算書（損益計算書）";
-    shell::AppContext* ctx = &context;
-    const std::string resources = context.files.resourcePath("");
-    // Started into a local: GCC 12 destroys temporaries of a co_await expression twice.
-    auto saving = buildAndSave(
-        context,
-        [ctx, report, resources] {
-            exports::loadReportFonts(resources);
-            report->logoBytes = loadLogoBytes(*ctx);
-            return exports::generatePdfReport(*report, ctx->clock);
-        },
-        "PDFの作成に失敗しました", "year-end pdf failed", std::move(fileName), "PDF", "pdf");
+    auto saving =
+        saveReportPdf(context, std::move(report), std::move(fileName), "year-end pdf failed");
     co_await saving;
 }
 
@@ -285,20 +295,10 @@ QCoro::Task<> exportPdfReport(shell::AppContext& context, domain::DateRange rang
         showFailure(context, "PDFの作成に失敗しました", error);
         co_return;
     }
-    shell::AppContext* ctx = &context;
-    const std::string resources = context.files.resourcePath("");
     const std::string name = options.fileName.empty()
                                  ? "KORVELA-Report-" + range.start + "-" + range.end + ".pdf"
                                  : options.fileName;
-    // Started into a local: GCC 12 destroys temporaries of a co_await expression twice.
-    auto saving = buildAndSave(
-        context,
-        [ctx, input, resources] {
-            exports::loadReportFonts(resources);
-            input->logoBytes = loadLogoBytes(*ctx);
-            return exports::generatePdfReport(*input, ctx->clock);
-        },
-        "PDFの作成に失敗しました", "pdf export failed", name, "PDF", "pdf");
+    auto saving = saveReportPdf(context, std::move(input), name, "pdf export failed");
     co_await saving;
 }
 
