@@ -76,13 +76,13 @@ std::string earliestDay(const DataSnapshot& data, const Clock& clock) {
 
 ClosingStock valueStock(const DataSnapshot& data,
                         const std::unordered_map<RecordId, std::int64_t>& onHand,
-                        const std::function<UnitCost(RecordId, std::int64_t)>& unitCostOf) {
+                        const std::function<UnitCost(RecordId)>& unitCostOf) {
     ClosingStock out;
     for (const Product& product : data.products) {
         const auto found = onHand.find(product.id);
         const std::int64_t quantity = found == onHand.end() ? 0 : found->second;
         if (quantity == 0) continue;
-        const UnitCost unit = unitCostOf(product.id, quantity);
+        const UnitCost unit = unitCostOf(product.id);
         ClosingStockRow row{product.id, quantity, unit.value, 0, unit.missing, quantity < 0};
         if (quantity > 0) row.value = quantity * unit.value;
         out.total += row.value;
@@ -103,7 +103,7 @@ ClosingStock totalAverageStock(const DataSnapshot& data, const DateRange& year,
     ClosingStock closing;
     for (auto y = years.rbegin(); y != years.rend(); ++y) {
         const auto openingStock = stockOnDate(data, dayBefore(y->start));
-        closing = valueStock(data, stockOnDate(data, y->end), [&](RecordId id, std::int64_t) {
+        closing = valueStock(data, stockOnDate(data, y->end), [&](RecordId id) {
             Yen lotCost = 0;
             std::int64_t lotPieces = 0;
             if (const auto lots = data.batchesByProduct.find(id);
@@ -181,9 +181,8 @@ std::string lotDate(const ProductionBatch& lot, const Clock& clock) {
 ClosingStock closingStock(const DataSnapshot& data, const DateRange& year, StockValuation method,
                           const Clock& clock) {
     if (method == StockValuation::TotalAverage) return totalAverageStock(data, year, clock);
-    return valueStock(data, stockOnDate(data, year.end), [&](RecordId id, std::int64_t) {
-        return latestPurchaseCost(data, id, year.end, clock);
-    });
+    return valueStock(data, stockOnDate(data, year.end),
+                      [&](RecordId id) { return latestPurchaseCost(data, id, year.end, clock); });
 }
 
 namespace {
@@ -219,11 +218,16 @@ std::vector<StatementMonth> statementMonths(const DataSnapshot& data, const Date
 
 CostOfSales costOfSales(const DataSnapshot& data, int startMonth, int year, StockValuation method,
                         const Clock& clock) {
-    const DateRange range = fiscalYearOf(startMonth, year);
+    return costOfSales(data, startMonth, year, method,
+                       closingStock(data, fiscalYearOf(startMonth, year), method, clock), clock);
+}
+
+CostOfSales costOfSales(const DataSnapshot& data, int startMonth, int year, StockValuation method,
+                        const ClosingStock& closing, const Clock& clock) {
     CostOfSales out;
     out.opening = closingStock(data, fiscalYearOf(startMonth, year - 1), method, clock).total;
-    out.purchases = purchasesIn(data, range, clock);
-    out.closing = closingStock(data, range, method, clock).total;
+    out.purchases = purchasesIn(data, fiscalYearOf(startMonth, year), clock);
+    out.closing = closing.total;
     out.cost = out.opening + out.purchases - out.closing;
     return out;
 }

@@ -69,6 +69,9 @@ struct CostOfSales {
 inline constexpr std::string_view PURCHASE_CATEGORY = "商品仕入";
 CostOfSales costOfSales(const DataSnapshot& data, int startMonth, int year, StockValuation method,
                         const Clock& clock);
+// The same, from the year's closing stock already valued by `method`.
+CostOfSales costOfSales(const DataSnapshot& data, int startMonth, int year, StockValuation method,
+                        const ClosingStock& closing, const Clock& clock);
 
 // One month of the statement's 月別売上(収入)金額及び仕入金額.
 struct StatementMonth {

@@ -253,8 +253,10 @@ void YearEndPage::render() {
     const domain::DateRange range = domain::fiscalYearOf(startMonth, year);
     const domain::StockValuation method = domain::readStockValuation(data.sharedSettings);
 
+    // Valued once: the table shows it, the cost of sales carries its total.
+    const domain::ClosingStock closing = domain::closingStock(data, range, method, m_context.clock);
     const domain::CostOfSales cost =
-        domain::costOfSales(data, startMonth, year, method, m_context.clock);
+        domain::costOfSales(data, startMonth, year, method, closing, m_context.clock);
     const auto& settings = m_context.app.state().settings;
     m_shown = {};
     m_shown.companyName = settings ? settings->companyName : std::string("KORVELA");
@@ -266,7 +268,6 @@ void YearEndPage::render() {
     m_closing->setValue(yen(cost.closing));
     m_cost->setValue(yen(cost.cost));
 
-    const domain::ClosingStock closing = domain::closingStock(data, range, method, m_context.clock);
     m_stock->setSortingEnabled(false);
     m_stock->setRowCount(int(closing.rows.size()));
     int missing = 0, negative = 0;
