@@ -40,8 +40,8 @@ public:
     QCoro::Task<> refresh();
     QCoro::Task<> refreshProducts();
     QCoro::Task<> refreshSales();
-    // After a save or delete of these orders: reads only them and puts them in place in the
-    // orders and sale lines (a deleted one leaves). While another load of the sales runs,
+    // After a save or delete of these orders: reads only them and puts them where a full
+    // load lists them (a deleted one leaves). While another load of the sales runs,
     // the sales are read whole instead, so that no older read can overtake this one.
     QCoro::Task<> refreshOrders(std::vector<RecordId> ids);
     QCoro::Task<> refreshExpenses();
@@ -75,8 +75,8 @@ private:
     using Generations = std::array<std::uint64_t, ListCount>;
 
     void fail(const char* title, const QString& message, bool notify);
-    template <typename Read, typename Apply>
     // `readName` names the read for the test seam; the list's name when empty.
+    template <typename Read, typename Apply>
     QCoro::Task<> reload(List list, const char* failText, bool raisesVersion, Read read,
                          Apply apply, std::string_view readName = {});
     Generations start(std::initializer_list<List> lists);

@@ -81,20 +81,23 @@ Json orderValues(const OrderInput& in) {
 
 }  // namespace
 
+// The columns orderFrom and itemFrom read, for every read of orders and their lines.
+constexpr char ORDER_SELECT[] =
+    "SELECT id, order_number, order_date, status, channel, payment_method,"
+    " customer_name, shipping_income, discount, payment_fee, memo, created_at,"
+    " updated_at FROM orders";
+constexpr char ITEM_SELECT[] =
+    "SELECT id, order_id, product_id, variant, quantity, unit_price FROM order_items";
+
 std::vector<Order> listOrders(Db& db) {
     std::vector<Order> orders;
     orders.reserve(rowCount(db, "SELECT count(*) AS n FROM orders"));
-    forEachRow(db,
-               "SELECT id, order_number, order_date, status, channel, payment_method,"
-               " customer_name, shipping_income, discount, payment_fee, memo, created_at,"
-               " updated_at FROM orders ORDER BY order_date DESC, id DESC",
+    forEachRow(db, std::string(ORDER_SELECT) + " ORDER BY order_date DESC, id DESC",
                [&](auto f) { orders.push_back(orderFrom(f)); });
 
     std::vector<OrderItem> lines;
     lines.reserve(rowCount(db, "SELECT count(*) AS n FROM order_items"));
-    forEachRow(db,
-               "SELECT id, order_id, product_id, variant, quantity, unit_price"
-               " FROM order_items ORDER BY order_id, id",
+    forEachRow(db, std::string(ITEM_SELECT) + " ORDER BY order_id, id",
                [&](auto f) { lines.push_back(itemFrom(f)); });
     // The lines come grouped by order. Each order's lines are allocated in the orders' own
     // order (newest first), so that a loop over the orders reads them from ascending
@@ -126,22 +129,18 @@ std::vector<Order> ordersWithIds(Db& db, const std::vector<RecordId>& ids) {
     std::string marks = "?";
     for (std::size_t i = 1; i < ids.size(); ++i) marks += ", ?";
     forEachRow(db,
-               "SELECT id, order_number, order_date, status, channel, payment_method,"
-               " customer_name, shipping_income, discount, payment_fee, memo, created_at,"
-               " updated_at FROM orders WHERE id IN (" +
-                   marks + ") ORDER BY order_date DESC, id DESC",
+               std::string(ORDER_SELECT) + " WHERE id IN (" + marks +
+                   ") ORDER BY order_date DESC, id DESC",
                params, [&](auto f) { orders.push_back(orderFrom(f)); });
     std::unordered_map<RecordId, Order*> byId;
     for (Order& order : orders) byId.emplace(order.id, &order);
-    forEachRow(db,
-               "SELECT id, order_id, product_id, variant, quantity, unit_price"
-               " FROM order_items WHERE order_id IN (" +
-                   marks + ") ORDER BY order_id, id",
-               params, [&](auto f) {
-                   OrderItem item = itemFrom(f);
-                   if (const auto it = byId.find(item.orderId); it != byId.end())
-                       it->second->items.push_back(std::move(item));
-               });
+    forEachRow(
+        db, std::string(ITEM_SELECT) + " WHERE order_id IN (" + marks + ") ORDER BY order_id, id",
+        params, [&](auto f) {
+            OrderItem item = itemFrom(f);
+            if (const auto it = byId.find(item.orderId); it != byId.end())
+                it->second->items.push_back(std::move(item));
+        });
     return orders;
 }
 
