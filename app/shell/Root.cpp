@@ -108,7 +108,6 @@ void RootWidget::installLook() {
 
 void RootWidget::render() {
     const AppState& state = m_context.app.state();
-    installLook();
 
     if (!m_ready || !m_context.data.loaded()) {
         if (const auto& error = m_context.data.error(); m_ready && error)
