@@ -26,8 +26,8 @@ void releaseFreedMemory() {
 #endif
 }
 
-constexpr std::array<std::string_view, 6> LIST_NAMES = {"products",  "sales",   "expenses",
-                                                        "inventory", "backups", "draws"};
+constexpr std::array<std::string_view, 7> LIST_NAMES = {
+    "products", "sales", "expenses", "inventory", "backups", "draws", "shared"};
 
 struct Products {
     db::ProductBundle bundle;
@@ -131,8 +131,8 @@ QCoro::Task<> DataStore::refresh() {
     m_loading = true;
     m_error.reset();
     Q_EMIT changed();
-    const Generations started =
-        start({ProductList, SaleList, ExpenseList, InventoryList, BackupList, DrawList});
+    const Generations started = start(
+        {ProductList, SaleList, ExpenseList, InventoryList, BackupList, DrawList, SharedList});
     for (int& running : m_running) ++running;
 
     db::Db& d = m_db;
@@ -168,7 +168,7 @@ QCoro::Task<> DataStore::refresh() {
     if (newest(started, InventoryList)) m_data.inventoryEntries = std::move(all->inventory);
     if (newest(started, DrawList)) m_data.draws = std::move(all->draws);
     if (newest(started, BackupList)) m_data.backups = std::move(all->backups);
-    m_data.sharedSettings = std::move(all->shared);
+    if (newest(started, SharedList)) m_data.sharedSettings = std::move(all->shared);
     m_data.soldByProduct = domain::soldQuantities(m_data.orders);
     ++m_version;
     m_loaded = true;
@@ -254,6 +254,13 @@ QCoro::Task<> DataStore::refreshBackups() {
         BackupList, "バックアップ情報の読み込みに失敗しました", false,
         [](db::Db& d) { return db::listBackups(d); },
         [this](std::vector<BackupRecord> b) { m_data.backups = std::move(b); });
+}
+
+QCoro::Task<> DataStore::refreshSharedSettings() {
+    return reload(
+        SharedList, "共有設定の読み込みに失敗しました", true,
+        [](db::Db& d) { return db::listSharedSettings(d); },
+        [this](SharedSettings s) { m_data.sharedSettings = std::move(s); });
 }
 
 QCoro::Task<> DataStore::refreshDraws() {

@@ -48,11 +48,13 @@ public:
     QCoro::Task<> refreshInventory();
     QCoro::Task<> refreshBackups();
     QCoro::Task<> refreshDraws();
+    // The values shared by every device (the plan, the valuation method, the statement lines).
+    QCoro::Task<> refreshSharedSettings();
     void clearError();
 
     // Test seam: called on the loading thread after a list ("products", "sales",
-    // "expenses", "inventory", "backups", "draws" or "all") or some orders ("orders") have
-    // been read.
+    // "expenses", "inventory", "backups", "draws", "shared" or "all") or some orders ("orders")
+    // have been read.
     void setAfterReadHook(std::function<void(std::string_view list)> hook) {
         m_afterRead = std::move(hook);
     }
@@ -70,6 +72,7 @@ private:
         InventoryList,
         BackupList,
         DrawList,
+        SharedList,
         ListCount
     };
     using Generations = std::array<std::uint64_t, ListCount>;

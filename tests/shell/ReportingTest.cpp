@@ -492,8 +492,20 @@ TEST_F(Reporting, DrawsAreRecordedAgainstThePlan) {
     auto* plan = root->findChild<QLineEdit*>(QStringLiteral("planInput"));
     plan->setFocus();
     typeText(plan, QStringLiteral("300000"));
+    // A shared value saved reads the shared values again, not the whole books.
+    std::vector<std::string> reads;
+    std::mutex readsMutex;
+    context().data.setAfterReadHook([&](std::string_view list) {
+        const std::lock_guard lock(readsMutex);
+        reads.emplace_back(list);
+    });
     click("planSave");
     ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "ねん出計画を保存しました"; }, 5000));
+    {
+        const std::lock_guard lock(readsMutex);
+        EXPECT_EQ(reads, (std::vector<std::string>{"shared"}));
+    }
+    context().data.setAfterReadHook({});
     EXPECT_EQ(context().data.data().sharedSettings.at("draw_plan_monthly"), "300000");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return text("planLine").contains(QStringLiteral("あと ¥300,000 捻出可能")); }, 5000))

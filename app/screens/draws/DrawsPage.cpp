@@ -466,7 +466,7 @@ QCoro::Task<> DrawsPage::savePlan() {
         context.showToast(QStringLiteral("error"), QStringLiteral("保存に失敗しました"));
         co_return;
     }
-    auto refreshing = context.data.refresh();
+    auto refreshing = context.data.refreshSharedSettings();
     co_await refreshing;
     context.showToast(QStringLiteral("success"), QStringLiteral("ねん出計画を保存しました"),
                       QStringLiteral("全端末に同期されます"));

@@ -389,7 +389,7 @@ QCoro::Task<> YearEndPage::saveLines() {
                           *failure);
         co_return;
     }
-    auto refreshing = context.data.refresh();
+    auto refreshing = context.data.refreshSharedSettings();
     co_await refreshing;
     context.showToast(QStringLiteral("success"), QStringLiteral("科目を保存しました"),
                       QStringLiteral("全端末に同期されます"));
@@ -411,7 +411,7 @@ QCoro::Task<> YearEndPage::saveMethod() {
                           QString::fromUtf8(e.what()));
         co_return;
     }
-    auto refreshing = context.data.refresh();
+    auto refreshing = context.data.refreshSharedSettings();
     co_await refreshing;
     context.showToast(QStringLiteral("success"), QStringLiteral("評価方法を保存しました"),
                       QStringLiteral("全端末に同期されます"));
