@@ -80,3 +80,18 @@ TEST_F(SettingsRepository, SharedSettingsKeepOneRowAndQueueEveryWrite) {
     EXPECT_THAT(outbox(),
                 ::testing::ElementsAre("upsert shared_settings", "upsert shared_settings"));
 }
+
+// The statement lines arrive from other devices and restores as text: what is no JSON object
+// of texts reads as no choice, and a choice round-trips.
+TEST(StatementLineChoices, TextThatIsNoObjectOfTextsReadsAsNoChoice) {
+    const auto read = [](std::string text) {
+        return statementLineChoices({{STATEMENT_LINES_KEY, std::move(text)}});
+    };
+    for (const char* bad : {"", "{", "[\"地代家賃\"]", "\"雑費\"", "null", "{\"a\":"})
+        EXPECT_TRUE(read(bad).empty()) << bad;
+    EXPECT_EQ(read(R"({"イベント出店料":"地代家賃","広告":7,"x":null})"),
+              (std::map<std::string, std::string>{{"イベント出店料", "地代家賃"}}));
+    const std::map<std::string, std::string> chosen{{"梱包材", "消耗品費"}, {"送料", "雑費"}};
+    EXPECT_EQ(read(statementLineChoicesText(chosen)), chosen);
+    EXPECT_TRUE(statementLineChoices({}).empty());
+}
