@@ -1,3 +1,4 @@
+#include "ClosedBooks.h"
 #include "SyncLog.h"
 
 #include <stdexcept>
@@ -159,6 +160,7 @@ std::int64_t restoreLostVersion(db::Db& db, std::int64_t entryId) {
             id = db::createOrderWithNextNumber(db, in).id;
         } else {
             const db::SyncTable& table = *db::findSyncTable("expenses");
+            db::requireOpen(db, {text(lost, "expense_date")});
             Json row = lost;
             id = db.newRecordId();
             row["id"] = id;

@@ -1,3 +1,4 @@
+#include "ClosedBooks.h"
 #include "Coerce.h"
 #include "Database.h"
 #include "Repositories.h"
@@ -122,17 +123,20 @@ std::vector<Expense> listExpenses(Db& db) {
 RecordId createExpense(Db& db, const ExpenseInput& in) {
     const RecordId id = db.newRecordId();
     const std::string now = db.nowIso();
-    db.exec(
-        "INSERT INTO expenses (id, expense_date, amount, category_id, payee, payment_method, "
-        "product_id,"
-        " batch_id, is_common, allocation_method, allocation_ratios, receipt_path, memo, "
-        "created_at,"
-        " updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        Json::array({id, in.expenseDate, in.amount, idOrNull(in.categoryId), in.payee,
-                     in.paymentMethod, idOrNull(in.productId), idOrNull(in.batchId),
-                     in.isCommon ? 1 : 0, std::string(storedText(in.allocationMethod)),
-                     allocationRatiosText(in.allocationRatios.value_or(AllocationRatios{})),
-                     in.receiptPath, in.memo, now, now}));
+    db.writeTransaction([&] {
+        requireOpen(db, {in.expenseDate});
+        db.exec(
+            "INSERT INTO expenses (id, expense_date, amount, category_id, payee, payment_method, "
+            "product_id,"
+            " batch_id, is_common, allocation_method, allocation_ratios, receipt_path, memo, "
+            "created_at,"
+            " updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            Json::array({id, in.expenseDate, in.amount, idOrNull(in.categoryId), in.payee,
+                         in.paymentMethod, idOrNull(in.productId), idOrNull(in.batchId),
+                         in.isCommon ? 1 : 0, std::string(storedText(in.allocationMethod)),
+                         allocationRatiosText(in.allocationRatios.value_or(AllocationRatios{})),
+                         in.receiptPath, in.memo, now, now}));
+    });
     return id;
 }
 
@@ -156,11 +160,18 @@ void updateExpense(Db& db, RecordId id, const ExpensePatch& p) {
     }
     update.add("receipt_path", p.receiptPath);
     update.add("memo", p.memo);
-    update.run(db, "expenses", id);
+    db.writeTransaction([&] {
+        const std::string moved = p.expenseDate.value().value_or(std::string());
+        requireOpen(db, {storedDay(db, "expenses", id), moved});
+        update.run(db, "expenses", id);
+    });
 }
 
 void deleteExpense(Db& db, RecordId id) {
-    db.exec("DELETE FROM expenses WHERE id = ?", Json::array({id}));
+    db.writeTransaction([&] {
+        requireOpen(db, {storedDay(db, "expenses", id)});
+        db.exec("DELETE FROM expenses WHERE id = ?", Json::array({id}));
+    });
 }
 
 }  // namespace korvela::db

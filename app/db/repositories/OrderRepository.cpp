@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "ClosedBooks.h"
 #include "Coerce.h"
 #include "Database.h"
 #include "Repositories.h"
@@ -203,7 +204,9 @@ std::string nextOrderNumber(Db& db) {
     return MANUAL_SERIES + digits;
 }
 
-RecordId createOrder(Db& db, const OrderInput& in) {
+namespace {
+
+RecordId insertOrder(Db& db, const OrderInput& in) {
     const RecordId id = db.newRecordId();
     const std::string now = db.nowIso();
     Json values = Json::array({id});
@@ -225,6 +228,15 @@ RecordId createOrder(Db& db, const OrderInput& in) {
     return id;
 }
 
+}  // namespace
+
+RecordId createOrder(Db& db, const OrderInput& in) {
+    return db.writeTransaction([&] {
+        requireOpen(db, {in.orderDate});
+        return insertOrder(db, in);
+    });
+}
+
 CreatedOrder createOrderWithNextNumber(Db& db, OrderInput in) {
     return db.writeTransaction([&] {
         in.orderNumber = nextOrderNumber(db);
@@ -239,8 +251,11 @@ CreatedOrder createOrderWithNextNumber(Db& db, OrderInput in) {
 
 void updateShopOrderState(Db& db, RecordId id, OrderStatus status, Yen discount,
                           const std::string& memo) {
-    db.exec("UPDATE orders SET status = ?, discount = ?, memo = ?, updated_at = ? WHERE id = ?",
-            Json::array({std::string(storedText(status)), discount, memo, db.nowIso(), id}));
+    db.writeTransaction([&] {
+        requireOpen(db, {storedDay(db, "orders", id)});
+        db.exec("UPDATE orders SET status = ?, discount = ?, memo = ?, updated_at = ? WHERE id = ?",
+                Json::array({std::string(storedText(status)), discount, memo, db.nowIso(), id}));
+    });
 }
 
 void markEarlierShopImports(Db& db) {
@@ -250,7 +265,9 @@ void markEarlierShopImports(Db& db) {
         " AND memo LIKE 'Shopify CSVから取り込み%'");
 }
 
-void updateOrder(Db& db, RecordId id, const OrderInput& in) {
+namespace {
+
+void rewriteOrder(Db& db, RecordId id, const OrderInput& in) {
     const std::string now = db.nowIso();
     Json values = orderValues(in);
     values.push_back(now);
@@ -267,8 +284,20 @@ void updateOrder(Db& db, RecordId id, const OrderInput& in) {
     db.execInTransaction(statements);
 }
 
+}  // namespace
+
+void updateOrder(Db& db, RecordId id, const OrderInput& in) {
+    db.writeTransaction([&] {
+        requireOpen(db, {storedDay(db, "orders", id), in.orderDate});
+        rewriteOrder(db, id, in);
+    });
+}
+
 void deleteOrder(Db& db, RecordId id) {
-    db.exec("DELETE FROM orders WHERE id = ?", Json::array({id}));
+    db.writeTransaction([&] {
+        requireOpen(db, {storedDay(db, "orders", id)});
+        db.exec("DELETE FROM orders WHERE id = ?", Json::array({id}));
+    });
 }
 
 std::vector<SaleLine> listSaleLines(Db& db) {

@@ -1,7 +1,9 @@
 #include <unordered_map>
 
+#include "ClosedBooks.h"
 #include "Coerce.h"
 #include "Database.h"
+#include "Dates.h"
 #include "Repositories.h"
 #include "RowMapping.h"
 #include "StoredText.h"
@@ -167,8 +169,8 @@ void replaceCostItems(Db& db, RecordId productId, const std::vector<CostItemInpu
     }
     // New cost items are a new version of the product: between two devices the later
     // version wins with its items.
-    statements.push_back({"UPDATE products SET updated_at = ? WHERE id = ?",
-                          Json::array({now, productId})});
+    statements.push_back(
+        {"UPDATE products SET updated_at = ? WHERE id = ?", Json::array({now, productId})});
     db.execInTransaction(statements);
 }
 
@@ -196,7 +198,10 @@ RecordId createBatch(Db& db, const BatchInput& in) {
              ") VALUES (?, ?, ?, ?, ?, ?, ?)",
          Json::array({id, in.productId, in.batchName, in.quantity, in.note, now, now})}};
     appendBatchItems(statements, db, id, in.costItems, now);
-    db.execInTransaction(statements);
+    db.writeTransaction([&] {
+        requireOpen(db, {domain::isoDate(domain::localToday(db.clock()))});
+        db.execInTransaction(statements);
+    });
     return id;
 }
 
@@ -208,11 +213,17 @@ void updateBatch(Db& db, RecordId id, const BatchInput& in) {
          Json::array({in.batchName, in.quantity, in.note, now, id})},
         {"DELETE FROM batch_cost_items WHERE batch_id = ?", Json::array({id})}};
     appendBatchItems(statements, db, id, in.costItems, now);
-    db.execInTransaction(statements);
+    db.writeTransaction([&] {
+        requireOpen(db, {storedDay(db, "production_batches", id)});
+        db.execInTransaction(statements);
+    });
 }
 
 void deleteBatch(Db& db, RecordId id) {
-    db.exec("DELETE FROM production_batches WHERE id = ?", Json::array({id}));
+    db.writeTransaction([&] {
+        requireOpen(db, {storedDay(db, "production_batches", id)});
+        db.exec("DELETE FROM production_batches WHERE id = ?", Json::array({id}));
+    });
 }
 
 ProductBundle loadProductBundle(Db& db) {

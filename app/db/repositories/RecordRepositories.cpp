@@ -1,4 +1,5 @@
 // Stock entries, owner draws and the backup register.
+#include "ClosedBooks.h"
 #include "Coerce.h"
 #include "Database.h"
 #include "Repositories.h"
@@ -25,17 +26,23 @@ std::vector<InventoryEntry> listInventoryEntries(Db& db) {
 RecordId createInventoryEntry(Db& db, const InventoryEntryInput& in) {
     const RecordId id = db.newRecordId();
     const std::string now = db.nowIso();
-    db.exec(
-        "INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity, note, "
-        "created_at,"
-        " updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        Json::array({id, in.productId, in.entryDate, std::string(storedText(in.type)), in.quantity,
-                     in.note, now, now}));
+    db.writeTransaction([&] {
+        requireOpen(db, {in.entryDate});
+        db.exec(
+            "INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity, note, "
+            "created_at,"
+            " updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            Json::array({id, in.productId, in.entryDate, std::string(storedText(in.type)),
+                         in.quantity, in.note, now, now}));
+    });
     return id;
 }
 
 void deleteInventoryEntry(Db& db, RecordId id) {
-    db.exec("DELETE FROM inventory_entries WHERE id = ?", Json::array({id}));
+    db.writeTransaction([&] {
+        requireOpen(db, {storedDay(db, "inventory_entries", id)});
+        db.exec("DELETE FROM inventory_entries WHERE id = ?", Json::array({id}));
+    });
 }
 
 std::vector<Draw> listDraws(Db& db) {
@@ -54,10 +61,13 @@ std::vector<Draw> listDraws(Db& db) {
 RecordId createDraw(Db& db, const DrawInput& in) {
     const RecordId id = db.newRecordId();
     const std::string now = db.nowIso();
-    db.exec(
-        "INSERT INTO draws (id, draw_date, kind, amount, method, note, created_at, updated_at)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        Json::array({id, in.drawDate, in.kind, in.amount, in.method, in.note, now, now}));
+    db.writeTransaction([&] {
+        requireOpen(db, {in.drawDate});
+        db.exec(
+            "INSERT INTO draws (id, draw_date, kind, amount, method, note, created_at, updated_at)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            Json::array({id, in.drawDate, in.kind, in.amount, in.method, in.note, now, now}));
+    });
     return id;
 }
 
@@ -68,11 +78,18 @@ void updateDraw(Db& db, RecordId id, const DrawPatch& p) {
     update.add("amount", p.amount);
     update.add("method", p.method);
     update.add("note", p.note);
-    update.run(db, "draws", id);
+    db.writeTransaction([&] {
+        const std::string moved = p.drawDate.value().value_or(std::string());
+        requireOpen(db, {storedDay(db, "draws", id), moved});
+        update.run(db, "draws", id);
+    });
 }
 
 void deleteDraw(Db& db, RecordId id) {
-    db.exec("DELETE FROM draws WHERE id = ?", Json::array({id}));
+    db.writeTransaction([&] {
+        requireOpen(db, {storedDay(db, "draws", id)});
+        db.exec("DELETE FROM draws WHERE id = ?", Json::array({id}));
+    });
 }
 
 std::vector<BackupRecord> listBackups(Db& db) {
