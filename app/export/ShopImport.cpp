@@ -1,4 +1,5 @@
 #include "ShopImport.h"
+#include "ClosedBooks.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -297,7 +298,7 @@ namespace {
 // when `store` is set.
 class ImportWalk {
 public:
-    ImportWalk(db::Db& db, bool store) : m_db(db), m_store(store) {
+    ImportWalk(db::Db& db, bool store) : m_db(db), m_store(store), m_closed(db::closedThrough(db)) {
         for (const Product& product : db::listProducts(db)) {
             if (!product.sku.empty()) m_products.try_emplace(skuKey(product.sku), product.id);
             // A product made from an item name before has no SKU; prefer it over a namesake.
@@ -311,18 +312,20 @@ public:
             m_numbers.insert(row["order_number"].get<std::string>());
         // The shop orders stored before, by the shop's own identity.
         for (const Json& row :
-             db.select("SELECT id, order_number, status, discount, memo, shop_order_id,"
-                       " shop_order_name FROM orders"
+             db.select("SELECT id, order_number, order_date, status, discount, memo,"
+                       " shop_order_id, shop_order_name FROM orders"
                        " WHERE shop_order_id IS NOT NULL OR shop_order_name IS NOT NULL")) {
             StoredShopOrder stored;
             stored.id = row["id"].get<RecordId>();
             stored.number = row["order_number"].get<std::string>();
-            stored.status = db::orderStatusFromText(row["status"].is_string()
-                                                    ? row["status"].get<std::string>()
-                                                    : std::string())
-                                .value_or(OrderStatus::Paid);
+            stored.status =
+                db::orderStatusFromText(row["status"].is_string() ? row["status"].get<std::string>()
+                                                                  : std::string())
+                    .value_or(OrderStatus::Paid);
             stored.discount = row["discount"].is_number() ? row["discount"].get<Yen>() : 0;
             stored.memo = row["memo"].is_string() ? row["memo"].get<std::string>() : "";
+            stored.orderDate =
+                row["order_date"].is_string() ? row["order_date"].get<std::string>() : "";
             stored.shopId =
                 row["shop_order_id"].is_string() ? row["shop_order_id"].get<std::string>() : "";
             const std::string shopName =
@@ -345,7 +348,8 @@ public:
         }
         if (const std::vector<std::string> reasons = unstorable(order); !reasons.empty()) {
             std::string joined;
-            for (const std::string& reason : reasons) joined += (joined.empty() ? "" : "、") + reason;
+            for (const std::string& reason : reasons)
+                joined += (joined.empty() ? "" : "、") + reason;
             result.unstored.push_back({number, joined, order.status == "refunded"});
             return;
         }
@@ -428,8 +432,8 @@ public:
         m_numbers.insert(storedNumber);
         // A second order of the file under the same identity is the same order.
         const std::size_t at = m_stored.size();
-        m_stored.push_back(
-            {0, storedNumber, order.shopId, input.status, input.discount, input.memo});
+        m_stored.push_back({0, storedNumber, order.shopId, input.status, input.discount, input.memo,
+                            input.orderDate});
         if (!order.shopId.empty()) m_byShopId.try_emplace(order.shopId, at);
         m_byShopName.try_emplace(number, at);
         Yen goods = 0;
@@ -457,6 +461,7 @@ private:
         OrderStatus status = OrderStatus::Paid;
         Yen discount = 0;
         std::string memo;
+        std::string orderDate;
     };
 
     // The stored order with the file order's identity: its Id when both have one, else its
@@ -504,6 +509,15 @@ private:
             change += (change.empty() ? "" : "、") + std::string("値引 ") +
                       domain::formatYen(double(stored.discount)) + " → " +
                       domain::formatYen(double(discount));
+        // The filed books keep the order as it was; the owner sees what the shop says now.
+        if (db::inClosedBooks(m_closed, stored.orderDate)) {
+            result.unstored.push_back({stored.number,
+                                       "締め日（" + domain::formatDateJa(m_closed) +
+                                           "）以前の注文のため、変更（" + change +
+                                           "）を取り込みません",
+                                       false});
+            return;
+        }
         if (m_store) db::updateShopOrderState(m_db, stored.id, status, discount, memo);
         stored.status = status;
         stored.discount = discount;
@@ -511,8 +525,10 @@ private:
         result.updated.push_back({stored.number, change});
     }
 
-    static std::vector<std::string> unstorable(const ShopifyOrder& order) {
+    std::vector<std::string> unstorable(const ShopifyOrder& order) const {
         std::vector<std::string> reasons;
+        if (db::inClosedBooks(m_closed, order.date))
+            reasons.push_back("締め日（" + domain::formatDateJa(m_closed) + "）以前の日付です");
         if (order.status == "refunded") reasons.push_back("返金済み");
         if (order.status == "voided") reasons.push_back("取り消し済み（voided）");
         if (order.status == "expired") reasons.push_back("期限切れ（expired）");
@@ -540,6 +556,7 @@ private:
 
     db::Db& m_db;
     bool m_store;
+    std::string m_closed;  // the closing day, empty while none
     std::unordered_map<std::string, RecordId> m_products;
     std::optional<RecordId> m_unnamed;  // the one "Shopify商品" of this import
     RecordId m_standIn = -(RecordId{1} << 40);
@@ -572,8 +589,8 @@ ImportResult importShopifyOrders(db::Db& db, const std::vector<ShopifyOrder>& or
         // minutes. What a batch stored stays when a later order fails.
         std::optional<ImportStopped> failed;
         db.writeTransaction([&] {
-            for (const std::size_t end = std::min(orders.size(), next + IMPORT_BATCH);
-                 next < end; ++next) {
+            for (const std::size_t end = std::min(orders.size(), next + IMPORT_BATCH); next < end;
+                 ++next) {
                 try {
                     walk.order(orders[next]);
                 } catch (const std::exception& error) {

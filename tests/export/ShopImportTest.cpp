@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "ClosedBooks.h"
 #include "CostModel.h"
 #include "Csv.h"
 #include "RepoFixture.h"
@@ -503,13 +504,13 @@ std::vector<Cells> marchExportWithIds() {
 TEST_F(ShopImport, AManualSaleNeverCostsAShopOrderAndBothKeepTheirNumbers) {
     const RecordId cap = addProduct("KOR-CAP-01");
     // Entered in the app before the shop import was used, on the shop's next number.
-    db::createOrder(db, {.orderNumber = "#3004", .orderDate = "2026-03-20",
-                         .items = {{cap, "", 1, 2800}}});
+    db::createOrder(
+        db, {.orderNumber = "#3004", .orderDate = "2026-03-20", .items = {{cap, "", 1, 2800}}});
     EXPECT_EQ(db::nextOrderNumber(db), "#3005");
     importShopifyOrders(db, ordersOf(shopCsv(SHOP_COLUMNS, marchExportWithIds())));
     // From now on the app numbers its own orders apart from the shop's.
-    EXPECT_EQ(db::createOrderWithNextNumber(db, {.orderDate = "2026-03-21",
-                                                 .items = {{cap, "", 1, 2800}}})
+    EXPECT_EQ(db::createOrderWithNextNumber(
+                  db, {.orderDate = "2026-03-21", .items = {{cap, "", 1, 2800}}})
                   .orderNumber,
               "M-0001");
     EXPECT_EQ(db::nextOrderNumber(db), "M-0002");
@@ -553,7 +554,7 @@ TEST_F(ShopImport, ALaterExportUpdatesPaymentsAndRefunds) {
     importShopifyOrders(db, ordersOf(shopCsv(SHOP_COLUMNS, marchExportWithIds())));
     std::vector<Cells> later = marchExportWithIds();
     later[0]["Financial Status"] = "refunded";
-    later[2]["Refunded Amount"] = "6000";  // refunded further
+    later[2]["Refunded Amount"] = "6000";   // refunded further
     later[4]["Financial Status"] = "paid";  // the invoice was paid
     later[4]["Outstanding Balance"] = "0";
     // A name changed in the shop is still the same order, known by its id.
@@ -565,9 +566,9 @@ TEST_F(ShopImport, ALaterExportUpdatesPaymentsAndRefunds) {
     EXPECT_EQ(preview.orders, 0);
     std::vector<std::string> changes;
     for (const UpdatedOrder& u : preview.updated) changes.push_back(u.orderNumber + " " + u.change);
-    EXPECT_EQ(changes, (std::vector<std::string>{"#3001 支払済 → 返金済",
-                                                 "#3002 値引 ¥4,400 → ¥6,000",
-                                                 "#3003 保留 → 支払済"}));
+    EXPECT_EQ(changes,
+              (std::vector<std::string>{"#3001 支払済 → 返金済", "#3002 値引 ¥4,400 → ¥6,000",
+                                        "#3003 保留 → 支払済"}));
     EXPECT_EQ(count("orders"), 3);
 
     importShopifyOrders(db, orders);
@@ -584,15 +585,66 @@ TEST_F(ShopImport, ALaterExportUpdatesPaymentsAndRefunds) {
     EXPECT_EQ(again.present.size(), 3u);
 }
 
+TEST_F(ShopImport, TheClosedBooksTakeNoNewOrderAndNoChangeButListThem) {
+    importShopifyOrders(db, ordersOf(shopCsv(SHOP_COLUMNS, marchExportWithIds())));
+    db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "2026-03-02");
+    std::vector<Cells> later = marchExportWithIds();
+    later[0]["Financial Status"] = "refunded";  // #3001, in the closed books
+    later[4]["Financial Status"] = "paid";      // #3003, after them
+    later[4]["Outstanding Balance"] = "0";
+    for (const auto& [name, id, date] : {std::tuple{"#3000", "5000", "2026-03-02 23:00:00 +0900"},
+                                         std::tuple{"#3004", "5004", "2026-03-03 08:00:00 +0900"}})
+        later.push_back({{"Name", name},
+                         {"Id", id},
+                         {"Financial Status", "paid"},
+                         {"Currency", "JPY"},
+                         {"Created at", date},
+                         {"Lineitem quantity", "1"},
+                         {"Lineitem name", "Cap"},
+                         {"Lineitem price", "2800"}});
+    const std::vector<ShopifyOrder> orders = ordersOf(shopCsv(SHOP_COLUMNS, later));
+
+    for (const ImportResult& result :
+         {previewShopifyImport(db, orders), importShopifyOrders(db, orders)}) {
+        EXPECT_EQ(result.orders, 1);  // #3004
+        ASSERT_EQ(result.updated.size(), 1u);
+        EXPECT_EQ(result.updated[0].orderNumber, "#3003");
+        std::vector<std::string> unstored;
+        for (const UnstoredOrder& u : result.unstored)
+            unstored.push_back(u.orderNumber + " " + u.reason);
+        EXPECT_EQ(unstored, (std::vector<std::string>{
+                                "#3001 締め日（2026年3月2日）以前の注文のため、変更（支払済 → "
+                                "返金済）を取り込みません",
+                                "#3000 締め日（2026年3月2日）以前の日付です"}));
+    }
+    std::map<std::string, Order> stored;
+    for (const Order& order : db::listOrders(db)) stored[order.orderNumber] = order;
+    EXPECT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored["#3001"].status, OrderStatus::Paid);
+    EXPECT_EQ(stored["#3003"].status, OrderStatus::Paid);
+}
+
 TEST(ShopCsv, AnOrdersValuesComeFromItsFirstRowEvenWithoutAnItem) {
     const std::vector<Cells> rows = {
-        {{"Name", "#1"}, {"Financial Status", "paid"}, {"Currency", "EUR"},
-         {"Created at", "2026-03-01"}, {"Lineitem quantity", "0"}, {"Lineitem price", "10"}},
-        {{"Name", "#1"}, {"Created at", "2026-03-01"}, {"Lineitem quantity", "1"},
+        {{"Name", "#1"},
+         {"Financial Status", "paid"},
+         {"Currency", "EUR"},
+         {"Created at", "2026-03-01"},
+         {"Lineitem quantity", "0"},
+         {"Lineitem price", "10"}},
+        {{"Name", "#1"},
+         {"Created at", "2026-03-01"},
+         {"Lineitem quantity", "1"},
          {"Lineitem price", "20"}},
-        {{"Name", "#2"}, {"Financial Status", "refunded"}, {"Currency", "JPY"},
-         {"Created at", "2026-03-02"}, {"Lineitem quantity", "0"}, {"Lineitem price", "10"}},
-        {{"Name", "#2"}, {"Created at", "2026-03-02"}, {"Lineitem quantity", "1"},
+        {{"Name", "#2"},
+         {"Financial Status", "refunded"},
+         {"Currency", "JPY"},
+         {"Created at", "2026-03-02"},
+         {"Lineitem quantity", "0"},
+         {"Lineitem price", "10"}},
+        {{"Name", "#2"},
+         {"Created at", "2026-03-02"},
+         {"Lineitem quantity", "1"},
          {"Lineitem price", "20"}},
     };
     const std::vector<ShopifyOrder> orders =
@@ -651,19 +703,18 @@ TEST(ShopCsv, OddBytesNeverStallTheReadingOrGarbleTheRest) {
 }
 
 TEST(ShopCsv, ReorderedColumnsAreFoundByTheShopsOwnNames) {
-    const std::vector<std::string> columns = {"Lineitem name",    "Shipping Province Name",
-                                              "Billing Name",     "Name",
-                                              "Created at",       "Lineitem quantity",
-                                              "Lineitem price",   "Financial Status"};
-    const std::vector<ShopifyLine> lines = parseShopifyCsv(shopCsv(
-        columns, {{{"Lineitem name", "Tee"},
-                   {"Shipping Province Name", "Tokyo"},
-                   {"Billing Name", "Hana"},
-                   {"Name", "#1046"},
-                   {"Created at", "2026-03-01"},
-                   {"Lineitem quantity", "1"},
-                   {"Lineitem price", "11800"},
-                   {"Financial Status", "paid"}}}));
+    const std::vector<std::string> columns = {
+        "Lineitem name", "Shipping Province Name", "Billing Name",   "Name",
+        "Created at",    "Lineitem quantity",      "Lineitem price", "Financial Status"};
+    const std::vector<ShopifyLine> lines =
+        parseShopifyCsv(shopCsv(columns, {{{"Lineitem name", "Tee"},
+                                           {"Shipping Province Name", "Tokyo"},
+                                           {"Billing Name", "Hana"},
+                                           {"Name", "#1046"},
+                                           {"Created at", "2026-03-01"},
+                                           {"Lineitem quantity", "1"},
+                                           {"Lineitem price", "11800"},
+                                           {"Financial Status", "paid"}}}));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].orderName, "#1046");
     EXPECT_EQ(lines[0].itemName, "Tee");
@@ -677,9 +728,12 @@ TEST_F(ShopImport, ImpossibleDatesAndOrdersWithoutMoneyAreListedWithEveryReason)
 
     const auto order = [](std::string name, std::string status, std::string date,
                           std::string currency) {
-        return Cells{{"Name", name},          {"Financial Status", status},
-                     {"Created at", date},    {"Currency", currency},
-                     {"Lineitem quantity", "1"}, {"Lineitem name", "Tee"},
+        return Cells{{"Name", name},
+                     {"Financial Status", status},
+                     {"Created at", date},
+                     {"Currency", currency},
+                     {"Lineitem quantity", "1"},
+                     {"Lineitem name", "Tee"},
                      {"Lineitem price", "3500"}};
     };
     const ImportResult preview = previewShopifyImport(
@@ -703,8 +757,7 @@ TEST_F(ShopImport, AStopRequestEndsTheImportBetweenBatchesKeepingWhatWasStored) 
         text += "#" + std::to_string(5000 + i) + ",2026-12-01,KOR-TEE-001,1,3500\n";
     const std::vector<ShopifyOrder> orders = ordersOf(text);
     int asked = 0;
-    const ImportResult result =
-        importShopifyOrders(db, orders, {}, [&] { return ++asked == 2; });
+    const ImportResult result = importShopifyOrders(db, orders, {}, [&] { return ++asked == 2; });
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.orders, int(IMPORT_BATCH));
     EXPECT_EQ(count("orders"), std::int64_t(IMPORT_BATCH));

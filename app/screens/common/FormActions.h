@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "AppContext.h"
+#include "ClosedBooks.h"
 #include "Modal.h"
 
 // What every form does when it saves, and when it takes a file into the application folder.
@@ -67,7 +68,8 @@ QCoro::Task<> finishSave(shell::AppContext& context, shell::Modal* dialog, QLabe
 // A deletion as every list does it: asks `question`, and on yes runs `work` on the writer,
 // reloads with `refresh` and shows the info notice `done` (none when empty) with
 // `doneDescription` below it; true then. A failure is
-// logged under `logTag` and shown as the error notice `failed`; nothing is reloaded then.
+// logged under `logTag` and shown as the error notice `failed` (with the reason where the
+// record is in the closed books); nothing is reloaded then.
 template <typename Work, typename Refresh>
 QCoro::Task<bool> confirmAndDelete(shell::AppContext& context, std::string question, Work work,
                                    Refresh refresh, const char* logTag, QString failed,
@@ -77,6 +79,9 @@ QCoro::Task<bool> confirmAndDelete(shell::AppContext& context, std::string quest
         // Started before the await: GCC 12 mishandles captured copies inside co_await.
         auto deleting = context.write(std::move(work));
         co_await deleting;
+    } catch (const db::ClosedBooksError& e) {
+        context.showToast(QStringLiteral("error"), failed, QString::fromUtf8(e.what()));
+        co_return false;
     } catch (const std::exception& e) {
         qWarning("%s: %s", logTag, e.what());
         context.showToast(QStringLiteral("error"), failed);
