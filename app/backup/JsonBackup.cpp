@@ -5,10 +5,14 @@
 #include <set>
 #include <stdexcept>
 
+#include "ClosedBooks.h"
 #include "Database.h"
+#include "Dates.h"
+#include "Format.h"
 #include "Repositories.h"
 #include "RowLimits.h"
 #include "Schema.h"
+#include "YearEnd.h"
 
 namespace korvela::backup {
 
@@ -51,13 +55,110 @@ struct TableRows {
     std::string table;
     std::vector<std::string> columns;
     const Json* rows = nullptr;
+    // The closed books: rows of the file left out (by index), and the stored rows kept.
+    std::set<std::size_t> dropped;
+    Json kept = Json::array();
+    std::vector<std::string> closedRows;  // the file's rows that differ from the filed ones
+
+    std::int64_t restored() const {
+        return std::int64_t(rows->size() - dropped.size() + kept.size());
+    }
 };
 
 // The file as the restore will use it, every check done before any statement runs.
 struct RestorePlan {
-    std::vector<TableRows> tables;     // every table the restore replaces, file order kept
-    std::vector<std::string> cleared;  // tables it empties (the file holds no row for them)
+    std::vector<TableRows> tables;  // every table the restore replaces, file order kept
 };
+
+// A dated table of the closed books, and the lines that belong to its rows.
+struct DatedTable {
+    std::string_view table;
+    const char* dayColumn;
+    const char* nameColumn;  // what the owner knows a row by, besides its day
+    std::string_view lines;  // empty when none
+    const char* parentColumn;
+};
+constexpr DatedTable DATED_TABLES[] = {
+    {"orders", "order_date", "order_number", "order_items", "order_id"},
+    {"expenses", "expense_date", "payee", {}, nullptr},
+    {"inventory_entries", "entry_date", nullptr, {}, nullptr},
+    {"draws", "draw_date", nullptr, {}, nullptr},
+    {"production_batches", "created_at", "batch_name", "batch_cost_items", "batch_id"},
+};
+
+std::string textOf(const Json& row, const char* column) {
+    const auto it = row.find(column);
+    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string dayOf(const DatedTable& dated, const Json& row, const domain::Clock& clock) {
+    const std::string day = textOf(row, dated.dayColumn);
+    if (dated.table != "production_batches") return day;
+    ProductionBatch lot;
+    lot.createdAt = day;
+    return domain::lotDate(lot, clock);
+}
+
+bool sameRow(Json a, Json b) {
+    a.erase("updated_at");
+    b.erase("updated_at");
+    return a == b;
+}
+
+TableRows* findRows(RestorePlan& plan, std::string_view table) {
+    for (TableRows& entry : plan.tables)
+        if (entry.table == table) return &entry;
+    return nullptr;
+}
+
+// Leaves the closed books as they are: the stored rows dated on or before the closing day
+// stay, with their lines, and the file's rows of that time (or that would move a row out
+// of it) are left out. The closing day itself stays too: a file cannot open the books.
+void keepClosedBooks(db::Db& db, RestorePlan& plan) {
+    const std::string closed = db::closedThrough(db);
+    if (closed.empty()) return;
+    for (const DatedTable& dated : DATED_TABLES) {
+        TableRows* entry = findRows(plan, dated.table);
+        if (!entry) continue;
+        std::map<Json, Json> stored;  // by id
+        for (Json& row : db.select("SELECT * FROM " + std::string(dated.table)))
+            if (db::inClosedBooks(closed, dayOf(dated, row, db.clock()))) {
+                entry->kept.push_back(row);
+                stored.emplace(row["id"], std::move(row));
+            }
+        std::set<Json> parents;
+        for (const auto& [id, row] : stored) parents.insert(id);
+        for (std::size_t i = 0; i < entry->rows->size(); ++i) {
+            const Json& row = (*entry->rows)[i];
+            const Json id = row.value("id", Json());
+            const auto filed = stored.find(id);
+            if (filed == stored.end() && !db::inClosedBooks(closed, dayOf(dated, row, db.clock())))
+                continue;
+            entry->dropped.insert(i);
+            parents.insert(id);
+            if (filed != stored.end() && sameRow(row, filed->second)) continue;
+            std::string name = dated.nameColumn ? textOf(row, dated.nameColumn) : "";
+            const std::string day = dayOf(dated, row, db.clock());
+            entry->closedRows.push_back(
+                tableLabel(dated.table) + (name.empty() ? "" : " " + name) + "（" +
+                (domain::parseDate(day) ? domain::formatDateJa(day) : day) + "）");
+        }
+        TableRows* lines = dated.lines.empty() ? nullptr : findRows(plan, dated.lines);
+        if (!lines) continue;
+        for (std::size_t i = 0; i < lines->rows->size(); ++i)
+            if (parents.contains((*lines->rows)[i].value(dated.parentColumn, Json())))
+                lines->dropped.insert(i);
+        for (Json& row : db.select("SELECT * FROM " + std::string(dated.lines) + " ORDER BY id"))
+            if (stored.contains(row[dated.parentColumn])) lines->kept.push_back(std::move(row));
+    }
+    if (TableRows* shared = findRows(plan, "shared_settings")) {
+        for (std::size_t i = 0; i < shared->rows->size(); ++i)
+            if ((*shared->rows)[i].value("key", Json()) == db::BOOKS_CLOSED_KEY)
+                shared->dropped.insert(i);
+        shared->kept = db.select("SELECT * FROM shared_settings WHERE key = ?",
+                                 Json::array({db::BOOKS_CLOSED_KEY}));
+    }
+}
 
 std::runtime_error malformed(const std::string& detail) {
     return std::runtime_error("JSONバックアップの形式が正しくありません（" + detail + "）");
@@ -83,7 +184,6 @@ RestorePlan planRestore(db::Db& db, const Json& backup) {
         if (!rows->is_array()) throw malformed(tableLabel(table) + "が配列ではありません");
         TableRows entry{std::string(table), {}, &*rows};
         if (rows->empty()) {
-            plan.cleared.push_back(entry.table);
             plan.tables.push_back(std::move(entry));
             return;
         }
@@ -108,6 +208,7 @@ RestorePlan planRestore(db::Db& db, const Json& backup) {
     };
     for (std::string_view table : JSON_BACKUP_TABLES) take(table, true);
     for (std::string_view table : JSON_BACKUP_OPTIONAL_TABLES) take(table, false);
+    keepClosedBooks(db, plan);
     return plan;
 }
 
@@ -144,7 +245,7 @@ std::vector<JsonRestoreTable> checkJsonBackup(db::Db& db, const Json& backup) {
     std::vector<JsonRestoreTable> out;
     for (const TableRows& entry : plan.tables)
         out.push_back({entry.table, tableLabel(entry.table), rowCount(db, entry.table),
-                       static_cast<std::int64_t>(entry.rows->size())});
+                       entry.restored(), entry.closedRows});
     return out;
 }
 
@@ -169,8 +270,9 @@ std::string jsonBackupText(const Json& backup) {
 }
 
 void restoreJsonBackup(db::Db& db, const Json& backup) {
-    const RestorePlan plan = planRestore(db, backup);
     db.writeTransaction([&] {
+        // Planned inside: the closed books it keeps are the ones it writes back.
+        const RestorePlan plan = planRestore(db, backup);
         const Json marker = db.select("SELECT COALESCE(MAX(id), 0) AS id FROM sync_outbox");
         const std::int64_t before = marker[0]["id"].get<std::int64_t>();
         for (auto it = JSON_BACKUP_TABLES.rbegin(); it != JSON_BACKUP_TABLES.rend(); ++it)
@@ -191,9 +293,27 @@ void restoreJsonBackup(db::Db& db, const Json& backup) {
                       Json::array({latest[0]["t"]}))[0]["t"]
                 .get<std::string>();
         for (const TableRows& entry : plan.tables) {
-            if (entry.rows->empty()) continue;
+            if (entry.restored() == 0) continue;
             // Tables whose changes the sync triggers capture.
             const db::SyncTable* synced = db::findSyncTable(entry.table);
+            for (const Json& row : entry.kept) {
+                std::string columns, marks;
+                Json params = Json::array();
+                for (const auto& [column, value] : row.items()) {
+                    columns += (columns.empty() ? "" : ", ") + column;
+                    marks += marks.empty() ? "?" : ", ?";
+                    params.push_back(synced && column == "updated_at" ? Json(stamp) : value);
+                }
+                try {
+                    db.exec(
+                        "INSERT INTO " + entry.table + " (" + columns + ") VALUES (" + marks + ")",
+                        params);
+                } catch (const std::exception& e) {
+                    throw std::runtime_error(
+                        "締め日以前の" + tableLabel(entry.table) +
+                        "を残せません（ファイルにない商品などを指します）: " + e.what());
+                }
+            }
             std::string sql = "INSERT INTO " + entry.table + " (";
             std::string marks;
             for (std::size_t i = 0; i < entry.columns.size(); ++i) {
@@ -202,6 +322,7 @@ void restoreJsonBackup(db::Db& db, const Json& backup) {
             }
             sql += ") VALUES (" + marks + ")";
             for (std::size_t i = 0; i < entry.rows->size(); ++i) {
+                if (entry.dropped.contains(i)) continue;
                 const Json& row = (*entry.rows)[i];
                 Json params = Json::array();
                 for (const std::string& column : entry.columns) {
@@ -220,9 +341,8 @@ void restoreJsonBackup(db::Db& db, const Json& backup) {
                                              "行目を復元できません: " + e.what());
                 }
             }
-            if (entry.table == "orders" &&
-                std::find(entry.columns.begin(), entry.columns.end(), "shop_order_name") ==
-                    entry.columns.end())
+            if (entry.table == "orders" && std::find(entry.columns.begin(), entry.columns.end(),
+                                                     "shop_order_name") == entry.columns.end())
                 db::markEarlierShopImports(db);
             if (synced) {
                 // The row is back: its delete would only make other devices drop it.

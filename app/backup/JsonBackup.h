@@ -35,12 +35,16 @@ struct JsonRestoreTable {
     std::string label;  // as the owner knows it: 「注文」
     std::int64_t now = 0;
     std::int64_t restored = 0;
+    // Rows of the file dated on or before the closing day that differ from the filed
+    // ones: left out, the filed ones stay. As the owner reads them: 「注文」 #1001（…）
+    std::vector<std::string> closedRows;
 };
 // Checks the file exactly as restoreJsonBackup does, without writing; throws with the
 // reason (naming the table and row) when the restore would refuse it.
 std::vector<JsonRestoreTable> checkJsonBackup(db::Db& db, const Json& backup);
 
-// Replaces the listed tables with the file's rows in one transaction; throws with the
+// Replaces the listed tables with the file's rows in one transaction, all but the closed
+// books, which stay as they were filed (the closing day with them); throws with the
 // reason and changes nothing on any failure. Rows of synced tables get a fresh updated_at,
 // later than every delete the restore captures, and no delete stays queued for a row the
 // restore writes back: every device ends with the restored rows.

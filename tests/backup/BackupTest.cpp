@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "Backups.h"
+#include "ClosedBooks.h"
 #include "Database.h"
 #include "FileModule.h"
 #include "JsonBackup.h"
@@ -140,7 +141,8 @@ TEST_F(Backups, TheScheduleCountsFromTheNewestBackupOfEitherKind) {
 // What a shell given the file would do, for files the tests make.
 void sqlite3Tool(const std::string& file, const std::string& sql) {
     QProcess tool;
-    tool.start(QStringLiteral("sqlite3"), {QString::fromStdString(file), QString::fromStdString(sql)});
+    tool.start(QStringLiteral("sqlite3"),
+               {QString::fromStdString(file), QString::fromStdString(sql)});
     ASSERT_TRUE(tool.waitForFinished(15000));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 }
@@ -340,6 +342,54 @@ TEST_F(JsonBackups, TheCheckCountsWhatEachTableHoldsNowAndAfter) {
     EXPECT_EQ(counts.at("orders"), Counts(1, 0));
     EXPECT_EQ(counts.at("draws"), Counts(1, 1));
     EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM products")[0]["n"], 2);  // nothing written
+}
+
+TEST_F(JsonBackups, TheClosedBooksStayAsFiledAndTheFilesRowsOfThemAreListed) {
+    Json file = backup::buildJsonBackup(db);
+    Json& t = file["tables"];
+    t["orders"][0]["memo"] = "古い";
+    Json older = t["orders"][0];
+    older["id"] = 900;
+    older["order_number"] = "#0";
+    older["order_date"] = "2026-11-30";
+    t["orders"].push_back(older);
+    Json line = t["order_items"][0];
+    line["id"] = 901;
+    line["order_id"] = 900;
+    t["order_items"].push_back(line);
+    t["expenses"][0]["amount"] = 1;
+    t["draws"][0]["amount"] = 7;  // after the closing day: restored
+    const RecordId tee = db::listProducts(db)[0].id;
+    db::createOrder(db,
+                    {.orderNumber = "#3", .orderDate = "2026-11-15", .items = {{tee, "", 1, 100}}});
+    db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "2026-12-02");
+    const Json filed = tables();
+
+    std::vector<std::string> listed;
+    std::map<std::string, std::int64_t> after;
+    for (const backup::JsonRestoreTable& table : backup::checkJsonBackup(db, file)) {
+        listed.insert(listed.end(), table.closedRows.begin(), table.closedRows.end());
+        after[table.table] = table.restored;
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"「注文」 #1（2026年12月1日）",
+                                                "「注文」 #0（2026年11月30日）",
+                                                "「経費」（2026年12月2日）"}));
+    EXPECT_EQ(after["orders"], 2);  // #1 as filed and #3
+    EXPECT_EQ(after["order_items"], 2);
+
+    backup::restoreJsonBackup(db, file);
+    const Json now = tables();
+    std::set<std::string> numbers;
+    for (const Order& order : db::listOrders(db)) {
+        numbers.insert(order.orderNumber);
+        EXPECT_EQ(order.items.size(), 1u) << order.orderNumber;
+        if (order.orderNumber == "#1") EXPECT_EQ(order.memo, "改行\nと\"引用\"");
+    }
+    EXPECT_EQ(numbers, (std::set<std::string>{"#1", "#3"}));
+    EXPECT_EQ(withoutUpdatedAt({{"e", now["expenses"]}}),
+              withoutUpdatedAt({{"e", filed["expenses"]}}));
+    EXPECT_EQ(db::listDraws(db)[0].amount, 7);
+    EXPECT_EQ(db::closedThrough(db), "2026-12-02");  // the file held no closing day
 }
 
 TEST_F(JsonBackups, TheRestoreQueuesNoDeleteForARowItWritesBack) {

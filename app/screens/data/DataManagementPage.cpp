@@ -70,7 +70,8 @@ DataManagementPage::DataManagementPage(shell::AppContext& context, QWidget* pare
     auto* backupButtons = new QHBoxLayout;
     QPushButton* create = action("DBバックアップを作成", "createBackup", "default", backups);
     QPushButton* json = action("JSON完全バックアップ", "createJsonBackup", "outline", backups);
-    QPushButton* exportJsonButton = action("JSONを書き出す", "exportJsonBackup", "outline", backups);
+    QPushButton* exportJsonButton =
+        action("JSONを書き出す", "exportJsonBackup", "outline", backups);
     for (QPushButton* b : {create, json, exportJsonButton}) backupButtons->addWidget(b);
     backupButtons->addStretch(1);
     backups->content()->addLayout(backupButtons);
@@ -296,7 +297,8 @@ QCoro::Task<> DataManagementPage::exportJsonBackup() {
 
 namespace {
 
-// The restore's question, with what each table holds now and after.
+// The restore's question, with what each table holds now and after, and the file's rows
+// the closed books keep out.
 std::string jsonRestoreQuestion(const std::vector<backup::JsonRestoreTable>& counts) {
     std::string text =
         "JSONバックアップから復元します。現在のデータは置き換えられます。よろしいですか？\n";
@@ -309,6 +311,17 @@ std::string jsonRestoreQuestion(const std::vector<backup::JsonRestoreTable>& cou
         if (t.restored == 0 && t.now > 0) emptied += (emptied.empty() ? "" : "、") + t.label;
     }
     if (!emptied.empty()) text += "\n\n※ " + emptied + "は空になります。";
+    // The closed books stay as filed; what of the file that leaves out is said here.
+    std::vector<std::string> closed;
+    for (const backup::JsonRestoreTable& t : counts)
+        closed.insert(closed.end(), t.closedRows.begin(), t.closedRows.end());
+    if (!closed.empty()) {
+        text += "\n\n※ 締め日以前の記録は今のまま残します。ファイルの次の" +
+                std::to_string(closed.size()) + "件は復元しません:";
+        constexpr std::size_t SHOWN = 10;
+        for (std::size_t i = 0; i < closed.size() && i < SHOWN; ++i) text += "\n・" + closed[i];
+        if (closed.size() > SHOWN) text += "\n…ほか" + std::to_string(closed.size() - SHOWN) + "件";
+    }
     return text;
 }
 
