@@ -12,7 +12,6 @@
 #include "Repositories.h"
 #include "RowLimits.h"
 #include "Schema.h"
-#include "YearEnd.h"
 
 namespace korvela::backup {
 
@@ -73,17 +72,16 @@ struct RestorePlan {
 // A dated table of the closed books, and the lines that belong to its rows.
 struct DatedTable {
     std::string_view table;
-    const char* dayColumn;
     const char* nameColumn;  // what the owner knows a row by, besides its day
     std::string_view lines;  // empty when none
     const char* parentColumn;
 };
 constexpr DatedTable DATED_TABLES[] = {
-    {"orders", "order_date", "order_number", "order_items", "order_id"},
-    {"expenses", "expense_date", "payee", {}, nullptr},
-    {"inventory_entries", "entry_date", nullptr, {}, nullptr},
-    {"draws", "draw_date", nullptr, {}, nullptr},
-    {"production_batches", "created_at", "batch_name", "batch_cost_items", "batch_id"},
+    {"orders", "order_number", "order_items", "order_id"},
+    {"expenses", "payee", {}, nullptr},
+    {"inventory_entries", nullptr, {}, nullptr},
+    {"draws", nullptr, {}, nullptr},
+    {"production_batches", "batch_name", "batch_cost_items", "batch_id"},
 };
 
 std::string textOf(const Json& row, const char* column) {
@@ -92,11 +90,7 @@ std::string textOf(const Json& row, const char* column) {
 }
 
 std::string dayOf(const DatedTable& dated, const Json& row, const domain::Clock& clock) {
-    const std::string day = textOf(row, dated.dayColumn);
-    if (dated.table != "production_batches") return day;
-    ProductionBatch lot;
-    lot.createdAt = day;
-    return domain::lotDate(lot, clock);
+    return db::dayOfRow(dated.table, row, clock);
 }
 
 bool sameRow(Json a, Json b) {

@@ -43,29 +43,41 @@ void requireOpen(Db& db, std::initializer_list<std::string_view> days) {
         if (inClosedBooks(closed, day)) throw ClosedBooksError(closed);
 }
 
-std::string storedDay(Db& db, std::string_view table, RecordId id) {
-    std::string column;
-    if (table == "orders")
-        column = "order_date";
-    else if (table == "expenses")
-        column = "expense_date";
-    else if (table == "inventory_entries")
-        column = "entry_date";
-    else if (table == "draws")
-        column = "draw_date";
-    else if (table == "production_batches")
-        column = "created_at";
-    else
-        throw std::logic_error("no dated table: " + std::string(table));
-    const Json rows =
-        db.select("SELECT " + column + " AS day FROM " + std::string(table) + " WHERE id = ?",
-                  Json::array({id}));
-    if (rows.empty() || !rows[0]["day"].is_string()) return {};
-    std::string day = rows[0]["day"].get<std::string>();
-    if (table != "production_batches") return day;
+namespace {
+
+const char* dayColumnOf(std::string_view table) {
+    if (table == "orders") return "order_date";
+    if (table == "expenses") return "expense_date";
+    if (table == "inventory_entries") return "entry_date";
+    if (table == "draws") return "draw_date";
+    if (table == "production_batches") return "created_at";
+    return nullptr;
+}
+
+}  // namespace
+
+bool isDatedTable(std::string_view table) {
+    return dayColumnOf(table) != nullptr;
+}
+
+std::string dayOfRow(std::string_view table, const Json& row, const domain::Clock& clock) {
+    const char* column = dayColumnOf(table);
+    if (!column || !row.is_object()) return {};
+    const auto found = row.find(column);
+    if (found == row.end() || !found->is_string()) return {};
+    if (table != "production_batches") return found->get<std::string>();
     ProductionBatch lot;
-    lot.createdAt = std::move(day);
-    return domain::lotDate(lot, db.clock());
+    lot.createdAt = found->get<std::string>();
+    return domain::lotDate(lot, clock);
+}
+
+std::string storedDay(Db& db, std::string_view table, RecordId id) {
+    const char* column = dayColumnOf(table);
+    if (!column) throw std::logic_error("no dated table: " + std::string(table));
+    const Json rows =
+        db.select(std::string("SELECT ") + column + " FROM " + std::string(table) + " WHERE id = ?",
+                  Json::array({id}));
+    return rows.empty() ? std::string() : dayOfRow(table, rows[0], db.clock());
 }
 
 }  // namespace korvela::db

@@ -4,11 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "Json.h"
 #include "Records.h"
 
 // The owner's closing day: orders, expenses, lots, movements and draws dated on or before
 // it stay as they were filed. Local writes are refused; pulled changes still apply, so
 // that every device keeps the same books.
+namespace korvela::domain {
+class Clock;
+}
+
 namespace korvela::db {
 
 class Db;
@@ -34,6 +39,13 @@ public:
 // Throws ClosedBooksError where any of `days` falls in the closed books. Called inside the
 // write transaction, so the closing day cannot move between the check and the write.
 void requireOpen(Db& db, std::initializer_list<std::string_view> days);
+
+// Whether the closing day closes rows of `table`: orders, expenses, production_batches,
+// inventory_entries, draws.
+bool isDatedTable(std::string_view table);
+// The business day of a row of a dated table: its date column, or for a lot the local day
+// it was made; empty where the row holds none.
+std::string dayOfRow(std::string_view table, const Json& row, const domain::Clock& clock);
 
 // The business day of a stored row of a dated table (orders, expenses,
 // production_batches, inventory_entries, draws): its date column, or for a lot the

@@ -82,7 +82,8 @@ std::vector<host::Migration> schemaMigrations() {
     host::Migration linesFollowParent{5, "lines follow their parent", LINES_FOLLOW_PARENT_SQL, {},
                                       {}};
     host::Migration syncLog{6, "sync log", SYNC_LOG_SQL, {}, {}};
-    return {initial, sync, shopIdentity, deleteMarkers, linesFollowParent, syncLog};
+    host::Migration closedBooksLog{7, "closed books in the sync log", CLOSED_BOOKS_LOG_SQL, {}, {}};
+    return {initial, sync, shopIdentity, deleteMarkers, linesFollowParent, syncLog, closedBooksLog};
 }
 
 }  // namespace korvela::db

@@ -9,6 +9,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "ClosedBooks.h"
+#include "Format.h"
 #include "RowLimits.h"
 #include "Schema.h"
 #include "SyncLog.h"
@@ -30,6 +32,7 @@ struct PageState {
     bool tombstones = true;
     bool outbox = true;   // changes of this device wait (a clash is possible)
     bool aliases = true;  // merged records
+    std::string closed;   // the closing day, empty while none
 };
 
 void runAll(db::Db& db, const std::vector<db::SqlStatement>& statements) {
@@ -86,8 +89,8 @@ Present presentColumns(const db::SyncTable& table, const Json& payload) {
     }
     // The key and the time decide where and whether the row goes.
     if (!present.carries(table.key) || !present.carries("updated_at"))
-        throw std::runtime_error("change without " +
-                                 std::string(present.carries(table.key) ? "updated_at" : table.key));
+        throw std::runtime_error(
+            "change without " + std::string(present.carries(table.key) ? "updated_at" : table.key));
     return present;
 }
 
@@ -113,9 +116,10 @@ void appendLines(std::vector<db::SqlStatement>& statements, const db::OwnedLines
                               " = ? AND id NOT IN (SELECT value FROM json_each(?))",
                           Json::array({parentId, idList})});
     std::move(upserts.begin(), upserts.end(), std::back_inserter(statements));
-    statements.push_back({"DELETE FROM sync_tombstones WHERE entity_table = ? AND entity_id IN"
-                          " (SELECT CAST(value AS TEXT) FROM json_each(?))",
-                          Json::array({name, idList})});
+    statements.push_back(
+        {"DELETE FROM sync_tombstones WHERE entity_table = ? AND entity_id IN"
+         " (SELECT CAST(value AS TEXT) FROM json_each(?))",
+         Json::array({name, idList})});
 }
 
 std::optional<std::string> tombstoneOf(db::Db& db, const PageState& page,
@@ -146,9 +150,9 @@ void settleNumberClash(db::Db& db, Json& payload) {
     if (!payload["order_number"].is_string() || !payload["id"].is_number_integer()) return;
     const std::string number = payload["order_number"].get<std::string>();
     const std::int64_t id = payload["id"].get<std::int64_t>();
-    const Json local = db.select(
-        "SELECT id, created_at FROM orders WHERE order_number = ? AND id <> ?",
-        Json::array({number, id}));
+    const Json local =
+        db.select("SELECT id, created_at FROM orders WHERE order_number = ? AND id <> ?",
+                  Json::array({number, id}));
     if (local.empty()) return;
     const std::int64_t localId = local[0]["id"].get<std::int64_t>();
     const std::int64_t localCreated = db::parseTimestampMs(local[0]["created_at"]);
@@ -165,8 +169,8 @@ void settleNumberClash(db::Db& db, Json& payload) {
                            .title = "注文 " + number + " → " + renamed,
                            .detail = "別の端末の注文と番号 " + number +
                                      " が重なったため、後から登録された注文（" +
-                                     (incomingLater ? "別の端末" : "この端末") + "）を " +
-                                     renamed + " にしました。"});
+                                     (incomingLater ? "別の端末" : "この端末") + "）を " + renamed +
+                                     " にしました。"});
     if (incomingLater) {
         payload["order_number"] = renamed;
         return;
@@ -179,9 +183,10 @@ void settleNumberClash(db::Db& db, Json& payload) {
 // The category a merged-away one went into, while that one is here.
 std::optional<std::int64_t> mergedInto(db::Db& db, const PageState& page, std::int64_t id) {
     if (!page.aliases) return std::nullopt;
-    const Json to = db.select("SELECT to_id FROM sync_aliases WHERE entity_table ="
-                              " 'expense_categories' AND from_id = ?",
-                              Json::array({std::to_string(id)}));
+    const Json to = db.select(
+        "SELECT to_id FROM sync_aliases WHERE entity_table ="
+        " 'expense_categories' AND from_id = ?",
+        Json::array({std::to_string(id)}));
     if (to.empty()) return std::nullopt;
     const std::int64_t target = std::stoll(to[0]["to_id"].get<std::string>());
     if (db.select("SELECT 1 FROM expense_categories WHERE id = ?", Json::array({target})).empty())
@@ -204,9 +209,10 @@ bool mergeSameNamedCategory(db::Db& db, PageState& page, const db::SyncTable& ta
     // One merged away here before stays merged while the one it went into is here.
     if (mergedInto(db, page, id)) return true;
     if (page.aliases)
-        db.exec("DELETE FROM sync_aliases WHERE entity_table = 'expense_categories' AND"
-                " from_id = ?",
-                Json::array({std::to_string(id)}));
+        db.exec(
+            "DELETE FROM sync_aliases WHERE entity_table = 'expense_categories' AND"
+            " from_id = ?",
+            Json::array({std::to_string(id)}));
     const std::string name = payload["name"].get<std::string>();
     const Json local = db.select("SELECT id, created_at FROM expense_categories WHERE name = ?",
                                  Json::array({name}));
@@ -216,9 +222,10 @@ bool mergeSameNamedCategory(db::Db& db, PageState& page, const db::SyncTable& ta
     const std::int64_t created = db::parseTimestampMs(payload.value("created_at", Json()));
     const bool incomingFirst = created != localCreated ? created < localCreated : id < localId;
     const auto alias = [&](std::int64_t from, std::int64_t to) {
-        db.exec("INSERT OR REPLACE INTO sync_aliases (entity_table, from_id, to_id)"
-                " VALUES ('expense_categories', ?, ?)",
-                Json::array({std::to_string(from), std::to_string(to)}));
+        db.exec(
+            "INSERT OR REPLACE INTO sync_aliases (entity_table, from_id, to_id)"
+            " VALUES ('expense_categories', ?, ?)",
+            Json::array({std::to_string(from), std::to_string(to)}));
         page.aliases = true;
     };
     SyncLogEntry entry{.kind = "merged",
@@ -227,8 +234,9 @@ bool mergeSameNamedCategory(db::Db& db, PageState& page, const db::SyncTable& ta
                        .title = "経費の分類 " + name};
     if (!incomingFirst) {
         alias(id, localId);
-        entry.detail = "別の端末でも同じ名前の分類が作られたため、先に作られたこの端末の分類に"
-                       "まとめました。その分類の経費もこちらに付きます。";
+        entry.detail =
+            "別の端末でも同じ名前の分類が作られたため、先に作られたこの端末の分類に"
+            "まとめました。その分類の経費もこちらに付きます。";
         appendSyncLog(db, entry);
         return true;
     }
@@ -242,8 +250,9 @@ bool mergeSameNamedCategory(db::Db& db, PageState& page, const db::SyncTable& ta
             Json::array({id, localId}));
     db.exec("DELETE FROM expense_categories WHERE id = ?", Json::array({localId}));
     alias(localId, id);
-    entry.detail = "別の端末で先に同じ名前の分類が作られていたため、この端末の分類をそちらに"
-                   "まとめ、経費も移しました。";
+    entry.detail =
+        "別の端末で先に同じ名前の分類が作られていたため、この端末の分類をそちらに"
+        "まとめ、経費も移しました。";
     appendSyncLog(db, entry);
     return true;
 }
@@ -289,8 +298,8 @@ bool contentDiffers(const db::SyncTable& table, const Json& a, const Json& b) {
     return strip(a[db::LINES_KEY]) != strip(b[db::LINES_KEY]);
 }
 
-void logClash(db::Db& db, const CloudChange& change,
-              const Json& kept, const Json& lost, bool oursKept) {
+void logClash(db::Db& db, const CloudChange& change, const Json& kept, const Json& lost,
+              bool oursKept) {
     appendSyncLog(db, {.kind = "conflict",
                        .entityTable = change.entityTable,
                        .entityId = change.entityId,
@@ -301,6 +310,52 @@ void logClash(db::Db& db, const CloudChange& change,
                                  "を残しました。もう一方の版はここから戻せます。",
                        .kept = kept,
                        .lost = lost});
+}
+
+// The stored row of a dated table when it lies in the closed books; null otherwise.
+Json closedVersion(db::Db& db, const PageState& page, const db::SyncTable& table,
+                   const CloudChange& change) {
+    if (page.closed.empty() || !db::isDatedTable(table.name)) return Json();
+    const Json key = rowKey(table, change.entityId);
+    if (!key.is_number_integer()) return Json();
+    if (!db::inClosedBooks(page.closed, db::storedDay(db, table.name, key.get<RecordId>())))
+        return Json();
+    return storedVersion(db, std::string(table.name), change.entityId);
+}
+
+// A pulled change of the closed books is applied all the same, so that every device keeps
+// the same books; the owner reads of it in the sync log.
+void logClosedChange(db::Db& db, const PageState& page, const CloudChange& change,
+                     const Json& before, const Json& after) {
+    const bool deleted = after.is_null();
+    appendSyncLog(db, {.kind = "closed",
+                       .entityTable = change.entityTable,
+                       .entityId = change.entityId,
+                       .title = recordTitle(change.entityTable, deleted ? before : after),
+                       .detail = "締め日（" + domain::formatDateJa(page.closed) +
+                                 "）以前の記録が別の端末で" + (deleted ? "削除" : "変更") +
+                                 "されました。どの端末も同じ帳簿になるよう、この端末にも反映しま"
+                                 "した。",
+                       .kept = after,
+                       .lost = before});
+}
+
+// A closing day moved on another device: the owner hears of it, and the rest of the page
+// is judged by the new day.
+void followClosingDay(db::Db& db, PageState& page, const CloudChange& change) {
+    if (change.entityTable != "shared_settings" || change.entityId != db::BOOKS_CLOSED_KEY) return;
+    const std::string now = db::closedThrough(db);
+    if (now == page.closed) return;
+    const auto named = [](const std::string& day) {
+        return day.empty() ? std::string("なし") : domain::formatDateJa(day);
+    };
+    appendSyncLog(db, {.kind = "closed",
+                       .entityTable = change.entityTable,
+                       .entityId = change.entityId,
+                       .title = "締め日",
+                       .detail = "別の端末で締め日が" + named(page.closed) + "から" + named(now) +
+                                 "に変わりました。"});
+    page.closed = now;
 }
 
 // The change's checks and statements; the caller holds the write transaction with the gate
@@ -331,16 +386,18 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
             mergeSameNamedCategory(db, page, table, payload, present))
             return 1;
         const db::OwnedLines* owned = db::ownedLinesOf(table.name);
-        const bool withLines = owned && payload.contains(db::LINES_KEY) &&
-                               payload[db::LINES_KEY].is_array();
+        const bool withLines =
+            owned && payload.contains(db::LINES_KEY) && payload[db::LINES_KEY].is_array();
         // A change of this device still waiting: the two versions clash, and the one that
         // gives way is kept in the log.
         const bool pending =
-            page.outbox && !db.select("SELECT 1 FROM sync_outbox WHERE entity_table = ? AND"
-                                      " entity_id = ? LIMIT 1",
-                                      Json::array({change.entityTable, change.entityId}))
+            page.outbox && !db.select(
+                                  "SELECT 1 FROM sync_outbox WHERE entity_table = ? AND"
+                                  " entity_id = ? LIMIT 1",
+                                  Json::array({change.entityTable, change.entityId}))
                                 .empty();
         const Json before = pending ? storedVersion(db, name, change.entityId) : Json();
+        const Json closedBefore = closedVersion(db, page, table, change);
         const auto oursIsNewer = [&] {
             const Json local = storedVersion(db, name, change.entityId);
             if (contentDiffers(table, local, payload)) logClash(db, change, local, payload, true);
@@ -348,9 +405,8 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
         };
         if (withLines) {
             // The lines replace ours only when this version of the parent wins.
-            const Json local =
-                db.select("SELECT updated_at FROM " + name + " WHERE id = ?",
-                          Json::array({payload["id"]}));
+            const Json local = db.select("SELECT updated_at FROM " + name + " WHERE id = ?",
+                                         Json::array({payload["id"]}));
             if (!local.empty() && db::parseTimestampMs(local[0]["updated_at"]) > incoming)
                 return oursIsNewer();
         }
@@ -365,6 +421,12 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
         runAll(db, statements);
         if (!before.is_null() && contentDiffers(table, before, payload))
             logClash(db, change, payload, before, false);
+        followClosingDay(db, page, change);
+        if (!closedBefore.is_null() ||
+            (db::isDatedTable(table.name) &&
+             db::inClosedBooks(page.closed, db::dayOfRow(table.name, payload, db.clock()))))
+            logClosedChange(db, page, change, closedBefore,
+                            storedVersion(db, name, change.entityId));
         return 1;
     }
     if (change.op == "delete") {
@@ -379,14 +441,16 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
             db::parseTimestampMs(local[0]["updated_at"]) > at)
             return 0;
         page.tombstones = true;
+        const Json closedBefore = closedVersion(db, page, table, change);
+        if (!closedBefore.is_null()) logClosedChange(db, page, change, closedBefore, Json());
         runAll(db, {{"DELETE FROM " + name + " WHERE " + std::string(table.key) + " = ?",
-                       Json::array({key})},
-                      {"INSERT INTO sync_tombstones (entity_table, entity_id, changed_at)\n"
-                       "VALUES (?, ?, ?)\n"
-                       "ON CONFLICT(entity_table, entity_id) DO UPDATE SET changed_at = "
-                       "excluded.changed_at\n"
-                       "WHERE sync_tombstones.changed_at < excluded.changed_at",
-                       Json::array({change.entityTable, change.entityId, change.changedAt})}});
+                     Json::array({key})},
+                    {"INSERT INTO sync_tombstones (entity_table, entity_id, changed_at)\n"
+                     "VALUES (?, ?, ?)\n"
+                     "ON CONFLICT(entity_table, entity_id) DO UPDATE SET changed_at = "
+                     "excluded.changed_at\n"
+                     "WHERE sync_tombstones.changed_at < excluded.changed_at",
+                     Json::array({change.entityTable, change.entityId, change.changedAt})}});
         return 1;
     }
     throw std::runtime_error("unknown op: " + change.op);
@@ -410,15 +474,16 @@ void settleOrderNumbers(db::Db& db) {
         for (const std::string& base : bases) {
             // The orders that hold this number or took it with their own suffix.
             std::vector<std::pair<std::int64_t, std::string>> members;  // id, number
-            for (const Json& row : db.select(
-                     "SELECT id, order_number FROM orders WHERE order_number = ? OR"
-                     " (substr(order_number, 1, ?) = ? AND length(order_number) = ?)"
-                     " ORDER BY created_at, id",
-                     Json::array({base, std::int64_t(base.size()), base,
-                                  std::int64_t(base.size() + 7)}))) {
+            for (const Json& row :
+                 db.select("SELECT id, order_number FROM orders WHERE order_number = ? OR"
+                           " (substr(order_number, 1, ?) = ? AND length(order_number) = ?)"
+                           " ORDER BY created_at, id",
+                           Json::array({base, std::int64_t(base.size()), base,
+                                        std::int64_t(base.size() + 7)}))) {
                 const std::int64_t id = row["id"].get<std::int64_t>();
                 const std::string number = row["order_number"].get<std::string>();
-                if (number == base || number == base + suffixOf(id)) members.emplace_back(id, number);
+                if (number == base || number == base + suffixOf(id))
+                    members.emplace_back(id, number);
             }
             // The first made holds the number, the others their suffixes; the suffixes are
             // given first so the number is free when the first takes it.
@@ -426,7 +491,8 @@ void settleOrderNumbers(db::Db& db) {
                 const auto& [id, number] = members[i];
                 const std::string wanted = i == 0 ? base : base + suffixOf(id);
                 if (i == 0 || number == wanted) continue;
-                db.exec("UPDATE orders SET order_number = ? WHERE id = ?", Json::array({wanted, id}));
+                db.exec("UPDATE orders SET order_number = ? WHERE id = ?",
+                        Json::array({wanted, id}));
             }
             if (!members.empty() && members[0].second != base) {
                 db.exec("UPDATE orders SET order_number = ? WHERE id = ?",
@@ -476,6 +542,7 @@ PageState beginPage(db::Db& db) {
     page.tombstones = !db.select("SELECT 1 FROM sync_tombstones LIMIT 1").empty();
     page.outbox = !db.select("SELECT 1 FROM sync_outbox LIMIT 1").empty();
     page.aliases = !db.select("SELECT 1 FROM sync_aliases LIMIT 1").empty();
+    page.closed = db::closedThrough(db);
     db.exec(GATE_CLOSED);
     return page;
 }
@@ -508,13 +575,13 @@ ApplyReport applyRemoteChanges(db::Db& db, const std::vector<CloudChange>& chang
                          change.entityId.c_str(), e.what());
                 report.failures.push_back(change.entityTable + "/" + change.entityId + ": " +
                                           e.what());
-                appendSyncLog(db, {.kind = "failed",
-                                   .entityTable = change.entityTable,
-                                   .entityId = change.entityId,
-                                   .title = recordTitle(change.entityTable, change.payload),
-                                   .detail = std::string("別の端末の変更を適用できませんでした: ") +
-                                             e.what(),
-                                   .lost = change.payload.is_object() ? change.payload : Json()});
+                appendSyncLog(
+                    db, {.kind = "failed",
+                         .entityTable = change.entityTable,
+                         .entityId = change.entityId,
+                         .title = recordTitle(change.entityTable, change.payload),
+                         .detail = std::string("別の端末の変更を適用できませんでした: ") + e.what(),
+                         .lost = change.payload.is_object() ? change.payload : Json()});
             }
         }
         db.exec(GATE_OPEN);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ClosedBooks.h"
 #include "Database.h"
 #include "Repositories.h"
 #include "SyncApply.h"
@@ -162,8 +163,8 @@ TEST_F(SyncApply, AChangeFromADeviceThatKnowsFewerColumnsKeepsTheOthers) {
               R"([{"memo":"メモ","shop_order_id":"5046","shop_order_name":"#1046"}])");
     // A change without its key or time is refused, not half applied.
     payload.erase("updated_at");
-    const sync::ApplyReport report = sync::applyRemoteChanges(db, {{0, OTHER, "orders", id,
-                                                                    "upsert", payload, T3}});
+    const sync::ApplyReport report =
+        sync::applyRemoteChanges(db, {{0, OTHER, "orders", id, "upsert", payload, T3}});
     EXPECT_EQ(report.applied, 0);
     EXPECT_EQ(report.failures.size(), 1u);
 }
@@ -214,8 +215,8 @@ TEST_F(SyncApply, ALostOrderOrExpenseComesBackOnceAsANewRecord) {
         db, {.orderNumber = "#7", .orderDate = "2026-12-01", .items = {{cap, "", 2, 3000}}});
     const RecordId expense =
         db::createExpense(db, {.expenseDate = "2026-12-02", .amount = 1200, .payee = "梱包材店"});
-    for (const auto& [table, id] : {std::pair<std::string, RecordId>{"orders", order},
-                                    {"expenses", expense}})
+    for (const auto& [table, id] :
+         {std::pair<std::string, RecordId>{"orders", order}, {"expenses", expense}})
         sync::appendSyncLog(db, {.kind = "conflict",
                                  .entityTable = table,
                                  .entityId = std::to_string(id),
@@ -228,11 +229,11 @@ TEST_F(SyncApply, ALostOrderOrExpenseComesBackOnceAsANewRecord) {
     const RecordId newExpense = sync::restoreLostVersion(db, log[0].id);
     const RecordId newOrder = sync::restoreLostVersion(db, log[1].id);
     EXPECT_NE(newExpense, expense);
-    EXPECT_EQ(db.select("SELECT amount, payee FROM expenses WHERE id = ?",
-                        Json::array({newExpense})),
-              Json::parse(R"([{"amount":1200,"payee":"梱包材店"}])"));
-    const Json restored = db.select("SELECT order_number FROM orders WHERE id = ?",
-                                    Json::array({newOrder}));
+    EXPECT_EQ(
+        db.select("SELECT amount, payee FROM expenses WHERE id = ?", Json::array({newExpense})),
+        Json::parse(R"([{"amount":1200,"payee":"梱包材店"}])"));
+    const Json restored =
+        db.select("SELECT order_number FROM orders WHERE id = ?", Json::array({newOrder}));
     ASSERT_EQ(restored.size(), 1u);
     EXPECT_NE(restored[0]["order_number"], "#7");  // the next free number
     EXPECT_EQ(db.select("SELECT quantity, unit_price FROM order_items WHERE order_id = ?",
@@ -255,19 +256,21 @@ TEST_F(SyncApply, SameNamedCategoriesMergeIntoTheFirstMade) {
         db::createExpense(db, {.expenseDate = "2026-12-01", .amount = 100, .categoryId = ours});
         const std::string at = oursFirst ? "2099-01-01T00:00:00.000Z" : "2000-01-01T00:00:00.000Z";
         const RecordId theirs = ours + 1000;
-        const Json category = {{"id", theirs}, {"name", "撮影小物"}, {"kind", "variable"},
-                               {"is_system", 0}, {"created_at", at}, {"updated_at", at}};
-        EXPECT_EQ(apply({0, OTHER, "expense_categories", std::to_string(theirs), "upsert",
-                         category, at}),
-                  1);
+        const Json category = {{"id", theirs},   {"name", "撮影小物"}, {"kind", "variable"},
+                               {"is_system", 0}, {"created_at", at},   {"updated_at", at}};
+        EXPECT_EQ(
+            apply({0, OTHER, "expense_categories", std::to_string(theirs), "upsert", category, at}),
+            1);
         // Their expense, made before their device heard of the merge.
-        Json expense = Json::parse(sync::storedVersion(db, "expenses", std::to_string(
-            db.select("SELECT id FROM expenses")[0]["id"].get<RecordId>())).dump());
+        Json expense = Json::parse(
+            sync::storedVersion(
+                db, "expenses",
+                std::to_string(db.select("SELECT id FROM expenses")[0]["id"].get<RecordId>()))
+                .dump());
         expense["id"] = theirs + 1;
         expense["category_id"] = theirs;
         expense["amount"] = 200;
-        EXPECT_EQ(apply({0, OTHER, "expenses", std::to_string(theirs + 1), "upsert", expense,
-                         at}),
+        EXPECT_EQ(apply({0, OTHER, "expenses", std::to_string(theirs + 1), "upsert", expense, at}),
                   1);
         const RecordId kept = oursFirst ? ours : theirs;
         EXPECT_EQ(db.select("SELECT id FROM expense_categories WHERE name = '撮影小物'"),
@@ -284,6 +287,50 @@ TEST_F(SyncApply, SameNamedCategoriesMergeIntoTheFirstMade) {
                             Json::array({std::to_string(ours)}))[0]["n"],
                   1);  // only its own creation
     }
+}
+
+TEST_F(SyncApply, ChangesOfTheClosedBooksApplyAndAreLoggedForTheOwner) {
+    const RecordId id = db::createDraw(db, {.drawDate = "2025-12-01", .amount = 1000});
+    Json draw = Json::parse(
+        db.select("SELECT payload FROM sync_outbox WHERE entity_table = 'draws'")[0]["payload"]
+            .get<std::string>());
+    db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "2025-12-31");
+    db.exec("DELETE FROM sync_outbox");
+    const auto drawChange = [&](const std::string& date, Yen amount, const std::string& at,
+                                RecordId which) {
+        Json payload = draw;
+        payload["id"] = which;
+        payload["draw_date"] = date;
+        payload["amount"] = amount;
+        payload["updated_at"] = at;
+        return sync::CloudChange{0, OTHER, "draws", std::to_string(which), "upsert", payload, at};
+    };
+    const auto kinds = [&] {
+        std::vector<std::string> out;
+        for (const sync::SyncLogEntry& e : sync::listSyncLog(db))
+            out.insert(out.begin(), e.kind + " " + e.title + " " + e.detail);
+        return out;
+    };
+    const std::string later = "2099-01-01T00:00:00.000Z";
+
+    EXPECT_EQ(apply(drawChange("2025-12-01", 2000, later, id)), 1);
+    EXPECT_EQ(db::listDraws(db)[0].amount, 2000);  // applied: every device agrees
+    EXPECT_EQ(apply(drawChange("2026-01-05", 500, later, id + 1)), 1);  // open books: no entry
+    EXPECT_EQ(apply({0, OTHER, "draws", std::to_string(id), "delete", Json::object(), later}), 1);
+    EXPECT_EQ(db::listDraws(db).size(), 1u);
+    Json closing = {{"key", db::BOOKS_CLOSED_KEY}, {"value", "2024-12-31"}, {"updated_at", later}};
+    EXPECT_EQ(apply({0, OTHER, "shared_settings", db::BOOKS_CLOSED_KEY, "upsert", closing, later}),
+              1);
+    EXPECT_EQ(db::closedThrough(db), "2024-12-31");
+
+    const std::vector<std::string> log = kinds();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].substr(0, 7), "closed ");
+    EXPECT_NE(log[0].find("以前の記録が別の端末で変更"), std::string::npos) << log[0];
+    EXPECT_NE(log[1].find("以前の記録が別の端末で削除"), std::string::npos) << log[1];
+    EXPECT_EQ(log[2],
+              "closed 締め日 別の端末で締め日が2025年12月31日から2024年12月31日に変わりました。");
+    EXPECT_EQ(sync::countUnreadSyncLog(db), 3);
 }
 
 }  // namespace

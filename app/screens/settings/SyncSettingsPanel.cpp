@@ -337,11 +337,9 @@ QCoro::Task<> SyncSettingsPanel::loadLog() {
         delete item->widget();
         delete item;
     }
-    static const std::pair<const char*, const char*> KINDS[] = {{"conflict", "衝突"},
-                                                                {"failed", "適用できず"},
-                                                                {"renumbered", "番号の付け替え"},
-                                                                {"merged", "統合"},
-                                                                {"account", "アカウント"}};
+    static const std::pair<const char*, const char*> KINDS[] = {
+        {"conflict", "衝突"}, {"failed", "適用できず"},  {"renumbered", "番号の付け替え"},
+        {"merged", "統合"},   {"account", "アカウント"}, {"closed", "締め日以前"}};
     for (const sync::SyncLogEntry& entry : entries) {
         auto* row = new QWidget(m_logList);
         row->setObjectName(QStringLiteral("syncLogEntry"));
