@@ -267,4 +267,17 @@ StatementExpenses statementExpenses(const DataSnapshot& data, const DateRange& y
     return out;
 }
 
+ClosedRecordCounts closedRecordCounts(const DataSnapshot& data, std::string_view through,
+                                      const Clock& clock) {
+    ClosedRecordCounts out;
+    const auto closes = [&](std::string_view day) { return day.substr(0, 10) <= through; };
+    for (const Order& o : data.orders) out.orders += closes(o.orderDate);
+    for (const Expense& e : data.expenses) out.expenses += closes(e.expenseDate);
+    for (const auto& [id, lots] : data.batchesByProduct)
+        for (const ProductionBatch& lot : lots) out.lots += closes(lotDate(lot, clock));
+    for (const InventoryEntry& e : data.inventoryEntries) out.movements += closes(e.entryDate);
+    for (const Draw& d : data.draws) out.draws += closes(d.drawDate);
+    return out;
+}
+
 }  // namespace korvela::domain

@@ -99,4 +99,15 @@ struct StatementExpenses {
 StatementExpenses statementExpenses(const DataSnapshot& data, const DateRange& year,
                                     const std::map<std::string, std::string>& chosen);
 
+// What a closing day closes: the records of each kind dated on or before it.
+struct ClosedRecordCounts {
+    std::int64_t orders = 0;
+    std::int64_t expenses = 0;
+    std::int64_t lots = 0;
+    std::int64_t movements = 0;
+    std::int64_t draws = 0;
+};
+ClosedRecordCounts closedRecordCounts(const DataSnapshot& data, std::string_view through,
+                                      const Clock& clock);
+
 }  // namespace korvela::domain

@@ -1,5 +1,4 @@
 #include "ShopImport.h"
-#include "ClosedBooks.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -12,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ClosedBooks.h"
 #include "CostModel.h"
 #include "Csv.h"
 #include "Database.h"

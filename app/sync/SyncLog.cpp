@@ -1,8 +1,8 @@
-#include "ClosedBooks.h"
 #include "SyncLog.h"
 
 #include <stdexcept>
 
+#include "ClosedBooks.h"
 #include "Database.h"
 #include "Format.h"
 #include "Repositories.h"
@@ -77,8 +77,8 @@ std::int64_t countUnreadSyncLog(db::Db& db) {
 }
 
 std::int64_t countUnreadSyncFailures(db::Db& db) {
-    return db.select("SELECT COUNT(*) AS n FROM sync_log WHERE is_read = 0 AND kind = 'failed'")[0]
-        ["n"]
+    return db
+        .select("SELECT COUNT(*) AS n FROM sync_log WHERE is_read = 0 AND kind = 'failed'")[0]["n"]
         .get<std::int64_t>();
 }
 
@@ -107,9 +107,9 @@ Json storedVersion(db::Db& db, const std::string& table, const std::string& id) 
     if (!t) return Json();
     std::string columns;
     for (std::string_view c : t->columns) columns += (columns.empty() ? "" : ", ") + std::string(c);
-    const Json rows = db.select("SELECT " + columns + " FROM " + table + " WHERE " +
-                                    std::string(t->key) + " = ?",
-                                Json::array({t->key == "id" ? Json(std::stoll(id)) : Json(id)}));
+    const Json rows =
+        db.select("SELECT " + columns + " FROM " + table + " WHERE " + std::string(t->key) + " = ?",
+                  Json::array({t->key == "id" ? Json(std::stoll(id)) : Json(id)}));
     if (rows.empty()) return Json();
     Json row = rows[0];
     if (const db::OwnedLines* owned = db::ownedLinesOf(table)) {
@@ -117,10 +117,10 @@ Json storedVersion(db::Db& db, const std::string& table, const std::string& id) 
         std::string childColumns;
         for (std::string_view c : child.columns)
             childColumns += (childColumns.empty() ? "" : ", ") + std::string(c);
-        row[db::LINES_KEY] = db.select("SELECT " + childColumns + " FROM " +
-                                           std::string(owned->child) + " WHERE " +
-                                           std::string(owned->parentColumn) + " = ? ORDER BY id",
-                                       Json::array({row["id"]}));
+        row[db::LINES_KEY] =
+            db.select("SELECT " + childColumns + " FROM " + std::string(owned->child) + " WHERE " +
+                          std::string(owned->parentColumn) + " = ? ORDER BY id",
+                      Json::array({row["id"]}));
     }
     return row;
 }

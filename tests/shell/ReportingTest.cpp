@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "Charts.h"
+#include "ClosedBooks.h"
 #include "DashboardFigures.h"
 #include "DashboardPage.h"
 #include "FormFields.h"
@@ -765,6 +766,71 @@ TEST_F(Reporting, LongChartsThinTheirLabelsSoThatEachIsWhole) {
     checkWhole("trendChart", 36);
     go("dashboard");
     checkWhole("trendChart", 30);
+}
+
+// The closing day: set with what it closes, then an order before it cannot be edited or
+// deleted, and moving it back asks twice.
+TEST_F(Reporting, TheClosingDayLocksWhatLiesBeforeItAndOpensOnlyWhenAskedTwice) {
+    const RecordId filed = order("#1", "2026-11-10", {{tee, "", 1, 3000}});
+    order("#2", "2026-12-10", {{cap, "", 1, 5000}});
+    start();
+    go("yearEnd");
+    EXPECT_EQ(text("closedThrough"),
+              QStringLiteral("締め日はありません。どの記録も変更できます。"));
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("reopenBooks"))->isVisible());
+    typeDate(find<QWidget>(QStringLiteral("closingDay")), QStringLiteral("2026-11-30"));
+    t.dialogs().setNextAnswer(true);
+    click("closeBooks");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return lastToast() == "締め日を2026年11月30日にしました"; }, 5000));
+    const QString asked = t.dialogs().messageRequests().back().message;
+    EXPECT_TRUE(asked.contains(QStringLiteral("・注文 1件"))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("・経費 0件"))) << asked.toStdString();
+    EXPECT_EQ(text("closedThrough"),
+              QStringLiteral("締め日: 2026年11月30日（この日以前の記録は変更できません）"));
+
+    go("orders");
+    auto* card = find<QWidget>(QStringLiteral("orderCard_") + QString::number(filed));
+    ASSERT_TRUE(card);
+    QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("editOrder")), Qt::LeftButton);
+    QTest::qWait(20);
+    auto* form = findAnywhere<shell::Modal>(QStringLiteral("orderEditDialog"));
+    ASSERT_TRUE(form && form->isVisible());
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    auto* error = form->findChild<QLabel*>(QStringLiteral("errorLabel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 5000));
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("締め日（2026年11月30日）以前の記録は")))
+        << error->text().toStdString();
+    EXPECT_TRUE(form->isVisible());
+    Q_EMIT form->closeRequested();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 2000));
+    t.dialogs().setNextAnswer(true);
+    card = find<QWidget>(QStringLiteral("orderCard_") + QString::number(filed));
+    QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("deleteOrder")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "注文の削除に失敗しました"; }, 5000));
+    EXPECT_TRUE(context().toasts.history().back().description.startsWith(QStringLiteral("締め日")));
+    EXPECT_EQ(context().data.data().orders.size(), 2u);
+
+    // Moving it back asks twice; a no to the second leaves it.
+    go("yearEnd");
+    t.dialogs().setNextAnswer(true);
+    t.dialogs().setNextAnswer(false);
+    click("reopenBooks");
+    QTest::qWait(50);
+    EXPECT_EQ(t.dialogs().messageRequests().back().message,
+              QStringLiteral("申告を終えた年度の記録を変えると、申告した金額と合わなくなります。"
+                             "\n\n本当に締め日を解除しますか？"));
+    EXPECT_TRUE(text("closedThrough").startsWith(QStringLiteral("締め日: 2026年11月30日")));
+    t.dialogs().setNextAnswer(true);
+    t.dialogs().setNextAnswer(true);
+    click("reopenBooks");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "締め日を解除しました"; }, 5000));
+    const auto requests = t.dialogs().messageRequests();
+    EXPECT_TRUE(requests[requests.size() - 2].message.contains(QStringLiteral("・注文 1件")));
+    EXPECT_EQ(text("closedThrough"),
+              QStringLiteral("締め日はありません。どの記録も変更できます。"));
+    db::Db db(t.bridge());
+    EXPECT_EQ(db::closedThrough(db), "");
 }
 
 // The year-end page on the worked example: 12 pieces for ¥12,000, 11 sold, one left.

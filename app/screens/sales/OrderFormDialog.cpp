@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "AppContext.h"
+#include "ClosedBooks.h"
 #include "CostModel.h"
 #include "FormFields.h"
 #include "Format.h"
@@ -160,6 +161,7 @@ void OrderFormDialog::opening() {
 
 QCoro::Task<> OrderFormDialog::showNextNumber() {
     const QPointer<OrderFormDialog> self(this);
+    QString refusal;  // why the closed books refuse it
     std::string number;
     try {
         auto reading = m_context.runOffUi([&db = m_context.db] { return db::nextOrderNumber(db); });
@@ -311,6 +313,7 @@ QCoro::Task<> OrderFormDialog::save() {
     const Yen total = orderFormFigures(texts, m_discount->text(), m_shipping->text()).total;
 
     const QPointer<OrderFormDialog> self(this);
+    QString refusal;  // why the closed books refuse it
     shell::AppContext& context = m_context;
     db::Db& db = context.db;
     const std::optional<Order> editing = m_order;
@@ -335,6 +338,8 @@ QCoro::Task<> OrderFormDialog::save() {
         }
         saved = true;
         context.data.refreshOrders({savedId});
+    } catch (const db::ClosedBooksError& e) {
+        refusal = QString::fromUtf8(e.what());
     } catch (const std::exception& e) {
         qWarning("order save failed %s", e.what());
     }
@@ -342,7 +347,7 @@ QCoro::Task<> OrderFormDialog::save() {
     if (saved) {
         Q_EMIT closeRequested();
     } else {
-        m_error->setText(QStringLiteral("注文の保存に失敗しました"));
+        m_error->setText(refusal.isEmpty() ? QStringLiteral("注文の保存に失敗しました") : refusal);
         m_error->show();
     }
     m_save->setEnabled(true);

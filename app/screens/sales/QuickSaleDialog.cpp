@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "AppContext.h"
+#include "ClosedBooks.h"
 #include "CostModel.h"
 #include "FormFields.h"
 #include "Format.h"
@@ -159,6 +160,7 @@ QCoro::Task<> QuickSaleDialog::save() {
     order.items = {{*product, "", f.quantity, f.unitPrice}};
 
     const QPointer<QuickSaleDialog> self(this);
+    QString refusal;  // why the closed books refuse it
     shell::AppContext& context = m_context;
     db::Db& db = context.db;
     std::optional<db::CreatedOrder> created;
@@ -167,6 +169,8 @@ QCoro::Task<> QuickSaleDialog::save() {
         auto saving =
             context.write([&db, order] { return db::createOrderWithNextNumber(db, order); });
         created = co_await saving;
+    } catch (const db::ClosedBooksError& e) {
+        refusal = QString::fromUtf8(e.what());
     } catch (const std::exception& e) {
         qWarning("sale save failed %s", e.what());
     }
@@ -181,7 +185,7 @@ QCoro::Task<> QuickSaleDialog::save() {
         Q_EMIT closeRequested();
         resetAfterSave();
     } else {
-        showError(QStringLiteral("売上の登録に失敗しました"));
+        showError(refusal.isEmpty() ? QStringLiteral("売上の登録に失敗しました") : refusal);
     }
     m_save->setEnabled(true);
     m_save->setText(QStringLiteral("売上を登録"));

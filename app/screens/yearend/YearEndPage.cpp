@@ -1,6 +1,7 @@
 #include "YearEndPage.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "AppContext.h"
+#include "ClosedBooks.h"
 #include "DashboardFigures.h"
 #include "Dates.h"
 #include "Exports.h"
@@ -164,11 +166,42 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
     m_lineChoices->setVerticalSpacing(8);
     choices->content()->addLayout(m_lineChoices);
     layout->addWidget(choices);
+
+    auto* closing = new shell::Card(
+        QStringLiteral("締め日"),
+        QStringLiteral(
+            "申告を終えた年度を締めると、その最終日以前の注文・経費・ロット・在庫の動き・"
+            "ねん出は作成・変更・削除できなくなります。全端末と同期されます"),
+        this);
+    closing->setObjectName(QStringLiteral("closingDayCard"));
+    m_closedNote = makeLabel({}, "body", closing);
+    m_closedNote->setObjectName(QStringLiteral("closedThrough"));
+    m_closedNote->setWordWrap(true);
+    closing->content()->addWidget(m_closedNote);
+    auto* closingLine = new QHBoxLayout;
+    closingLine->setSpacing(8);
+    m_closingDay = dateField(QStringLiteral("closingDay"), closing);
+    m_closingDay->setMinimumWidth(
+        m_closingDay->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) +
+        64);  // the text, the calendar button and the frame
+    m_close = shell::makeButton(QStringLiteral("この日で締める"), "default", "default", closing);
+    m_close->setObjectName(QStringLiteral("closeBooks"));
+    m_reopen = shell::makeButton(QStringLiteral("締め日を解除"), "outline", "default", closing);
+    m_reopen->setObjectName(QStringLiteral("reopenBooks"));
+    closingLine->addWidget(m_closingDay);
+    closingLine->addWidget(m_close);
+    closingLine->addWidget(m_reopen);
+    closingLine->addStretch(1);
+    closing->content()->addLayout(closingLine);
+    layout->addWidget(closing);
     layout->addStretch(1);
 
     connect(m_year, &QComboBox::currentIndexChanged, this, &YearEndPage::render);
     connect(m_method, &QComboBox::activated, this, &YearEndPage::saveMethod);
     connect(m_saveLines, &QPushButton::clicked, this, &YearEndPage::saveLines);
+    connect(m_close, &QPushButton::clicked, this,
+            [this] { moveClosingDay(dateText(m_closingDay)); });
+    connect(m_reopen, &QPushButton::clicked, this, [this] { moveClosingDay({}); });
     connect(m_excel, &QPushButton::clicked, this, [this] {
         const int year = m_year->currentData().toInt();
         exportYearEndWorkbook(m_context, m_shown,
@@ -189,6 +222,86 @@ void YearEndPage::refresh() {
     fillYears();
     fillLineChoices();
     render();
+    renderClosingDay();
+}
+
+void YearEndPage::renderClosingDay() {
+    const std::string closed = db::closedThrough(m_context.data.data().sharedSettings);
+    m_closedNote->setText(closed.empty()
+                              ? QStringLiteral("締め日はありません。どの記録も変更できます。")
+                              : QStringLiteral("締め日: ") +
+                                    QString::fromStdString(domain::formatDateJa(closed)) +
+                                    QStringLiteral("（この日以前の記録は変更できません）"));
+    m_reopen->setVisible(!closed.empty());
+    // The day offered: the closing day, else the last day of the year on screen.
+    const int year = m_year->currentData().toInt();
+    setDateText(m_closingDay,
+                !closed.empty() ? closed : domain::fiscalYearOf(startMonthOf(m_context), year).end);
+}
+
+namespace {
+
+std::string countsText(const domain::ClosedRecordCounts& c) {
+    const auto line = [](const char* label, std::int64_t n) {
+        return std::string("\n・") + label + " " + domain::formatYen(double(n), false) + "件";
+    };
+    return line("注文", c.orders) + line("経費", c.expenses) + line("生産ロット", c.lots) +
+           line("在庫の動き", c.movements) + line("ねん出", c.draws);
+}
+
+domain::ClosedRecordCounts between(const domain::ClosedRecordCounts& upTo,
+                                   const domain::ClosedRecordCounts& before) {
+    return {upTo.orders - before.orders, upTo.expenses - before.expenses, upTo.lots - before.lots,
+            upTo.movements - before.movements, upTo.draws - before.draws};
+}
+
+}  // namespace
+
+QCoro::Task<> YearEndPage::moveClosingDay(std::string day) {
+    shell::AppContext& context = m_context;
+    const domain::DataSnapshot& data = context.data.data();
+    const std::string closed = db::closedThrough(data.sharedSettings);
+    if (day == closed) co_return;
+    const auto named = [](const std::string& d) { return domain::formatDateJa(d); };
+    if (closed.empty() || (!day.empty() && day > closed)) {
+        const std::string question =
+            "締め日を" + named(day) + "にします。\n\nこの日以前の次の記録は、作成・変更・削除" +
+            "できなくなります:" + countsText(domain::closedRecordCounts(data, day, context.clock)) +
+            "\n\n他の端末にも同期されます。よろしいですか？";
+        if (!context.files.confirmAction(question)) co_return;
+    } else {
+        const domain::ClosedRecordCounts reopened =
+            between(domain::closedRecordCounts(data, closed, context.clock),
+                    day.empty() ? domain::ClosedRecordCounts{}
+                                : domain::closedRecordCounts(data, day, context.clock));
+        const std::string first =
+            (day.empty() ? "締め日を解除します。"
+                         : "締め日を" + named(closed) + "から" + named(day) + "に戻します。") +
+            "\n\n次の記録がまた変更できるようになります:" + countsText(reopened) +
+            "\n\nよろしいですか？";
+        if (!context.files.confirmAction(first)) co_return;
+        if (!context.files.confirmAction(
+                "申告を終えた年度の記録を変えると、申告した金額と合わなくなります。\n\n本当に" +
+                std::string(day.empty() ? "締め日を解除" : "締め日を戻") + "しますか？"))
+            co_return;
+    }
+    db::Db& db = context.db;
+    auto saving = runSave(context, day.empty() ? m_reopen : m_close,
+                          [&db, day] { db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, day); },
+                          "closing day save failed", {});
+    if (const std::optional<QString> failure = co_await saving) {
+        context.showToast(QStringLiteral("error"), QStringLiteral("締め日を保存できませんでした"),
+                          *failure);
+        co_return;
+    }
+    auto refreshing = context.data.refreshSharedSettings();
+    co_await refreshing;
+    context.showToast(QStringLiteral("success"),
+                      day.empty()
+                          ? QStringLiteral("締め日を解除しました")
+                          : QStringLiteral("締め日を") + QString::fromStdString(named(day)) +
+                                QStringLiteral("にしました"),
+                      QStringLiteral("全端末に同期されます"));
 }
 
 void YearEndPage::fillLineChoices() {

@@ -7,6 +7,7 @@
 #include "Workbooks.h"
 
 class QComboBox;
+class QDateEdit;
 class QGridLayout;
 class QPushButton;
 class QLabel;
@@ -36,6 +37,10 @@ private:
     void render();
     QCoro::Task<> saveMethod();
     QCoro::Task<> saveLines();
+    void renderClosingDay();
+    // Moves the closing day to `day` (empty: none) after the owner's confirmation, twice
+    // where it moves back.
+    QCoro::Task<> moveClosingDay(std::string day);
 
     shell::AppContext& m_context;
     QComboBox* m_year;
@@ -51,6 +56,10 @@ private:
     QLabel* m_unmapped;
     QGridLayout* m_lineChoices;
     QPushButton* m_saveLines;
+    QLabel* m_closedNote;
+    QDateEdit* m_closingDay;
+    QPushButton* m_close;
+    QPushButton* m_reopen;
     QPushButton* m_excel;
     QPushButton* m_pdf;
     // What the page shows, as the workbook writes it.
