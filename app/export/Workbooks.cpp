@@ -182,8 +182,8 @@ enum class Kind { Text, Yen, Count, Percent, Date };
 // Writes the cells of one row left to right.
 class RowWriter {
 public:
-    RowWriter(Book& book, lxw_worksheet* sheet, lxw_row_t row)
-        : m_book(book), m_sheet(sheet), m_row(row) {}
+    RowWriter(Book& book, lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col = 0)
+        : m_book(book), m_sheet(sheet), m_row(row), m_col(col) {}
 
     RowWriter& text(std::string_view value) {
         if (!value.empty()) {
@@ -224,7 +224,7 @@ private:
     Book& m_book;
     lxw_worksheet* m_sheet;
     lxw_row_t m_row;
-    lxw_col_t m_col = 0;
+    lxw_col_t m_col;
     std::string m_scratch;
 };
 
@@ -320,6 +320,80 @@ std::string orderLinesText(const Order& order) {
                 std::to_string(item.unitPrice);
     }
     return text;
+}
+
+}  // namespace
+
+namespace {
+
+// The year-end page on one sheet: the title and the cost of sales, the closing stock below
+// them (the sheet's filter), and to its right the statement's months and lines.
+void writeYearEndSheet(Book& book, const YearEndWorkbookInput& input) {
+    lxw_worksheet* sheet = book.sheet("Year End");
+    // Printed on one page across, as the owner copies it into the statement.
+    worksheet_set_landscape(sheet);
+    worksheet_fit_to_pages(sheet, 1, 0);
+    worksheet_set_row(sheet, 0, 26, nullptr);
+    worksheet_write_string(
+        sheet, 0, 0,
+        cellText(input.companyName + " - " + input.yearLabel + " 決算（" + input.methodLabel + "）")
+            .c_str(),
+        book.title);
+    writeFigures(book, sheet, 1, 0, 2,
+                 {
+                     {"期首商品棚卸高", double(input.cost.opening), book.figureYen},
+                     {"仕入金額", double(input.cost.purchases), book.figureYen},
+                     {"期末商品棚卸高", double(input.cost.closing), book.figureYen},
+                     {"売上原価", double(input.cost.cost), book.figureYen},
+                 });
+    constexpr lxw_row_t TOP = 6;
+    constexpr lxw_col_t MONTHS = 6, LINES = 10;
+    worksheet_set_column(sheet, 0, 0, 28, nullptr);
+    worksheet_set_column(sheet, MONTHS, MONTHS, 8, nullptr);
+    worksheet_set_column(sheet, MONTHS + 1, MONTHS + 2, 16, nullptr);
+    worksheet_set_column(sheet, LINES, LINES, 26, nullptr);  // the statement's longest line
+    worksheet_set_column(sheet, LINES + 1, LINES + 1, 16, nullptr);
+    // The stock (with the sheet's one filter), and to its right the statement's months and
+    // lines. Written row by row: the workbook streams its rows and drops a write to a row
+    // it has passed.
+    writeHeader(book, sheet, TOP, {"商品", "数量", "単価", "評価額", "注記"});
+    const auto heading = [&](lxw_col_t col, std::initializer_list<const char*> texts) {
+        for (const char* text : texts) worksheet_write_string(sheet, TOP, col++, text, book.header);
+    };
+    heading(MONTHS, {"月", "売上(収入)金額", "仕入金額"});
+    heading(LINES, {"科目", "金額"});
+    const std::size_t rows =
+        std::max({input.stock.size(), input.months.size() + 1, input.statementLines.size()});
+    Yen revenue = 0, purchases = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+        const lxw_row_t row = TOP + 1 + lxw_row_t(i);
+        if (i < input.stock.size()) {
+            const auto& r = input.stock[i];
+            RowWriter(book, sheet, row)
+                .text(r.name)
+                .count(double(r.quantity))
+                .yen(double(r.unitCost))
+                .yen(double(r.value))
+                .text(r.note);
+        }
+        if (i < input.months.size()) {
+            const domain::StatementMonth& m = input.months[i];
+            RowWriter(book, sheet, row, MONTHS)
+                .text(std::to_string(std::stoi(m.month.substr(5, 2))) + "月")
+                .yen(double(m.revenue))
+                .yen(double(m.purchases));
+            revenue += m.revenue;
+            purchases += m.purchases;
+        } else if (i == input.months.size()) {
+            worksheet_write_string(sheet, row, MONTHS, "計", book.label);
+            worksheet_write_number(sheet, row, MONTHS + 1, double(revenue), book.figureYen);
+            worksheet_write_number(sheet, row, MONTHS + 2, double(purchases), book.figureYen);
+        }
+        if (i < input.statementLines.size()) {
+            const auto& [line, amount] = input.statementLines[i];
+            RowWriter(book, sheet, row, LINES).text(line).yen(double(amount));
+        }
+    }
 }
 
 }  // namespace
@@ -486,6 +560,7 @@ QByteArray buildExcelWorkbook(const WorkbookInput& input, std::time_t createdAt)
                 .yen(double(m.netProfit))
                 .percent(m.revenue == 0 ? 0.0 : double(m.netProfit) / double(m.revenue));
     }
+    if (input.yearEnd) writeYearEndSheet(book, *input.yearEnd);
     return book.finish();
 }
 
@@ -556,56 +631,7 @@ QByteArray buildExpensesWorkbook(const std::vector<Expense>& expenses, std::time
 
 QByteArray buildYearEndWorkbook(const YearEndWorkbookInput& input, std::time_t createdAt) {
     Book book(createdAt);
-    {
-        lxw_worksheet* sheet = book.sheet("Year End");
-        worksheet_set_row(sheet, 0, 26, nullptr);
-        worksheet_write_string(sheet, 0, 0,
-                               cellText(input.companyName + " - " + input.yearLabel + " 決算（" +
-                                        input.methodLabel + "）")
-                                   .c_str(),
-                               book.title);
-        writeFigures(book, sheet, 1, 0, 2,
-                     {
-                         {"期首商品棚卸高", double(input.cost.opening), book.figureYen},
-                         {"仕入金額", double(input.cost.purchases), book.figureYen},
-                         {"期末商品棚卸高", double(input.cost.closing), book.figureYen},
-                         {"売上原価", double(input.cost.cost), book.figureYen},
-                     });
-        writeHeader(book, sheet, 6, {"商品", "数量", "単価", "評価額", "注記"});
-        worksheet_set_column(sheet, 0, 0, 28, nullptr);
-        lxw_row_t row = 7;
-        for (const auto& r : input.stock)
-            RowWriter(book, sheet, row++)
-                .text(r.name)
-                .count(double(r.quantity))
-                .yen(double(r.unitCost))
-                .yen(double(r.value))
-                .text(r.note);
-    }
-    {
-        lxw_worksheet* sheet = book.sheet("Statement");
-        writeHeader(book, sheet, 0, {"月", "売上(収入)金額", "仕入金額"});
-        worksheet_set_column(sheet, 0, 0, 26, nullptr);  // the statement's longest line
-        lxw_row_t row = 1;
-        Yen revenue = 0, purchases = 0;
-        for (const domain::StatementMonth& m : input.months) {
-            RowWriter(book, sheet, row++)
-                .text(std::to_string(std::stoi(m.month.substr(5, 2))) + "月")
-                .yen(double(m.revenue))
-                .yen(double(m.purchases));
-            revenue += m.revenue;
-            purchases += m.purchases;
-        }
-        worksheet_write_string(sheet, row, 0, "計", book.label);
-        worksheet_write_number(sheet, row, 1, double(revenue), book.figureYen);
-        worksheet_write_number(sheet, row, 2, double(purchases), book.figureYen);
-        row += 2;
-        worksheet_write_string(sheet, row, 0, "科目", book.header);
-        worksheet_write_string(sheet, row, 1, "金額", book.header);
-        ++row;
-        for (const auto& [line, amount] : input.statementLines)
-            RowWriter(book, sheet, row++).text(line).yen(double(amount));
-    }
+    writeYearEndSheet(book, input);
     return book.finish();
 }
 

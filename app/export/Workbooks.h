@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,23 +20,8 @@ inline constexpr char COUNT_FORMAT[] = "#,##0";
 inline constexpr char PERCENT_FORMAT[] = "0.00%";
 inline constexpr char DATE_FORMAT[] = "yyyy/m/d";
 
-struct WorkbookInput {
-    std::string companyName;
-    std::string periodLabel;
-    domain::PeriodStats stats;
-    std::vector<SaleLine> saleLines;
-    std::vector<Expense> expenses;
-    std::vector<Product> products;
-    std::map<RecordId, std::vector<ProductCostItem>> costItemsByProduct;
-    std::map<RecordId, std::vector<ProductionBatch>> batchesByProduct;
-    std::vector<Order> orders;
-    std::vector<domain::RankingRow> ranking;
-    std::vector<domain::MonthlySummaryRow> monthlySummary;
-    std::unordered_map<RecordId, Yen> unitCosts;
-};
-
-// The year-end page as a workbook: its figures, the closing stock and the statement's
-// months and lines.
+// The year-end page as a workbook sheet: its figures, the closing stock and the
+// statement's months and lines.
 struct YearEndWorkbookInput {
     std::string companyName;
     std::string yearLabel;    // "2026年"
@@ -51,6 +37,23 @@ struct YearEndWorkbookInput {
     std::vector<StockRow> stock;
     std::vector<domain::StatementMonth> months;
     std::vector<std::pair<std::string, Yen>> statementLines;
+};
+
+struct WorkbookInput {
+    std::string companyName;
+    std::string periodLabel;
+    domain::PeriodStats stats;
+    std::vector<SaleLine> saleLines;
+    std::vector<Expense> expenses;
+    std::vector<Product> products;
+    std::map<RecordId, std::vector<ProductCostItem>> costItemsByProduct;
+    std::map<RecordId, std::vector<ProductionBatch>> batchesByProduct;
+    std::vector<Order> orders;
+    std::vector<domain::RankingRow> ranking;
+    std::vector<domain::MonthlySummaryRow> monthlySummary;
+    std::unordered_map<RecordId, Yen> unitCosts;
+    // The fiscal year the period ends in, as the year-end page shows it: a ninth sheet.
+    std::optional<YearEndWorkbookInput> yearEnd;
 };
 
 // Each returns the workbook's bytes; `createdAt` is the creation time written into it.

@@ -198,6 +198,23 @@ TEST(Workbooks, TheYearEndWorkbookHoldsThePagesFigures) {
                  dump(buildYearEndWorkbook(yearEndInput(), CREATED), QStringLiteral("y.xlsx")));
 }
 
+// The full workbook carries the year-end sheet as its ninth, cell for cell the same.
+TEST(Workbooks, TheFullWorkbookEndsWithTheYearEndSheet) {
+    WorkbookInput input = workbookInput();
+    input.yearEnd = yearEndInput();
+    const std::string full = dump(buildExcelWorkbook(input, CREATED), QStringLiteral("f.xlsx"));
+    const std::string alone =
+        dump(buildYearEndWorkbook(yearEndInput(), CREATED), QStringLiteral("y.xlsx"));
+    const std::string sheet = alone.substr(alone.find("== Year End"));
+    EXPECT_TRUE(full.ends_with(sheet));
+    std::vector<std::string> sheets;
+    for (std::size_t at = full.find("\n== "); at != std::string::npos;
+         at = full.find("\n== ", at + 1))
+        sheets.push_back(full.substr(at + 4, full.find('\n', at + 1) - at - 4));
+    EXPECT_EQ(sheets.size(), 9u);
+    EXPECT_EQ(sheets.back(), "Year End");
+}
+
 TEST(Workbooks, AnEmptyPeriodHasHeadersOnlyAndZeroFigures) {
     WorkbookInput empty;
     empty.companyName = "KORVELA";

@@ -929,13 +929,15 @@ TEST_F(Reporting, TheYearEndPageValuesTheClosingStockAndTheCostOfSales) {
         {QStringLiteral("-c"),
          QStringLiteral("import sys, openpyxl\n"
                         "b = openpyxl.load_workbook(sys.argv[1])\n"
-                        "y, s = b['Year End'], b['Statement']\n"
+                        "y = b['Year End']\n"
                         "print(y['C4'].value, y['C5'].value, y['A8'].value, y['D8'].value,"
-                        " [r[1].value for r in s.iter_rows() if r[0].value == '地代家賃'])"),
+                        " [r[11].value for r in y.iter_rows() if r[10].value == '地代家賃'])"),
          out});
     ASSERT_TRUE(python.waitForFinished(30000));
     EXPECT_EQ(python.readAllStandardOutput().toStdString(), "1000 11000 Tシャツ 1000 [8000]\n")
         << python.readAllStandardError().toStdString();
+    if (const QString folder = qEnvironmentVariable("KORVELA_SCREENSHOTS"); !folder.isEmpty())
+        QFile::copy(out, folder + QStringLiteral("/year-end.xlsx"));  // to look at
 
     // And as a PDF in the report's style, with the report's faces installed.
     const QString faces = QDir(t.paths().resource).filePath(QStringLiteral("fonts"));

@@ -15,7 +15,9 @@
 
 #include "AppContext.h"
 #include "Csv.h"
+#include "DashboardFigures.h"
 #include "Database.h"
+#include "Dates.h"
 #include "FormFields.h"
 #include "Format.h"
 #include "Modal.h"
@@ -25,6 +27,7 @@
 #include "ShopImportPreview.h"
 #include "Widgets.h"
 #include "Workbooks.h"
+#include "YearEndFigures.h"
 
 namespace korvela::screens {
 
@@ -185,6 +188,13 @@ QCoro::Task<> exportExcelReport(shell::AppContext& context, ExportPeriod period)
         input->costItemsByProduct = data.costItemsByProduct;
         input->batchesByProduct = data.batchesByProduct;
         input->unitCosts = data.unitCosts;
+        // The year-end sheet of the fiscal year the period ends in.
+        const int startMonth = fiscalStartOf(settings ? settings->fiscalStartMonth : 1);
+        if (const auto end = domain::parseDate(range.end)) {
+            const int year = int(end->year()) - (unsigned(end->month()) < unsigned(startMonth));
+            input->yearEnd =
+                yearEndFigures(data, startMonth, year, input->companyName, context.clock).sheet;
+        }
     } catch (const std::exception& error) {
         showFailure(context, "Excelの作成に失敗しました", error);
         co_return;

@@ -25,6 +25,7 @@
 #include "Theme.h"
 #include "Widgets.h"
 #include "YearEnd.h"
+#include "YearEndFigures.h"
 
 namespace korvela::screens {
 
@@ -344,11 +345,7 @@ void YearEndPage::fillYears() {
     m_year->clear();
     for (int y = currentYear; y >= firstYear; --y) {
         const domain::DateRange range = domain::fiscalYearOf(startMonth, y);
-        m_year->addItem(startMonth == 1
-                            ? QString::number(y) + QStringLiteral("年")
-                            : QString::number(y) + QStringLiteral("年度（") + qText(range.start) +
-                                  QStringLiteral("〜") + qText(range.end) + QStringLiteral("）"),
-                        y);
+        m_year->addItem(qText(fiscalYearLabel(startMonth, y)), y);
     }
     // The year to file is the one that ended last, once the current one has a predecessor.
     const int index = chosen.isValid() ? m_year->findData(chosen) : -1;
@@ -361,34 +358,25 @@ void YearEndPage::fillYears() {
 void YearEndPage::render() {
     if (m_year->count() == 0) return;
     const domain::DataSnapshot& data = m_context.data.data();
-    const int startMonth = startMonthOf(m_context);
     const int year = m_year->currentData().toInt();
-    const domain::DateRange range = domain::fiscalYearOf(startMonth, year);
-    const domain::StockValuation method = domain::readStockValuation(data.sharedSettings);
-
-    // Valued once: the table shows it, the cost of sales carries its total.
-    const domain::ClosingStock closing = domain::closingStock(data, range, method, m_context.clock);
-    const domain::CostOfSales cost =
-        domain::costOfSales(data, startMonth, year, method, closing, m_context.clock);
     const auto& settings = m_context.app.state().settings;
-    m_shown = {};
-    m_shown.companyName = settings ? settings->companyName : std::string("KORVELA");
-    m_shown.yearLabel = m_year->currentText().toStdString();
-    m_shown.methodLabel = m_method->currentText().toStdString();
-    m_shown.cost = cost;
+    const YearEndFigures figures =
+        yearEndFigures(data, startMonthOf(m_context), year,
+                       settings ? settings->companyName : std::string("KORVELA"), m_context.clock);
+    m_shown = figures.sheet;
+    const domain::CostOfSales& cost = m_shown.cost;
     m_opening->setValue(yen(cost.opening));
     m_purchases->setValue(yen(cost.purchases));
     m_closing->setValue(yen(cost.closing));
     m_cost->setValue(yen(cost.cost));
 
     m_stock->setSortingEnabled(false);
-    m_stock->setRowCount(int(closing.rows.size()));
+    m_stock->setRowCount(int(figures.rows.size()));
     int missing = 0, negative = 0;
     const shell::Palette& palette = shell::currentPalette();
-    for (int i = 0; i < int(closing.rows.size()); ++i) {
-        const domain::ClosingStockRow& r = closing.rows[std::size_t(i)];
-        const Product* p = findProduct(data, r.productId);
-        QString name = p ? qText(p->name) : QStringLiteral("商品 #") + QString::number(r.productId);
+    for (int i = 0; i < int(figures.rows.size()); ++i) {
+        const domain::ClosingStockRow& r = figures.rows[std::size_t(i)];
+        QString name = qText(m_shown.stock[std::size_t(i)].name);
         if (r.costMissing) name += QStringLiteral("（原価未設定）");
         if (r.negative) name += QStringLiteral("（在庫マイナス）");
         QTableWidgetItem* nameCell = tableCell(name);
@@ -398,20 +386,15 @@ void YearEndPage::render() {
             i, 1, new AmountCell(QString::number(r.quantity) + QStringLiteral("個"), r.quantity));
         m_stock->setItem(i, 2, new AmountCell(yen(r.unitCost), r.unitCost));
         m_stock->setItem(i, 3, new AmountCell(yen(r.value), r.value));
-        m_shown.stock.push_back({p ? p->name : "商品 #" + std::to_string(r.productId), r.quantity,
-                                 r.unitCost, r.value,
-                                 r.costMissing ? "原価未設定"
-                                 : r.negative  ? "在庫マイナス"
-                                               : ""});
         missing += r.costMissing ? 1 : 0;
         negative += r.negative ? 1 : 0;
     }
     m_stock->setSortingEnabled(true);
     fitListTable(m_stock, m_stock->rowCount(), 12);
-    QString note = qText(range.start) + QStringLiteral("〜") + qText(range.end) +
-                   QStringLiteral(" ・ ") + m_method->currentText() + QStringLiteral(" ・ ") +
-                   QString::number(closing.rows.size()) + QStringLiteral("品目 ・ 合計 ") +
-                   yen(closing.total);
+    QString note = qText(figures.range.start) + QStringLiteral("〜") + qText(figures.range.end) +
+                   QStringLiteral(" ・ ") + qText(m_shown.methodLabel) + QStringLiteral(" ・ ") +
+                   QString::number(figures.rows.size()) + QStringLiteral("品目 ・ 合計 ") +
+                   yen(figures.closingTotal);
     if (missing > 0)
         note += QStringLiteral("。原価未設定の商品が ") + QString::number(missing) +
                 QStringLiteral("件あり、0円で数えています");
@@ -420,9 +403,7 @@ void YearEndPage::render() {
                 QStringLiteral("件あり、0円で数えています");
     m_stockNote->setText(note);
 
-    const std::vector<domain::StatementMonth> months =
-        domain::statementMonths(data, range, m_context.clock);
-    m_shown.months = months;
+    const std::vector<domain::StatementMonth>& months = m_shown.months;
     m_months->setRowCount(int(months.size()) + 1);
     Yen revenue = 0, purchases = 0;
     for (int i = 0; i < int(months.size()); ++i) {
@@ -440,31 +421,13 @@ void YearEndPage::render() {
     m_months->setItem(int(months.size()), 2, new AmountCell(yen(purchases), purchases));
     fitListTable(m_months, m_months->rowCount(), 13);
 
-    const domain::StatementExpenses expenses =
-        domain::statementExpenses(data, range, db::statementLineChoices(data.sharedSettings));
-    const int lines = int(domain::STATEMENT_EXPENSE_LINES.size());
-    m_statement->setRowCount(7 + lines + 1);
-    setRow(m_statement, 0, QStringLiteral("売上(収入)金額"), revenue, true);
-    setRow(m_statement, 1, QStringLiteral("期首商品(製品)棚卸高"), cost.opening);
-    setRow(m_statement, 2, QStringLiteral("仕入金額(製品製造原価)"), cost.purchases);
-    setRow(m_statement, 3, QStringLiteral("小計"), cost.opening + cost.purchases);
-    setRow(m_statement, 4, QStringLiteral("期末商品(製品)棚卸高"), cost.closing);
-    setRow(m_statement, 5, QStringLiteral("差引原価"), cost.cost, true);
-    setRow(m_statement, 6, QStringLiteral("差引金額"), revenue - cost.cost, true);
-    Yen total = 0;
-    for (int i = 0; i < lines; ++i) {
-        const std::string line(domain::STATEMENT_EXPENSE_LINES[std::size_t(i)]);
-        const Yen amount = expenses.byLine.at(line);
-        setRow(m_statement, 7 + i, qText(line), amount);
-        total += amount;
-    }
-    setRow(m_statement, 7 + lines, QStringLiteral("経費計"), total, true);
+    m_statement->setRowCount(int(m_shown.statementLines.size()));
+    int row = 0;
+    for (const auto& [line, amount] : m_shown.statementLines)
+        setRow(m_statement, row++, qText(line), amount, isStatementTotal(line));
     fitListTable(m_statement, m_statement->rowCount(), m_statement->rowCount());
-    for (int r = 0; r < m_statement->rowCount(); ++r)
-        m_shown.statementLines.emplace_back(
-            m_statement->item(r, 0)->text().toStdString(),
-            m_statement->item(r, 1)->data(Qt::UserRole).toLongLong());
 
+    const domain::StatementExpenses& expenses = figures.expenses;
     QStringList unmapped;
     for (const std::string& c : expenses.unmapped) unmapped << qText(c);
     QString text;

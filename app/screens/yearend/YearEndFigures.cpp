@@ -1,0 +1,69 @@
+#include "YearEndFigures.h"
+
+#include "Repositories.h"
+#include "Snapshot.h"
+
+namespace korvela::screens {
+
+std::string fiscalYearLabel(int startMonth, int year) {
+    if (startMonth == 1) return std::to_string(year) + "年";
+    const domain::DateRange range = domain::fiscalYearOf(startMonth, year);
+    return std::to_string(year) + "年度（" + range.start + "〜" + range.end + "）";
+}
+
+bool isStatementTotal(std::string_view line) {
+    return line == "売上(収入)金額" || line == "差引原価" || line == "差引金額" || line == "経費計";
+}
+
+YearEndFigures yearEndFigures(const domain::DataSnapshot& data, int startMonth, int year,
+                              std::string companyName, const domain::Clock& clock) {
+    YearEndFigures out;
+    out.range = domain::fiscalYearOf(startMonth, year);
+    const domain::StockValuation method = domain::readStockValuation(data.sharedSettings);
+    // Valued once: the table shows it, the cost of sales carries its total.
+    const domain::ClosingStock closing = domain::closingStock(data, out.range, method, clock);
+    const domain::CostOfSales cost =
+        domain::costOfSales(data, startMonth, year, method, closing, clock);
+    exports::YearEndWorkbookInput& sheet = out.sheet;
+    sheet.companyName = std::move(companyName);
+    sheet.yearLabel = fiscalYearLabel(startMonth, year);
+    sheet.methodLabel =
+        method == domain::StockValuation::TotalAverage ? "総平均法" : "最終仕入原価法";
+    sheet.cost = cost;
+    out.rows = closing.rows;
+    out.closingTotal = closing.total;
+    for (const domain::ClosingStockRow& r : closing.rows) {
+        const auto product = std::find_if(data.products.begin(), data.products.end(),
+                                          [&](const Product& p) { return p.id == r.productId; });
+        sheet.stock.push_back({product != data.products.end()
+                                   ? product->name
+                                   : "商品 #" + std::to_string(r.productId),
+                               r.quantity, r.unitCost, r.value,
+                               r.costMissing ? "原価未設定"
+                               : r.negative  ? "在庫マイナス"
+                                             : ""});
+    }
+    sheet.months = domain::statementMonths(data, out.range, clock);
+    Yen revenue = 0;
+    for (const domain::StatementMonth& m : sheet.months) revenue += m.revenue;
+    out.expenses =
+        domain::statementExpenses(data, out.range, db::statementLineChoices(data.sharedSettings));
+    auto& lines = sheet.statementLines;
+    lines = {{"売上(収入)金額", revenue},
+             {"期首商品(製品)棚卸高", cost.opening},
+             {"仕入金額(製品製造原価)", cost.purchases},
+             {"小計", cost.opening + cost.purchases},
+             {"期末商品(製品)棚卸高", cost.closing},
+             {"差引原価", cost.cost},
+             {"差引金額", revenue - cost.cost}};
+    Yen total = 0;
+    for (std::string_view line : domain::STATEMENT_EXPENSE_LINES) {
+        const Yen amount = out.expenses.byLine.at(std::string(line));
+        lines.emplace_back(std::string(line), amount);
+        total += amount;
+    }
+    lines.emplace_back("経費計", total);
+    return out;
+}
+
+}  // namespace korvela::screens
