@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "AppContext.h"
+#include "ClosedBooks.h"
 #include "CostModel.h"
 #include "FormActions.h"
 #include "FormFields.h"
@@ -209,6 +210,9 @@ QCoro::Task<> InventoryEntryDialog::save() {
     input.type = type;
     input.quantity = type == StockMovement::Adjustment ? -quantity : quantity;
     input.note = m_note->text().trimmed().toStdString();
+    const std::string closed = db::closedThrough(m_context.data.data().sharedSettings);
+    if (db::inClosedBooks(closed, input.entryDate))
+        co_return fail(qText(db::closedBooksMessage(closed)));
 
     const QPointer<InventoryEntryDialog> self(this);
     shell::AppContext& context = m_context;

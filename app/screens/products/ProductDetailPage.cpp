@@ -1,7 +1,6 @@
 #include "ProductDetailPage.h"
 
 #include <QCursor>
-#include <QShowEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +9,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtCharts/QCategoryAxis>
@@ -21,7 +21,9 @@
 
 #include "AppContext.h"
 #include "Charts.h"
+#include "ClosedBooks.h"
 #include "CostModel.h"
+#include "Dates.h"
 #include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
@@ -33,6 +35,7 @@
 #include "Theme.h"
 #include "Validation.h"
 #include "Widgets.h"
+#include "YearEnd.h"
 
 namespace korvela::screens {
 
@@ -408,6 +411,11 @@ QCoro::Task<> LotDialog::save() {
     if (const auto problem = costRowsProblem(rowValues(m_rows))) co_return fail(*problem);
     if (m_note->toPlainText().size() > 1000)
         co_return fail(QStringLiteral("メモは1000文字以内で入力してください"));
+    // A lot counts on the day it was made: said here, the writer refuses it all the same.
+    const std::string closed = db::closedThrough(m_context.data.data().sharedSettings);
+    const std::string day = m_lot ? domain::lotDate(*m_lot, m_context.clock)
+                                  : domain::isoDate(domain::localToday(m_context.clock));
+    if (db::inClosedBooks(closed, day)) co_return fail(qText(db::closedBooksMessage(closed)));
 
     BatchInput input;
     input.productId = m_productId;
