@@ -67,6 +67,7 @@ Card::Card(const QString& title, const QString& description, QWidget* parent) : 
     if (!description.isEmpty()) {
         QLabel* line = makeLabel(description, "description", this);
         line->setObjectName(QStringLiteral("cardDescription"));
+        line->setWordWrap(true);  // a long line must not widen the page
         titles->addWidget(line);
     }
     header->addLayout(titles, 1);
@@ -109,6 +110,7 @@ PageHeader::PageHeader(const QString& title, const QString& description, QWidget
     titles->addWidget(titleLabel);
     m_description = makeLabel(description, "description", this);
     m_description->setObjectName(QStringLiteral("pageDescription"));
+    m_description->setWordWrap(true);  // wraps before the actions leave the window
     m_description->setVisible(!description.isEmpty());
     titles->addWidget(m_description);
     layout->addLayout(titles, 1);

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
@@ -915,6 +917,12 @@ TEST_F(Reporting, TheYearEndPageValuesTheClosingStockAndTheCostOfSales) {
     EXPECT_FALSE(find<QLabel>(QStringLiteral("unmappedCategories"))->isVisible());
     screenshot(find<QWidget>(QStringLiteral("yearEndPage")),
                QStringLiteral("year-end-page-") + QString::fromStdString(theme));
+    // The smallest window: the page fits its width.
+    root->resize(1024, 700);
+    QTest::qWait(50);
+    EXPECT_EQ(find<QScrollArea>(QStringLiteral("pageScroll"))->horizontalScrollBar()->maximum(), 0);
+    screenshot(root.get(), QStringLiteral("year-end-small-") + QString::fromStdString(theme));
+    root->resize(1280, 820);
 
     // The page as a workbook: what it shows, read back.
     const QString out = QDir(t.root()).filePath(QStringLiteral("決算2026.xlsx"));

@@ -85,6 +85,9 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
         QStringLiteral("期末の在庫評価と売上原価、青色申告決算書に書き写す金額"), this);
     m_year = new QComboBox(this);
     m_year->setObjectName(QStringLiteral("yearEndYear"));
+    // A year from another start month reads long; it shortens before the page widens.
+    m_year->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_year->setMinimumContentsLength(8);
     m_method = new QComboBox(this);
     m_method->setObjectName(QStringLiteral("valuationMethod"));
     m_method->addItem(QStringLiteral("最終仕入原価法"), QStringLiteral("latest"));
@@ -314,6 +317,9 @@ void YearEndPage::fillLineChoices() {
         if (category.name == domain::PURCHASE_CATEGORY) continue;
         auto* box = new QComboBox;
         box->setObjectName(QStringLiteral("statementLine"));
+        // Narrower than its longest line where the window is small: three to a row fit.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(5);
         box->setProperty("category", qText(category.name));
         box->addItem(QStringLiteral("（未設定・雑費）"), QString());
         for (std::string_view line : domain::STATEMENT_EXPENSE_LINES)
