@@ -3,9 +3,11 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -126,6 +128,72 @@ void PageHeader::setDescription(const QString& description) {
 
 void PageHeader::addAction(QWidget* action) {
     m_actions->addWidget(action);
+}
+
+namespace {
+
+constexpr int TILE_SPACING = 12;
+
+}  // namespace
+
+TileRow::TileRow(QWidget* parent) : QWidget(parent), m_grid(new QGridLayout(this)) {
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setSpacing(TILE_SPACING);
+    // Its height is the grid's for the columns it has; a resize that changes them asks the
+    // page for another.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
+
+void TileRow::addTile(QWidget* tile) {
+    tile->setParent(this);
+    m_tiles.push_back(tile);
+    arrange(int(m_tiles.size()));
+}
+
+int TileRow::columnsFor(int width) const {
+    const int count = int(m_tiles.size());
+    int widest = 0;
+    for (const QWidget* tile : m_tiles) widest = std::max(widest, tile->minimumSizeHint().width());
+    const auto fits = [&](int columns) {
+        return columns * widest + (columns - 1) * TILE_SPACING <= width;
+    };
+    if (count <= 1 || fits(count)) return std::max(count, 1);
+    const int half = (count + 1) / 2;
+    return half > 1 && fits(half) ? half : 1;
+}
+
+void TileRow::arrange(int columns) {
+    if (columns == m_columns) return;
+    for (QWidget* tile : m_tiles) m_grid->removeWidget(tile);
+    for (int c = 0; c < std::max(m_columns, columns); ++c)
+        m_grid->setColumnStretch(c, c < columns ? 1 : 0);
+    for (int i = 0; i < int(m_tiles.size()); ++i)
+        m_grid->addWidget(m_tiles[std::size_t(i)], i / columns, i % columns);
+    m_columns = columns;
+    updateGeometry();
+}
+
+QSize TileRow::minimumSizeHint() const {
+    int widest = 0;
+    for (const QWidget* tile : m_tiles) widest = std::max(widest, tile->minimumSizeHint().width());
+    return {widest, m_grid->minimumSize().height()};
+}
+
+QSize TileRow::sizeHint() const {
+    int wide = 0;
+    for (const QWidget* tile : m_tiles) wide += tile->sizeHint().width() + TILE_SPACING;
+    return {std::max(0, wide - TILE_SPACING), m_grid->sizeHint().height()};
+}
+
+void TileRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange(columnsFor(width()));
+}
+
+bool TileRow::event(QEvent* event) {
+    // A tile's new figure may no longer fit beside the others.
+    if (event->type() == QEvent::LayoutRequest) arrange(columnsFor(width()));
+    return QWidget::event(event);
 }
 
 StatCard::StatCard(const QString& label, QWidget* parent) : QFrame(parent) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+class QGridLayout;
 class QScrollArea;
 class QVBoxLayout;
 class QHBoxLayout;
@@ -98,6 +99,29 @@ private:
     QLabel* m_value;
     QLabel* m_sub;
     QLabel* m_change;
+};
+
+// Tiles side by side while they fit the width, else half of them (then one) to a row: a
+// figure is never cut, and a long one does not widen the page.
+class TileRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit TileRow(QWidget* parent = nullptr);
+    void addTile(QWidget* tile);
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    int columnsFor(int width) const;
+    void arrange(int columns);
+
+    QGridLayout* m_grid;
+    std::vector<QWidget*> m_tiles;
+    int m_columns = 0;
 };
 
 // A row of mutually exclusive options with the chosen one highlighted.

@@ -1,8 +1,10 @@
 #include <QElapsedTimer>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <future>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "ShellFixture.h"
 #include "TestHost.h"
 #include "Toasts.h"
+#include "Widgets.h"
 #include "WorkQueue.h"
 
 using namespace korvela;
@@ -311,4 +314,47 @@ TEST(WorkQueueTest, AResultIsMovedToTheAwaitingSideNeverCopied) {
     db::WorkQueue queue(1);
     const Counted result = QCoro::waitFor(queue.run([] { return Counted{}; }));
     EXPECT_EQ(*result.copies, 0);
+}
+
+// Tiles stand side by side while their figures fit, else two to a row, and a longer figure
+// set later moves them too: no figure is cut.
+TEST(TileRow, FiguresAreNeverCutAndTheRowNeverWidensThePage) {
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* row = new TileRow(&page);
+    std::vector<StatCard*> tiles;
+    for (const char* label : {"期首商品棚卸高", "仕入金額", "期末商品棚卸高", "売上原価"}) {
+        tiles.push_back(new StatCard(QString::fromUtf8(label), &page));
+        tiles.back()->setValue(QStringLiteral("¥1,200"));
+        row->addTile(tiles.back());
+    }
+    layout->addWidget(row);
+    layout->addStretch(1);
+    page.show();
+    const auto layOut = [&](int width) {
+        page.resize(width, 600);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    };
+    const auto rowsOf = [&] {
+        std::set<int> tops;
+        for (StatCard* tile : tiles) tops.insert(tile->y());
+        return tops.size();
+    };
+    const auto noneCut = [&] {
+        for (StatCard* tile : tiles) {
+            const QLabel* value = tile->findChild<QLabel*>(QStringLiteral("statValue"));
+            if (value->width() < value->sizeHint().width()) return false;
+        }
+        return true;
+    };
+    layOut(800);
+    EXPECT_EQ(rowsOf(), 1u);
+    for (StatCard* tile : tiles) tile->setValue(QStringLiteral("¥124,762,200,000,000,000"));
+    layOut(800);
+    EXPECT_EQ(rowsOf(), 2u);
+    EXPECT_TRUE(noneCut());
+    EXPECT_LE(page.minimumSizeHint().width(), 400);
+    layOut(1400);
+    EXPECT_EQ(rowsOf(), 1u);
+    EXPECT_TRUE(noneCut());
 }

@@ -177,10 +177,9 @@ DashboardPage::DashboardPage(shell::AppContext& context, QWidget* parent)
     layout->addWidget(m_header);
 
     const auto row = [&](std::initializer_list<shell::StatCard*> cards) {
-        auto* line = new QHBoxLayout;
-        line->setSpacing(12);
-        for (shell::StatCard* c : cards) line->addWidget(c, 1);
-        layout->addLayout(line);
+        auto* line = new shell::TileRow(this);
+        for (shell::StatCard* c : cards) line->addTile(c);
+        layout->addWidget(line);
     };
     const auto stat = [this](const char* label, const char* name) {
         auto* card = new shell::StatCard(QString::fromUtf8(label), this);

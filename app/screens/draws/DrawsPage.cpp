@@ -171,16 +171,15 @@ DrawsPage::DrawsPage(shell::AppContext& context, QWidget* parent)
     header->addAction(add);
     layout->addWidget(header);
 
-    auto* figures = new QHBoxLayout;
-    figures->setSpacing(12);
+    auto* figures = new shell::TileRow(this);
     m_profit = new shell::StatCard(QStringLiteral("年度累計利益"), this);
     m_profit->setObjectName(QStringLiteral("drawYearProfit"));
     m_total = new shell::StatCard(QStringLiteral("累計ねん出（ネット）"), this);
     m_total->setObjectName(QStringLiteral("drawNetTotal"));
     m_balance = new shell::StatCard(QStringLiteral("ねん出の余裕（利益−ねん出）"), this);
     m_balance->setObjectName(QStringLiteral("drawRoom"));
-    for (shell::StatCard* c : {m_profit, m_total, m_balance}) figures->addWidget(c, 1);
-    layout->addLayout(figures);
+    for (shell::StatCard* c : {m_profit, m_total, m_balance}) figures->addTile(c);
+    layout->addWidget(figures);
 
     auto* plan =
         new shell::Card(QStringLiteral("毎月のねん出計画"),

@@ -127,8 +127,7 @@ ExpenseListPage::ExpenseListPage(shell::AppContext& context, QWidget* parent)
     header->addAction(add);
     layout->addWidget(header);
 
-    auto* totals = new QHBoxLayout;
-    totals->setSpacing(12);
+    auto* totals = new shell::TileRow(this);
     m_all = new shell::StatCard(QStringLiteral("表示中の経費"), this);
     m_all->setObjectName(QStringLiteral("totalAll"));
     m_fixed = new shell::StatCard(QStringLiteral("固定費"), this);
@@ -139,8 +138,8 @@ ExpenseListPage::ExpenseListPage(shell::AppContext& context, QWidget* parent)
     m_uncategorised = new shell::StatCard(QStringLiteral("未分類"), this);
     m_uncategorised->setObjectName(QStringLiteral("totalUncategorised"));
     for (shell::StatCard* card : {m_all, m_fixed, m_variable, m_uncategorised})
-        totals->addWidget(card, 1);
-    layout->addLayout(totals);
+        totals->addTile(card);
+    layout->addWidget(totals);
 
     auto* card = new shell::Card({}, {}, this);
     auto* filters = new QHBoxLayout;

@@ -150,8 +150,7 @@ SalesListPage::SalesListPage(shell::AppContext& context, QWidget* parent)
     header->addAction(add);
     layout->addWidget(header);
 
-    auto* totals = new QHBoxLayout;
-    totals->setSpacing(12);
+    auto* totals = new shell::TileRow(this);
     m_revenue = new shell::StatCard(QStringLiteral("表示中の売上"), this);
     m_revenue->setObjectName(QStringLiteral("totalRevenue"));
     m_cogs = new shell::StatCard(QStringLiteral("商品原価"), this);
@@ -160,8 +159,8 @@ SalesListPage::SalesListPage(shell::AppContext& context, QWidget* parent)
     m_fees->setObjectName(QStringLiteral("totalFees"));
     m_profit = new shell::StatCard(QStringLiteral("利益（原価・手数料差引後）"), this);
     m_profit->setObjectName(QStringLiteral("totalProfit"));
-    for (shell::StatCard* card : {m_revenue, m_cogs, m_fees, m_profit}) totals->addWidget(card, 1);
-    layout->addLayout(totals);
+    for (shell::StatCard* card : {m_revenue, m_cogs, m_fees, m_profit}) totals->addTile(card);
+    layout->addWidget(totals);
 
     auto* card = new shell::Card({}, {}, this);
     auto* filters = new QHBoxLayout;

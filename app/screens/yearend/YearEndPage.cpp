@@ -106,8 +106,7 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
         new shell::Card(QStringLiteral("売上原価"),
                         QStringLiteral("期首商品棚卸高 ＋ 仕入金額 − 期末商品棚卸高"), this);
     cost->setObjectName(QStringLiteral("costOfSalesCard"));
-    auto* tiles = new QGridLayout;
-    tiles->setSpacing(12);
+    auto* tiles = new shell::TileRow(cost);
     m_opening = new shell::StatCard(QStringLiteral("期首商品棚卸高"), cost);
     m_opening->setObjectName(QStringLiteral("openingStock"));
     m_purchases = new shell::StatCard(QStringLiteral("仕入金額"), cost);
@@ -116,10 +115,8 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
     m_closing->setObjectName(QStringLiteral("closingStock"));
     m_cost = new shell::StatCard(QStringLiteral("売上原価"), cost);
     m_cost->setObjectName(QStringLiteral("costOfSales"));
-    int at = 0;
-    for (shell::StatCard* tile : {m_opening, m_purchases, m_closing, m_cost})
-        tiles->addWidget(tile, 0, at++);
-    cost->content()->addLayout(tiles);
+    for (shell::StatCard* tile : {m_opening, m_purchases, m_closing, m_cost}) tiles->addTile(tile);
+    cost->content()->addWidget(tiles);
     layout->addWidget(cost);
 
     auto* stock = new shell::Card(QStringLiteral("期末の在庫"),
