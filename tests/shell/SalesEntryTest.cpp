@@ -281,6 +281,20 @@ TEST_F(SalesEntry, DatesAreTypedAsTheyAreShown) {
         EXPECT_EQ(date->date().toString(Qt::ISODate), expected) << typed.toStdString();
         EXPECT_TRUE(date->hasFocus()) << typed.toStdString();
     }
+    // A click into the field, wherever it lands, types the date from its year too.
+    for (const int x : {4, date->width() / 2, date->width() - 40}) {
+        date->clearFocus();
+        screens::setDateText(date, "2025-06-30");
+        QLineEdit* text = date->findChild<QLineEdit*>();
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(x, text->height() / 2));
+        QTest::qWait(10);
+        korvela::testing::typeText(date, QStringLiteral("2026-11-20"));
+        EXPECT_EQ(date->date().toString(Qt::ISODate), QStringLiteral("2026-11-20")) << x;
+    }
+    screens::setDateText(date, "2025-06-30");
+    QTest::keyClick(date, Qt::Key_A, Qt::ControlModifier);  // over the whole text, too
+    korvela::testing::typeText(date, QStringLiteral("2026-11-20"));
+    EXPECT_EQ(date->date().toString(Qt::ISODate), QStringLiteral("2026-11-20"));
     // The calendar's header reads year then month, as Japanese dates do.
     QCalendarWidget* calendar = date->calendarWidget();
     auto* year = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));

@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QValidator>
 
@@ -154,7 +155,7 @@ namespace {
 // whatever its fields are.
 class DateEdit : public QDateEdit {
 public:
-    using QDateEdit::QDateEdit;
+    explicit DateEdit(QWidget* parent) : QDateEdit(parent) { lineEdit()->installEventFilter(this); }
 
 protected:
     bool event(QEvent* e) override {
@@ -187,6 +188,10 @@ protected:
             setDate(QDate::currentDate());
             setSelectedSection(QDateTimeEdit::YearSection);
         }
+        // Typed over the whole text (Ctrl+A), a date starts from its year.
+        if (text.size() == 1 && text.front().isDigit() &&
+            lineEdit()->selectedText() == lineEdit()->text())
+            setSelectedSection(QDateTimeEdit::YearSection);
         const int before = currentSectionIndex();
         QDateEdit::keyPressEvent(key);
         m_movedOn = text.size() == 1 && text.front().isDigit() && currentSectionIndex() != before;
@@ -195,6 +200,21 @@ protected:
     void focusInEvent(QFocusEvent* e) override {
         m_movedOn = false;
         QDateEdit::focusInEvent(e);
+        if (e->reason() == Qt::MouseFocusReason) m_clickedIn = true;
+    }
+
+    // A click into the field starts a typed date from its year, as Tab does: the cursor the
+    // click leaves at a section's end took no digit. Chosen once the click is over, since the
+    // text field places its cursor until then.
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == lineEdit() && e->type() == QEvent::MouseButtonRelease && m_clickedIn) {
+            m_clickedIn = false;
+            const bool handled = QDateEdit::eventFilter(watched, e);
+            if (lineEdit()->selectedText().isEmpty())
+                setSelectedSection(QDateTimeEdit::YearSection);
+            return handled;
+        }
+        return QDateEdit::eventFilter(watched, e);
     }
 
     void mousePressEvent(QMouseEvent* e) override {
@@ -204,6 +224,7 @@ protected:
 
 private:
     bool m_movedOn = false;
+    bool m_clickedIn = false;
 };
 
 // The calendar of a date that is not set opens at today's month, not at the first day the
