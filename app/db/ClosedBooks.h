@@ -32,8 +32,9 @@ std::string closedBooksMessage(std::string_view closed);
 
 class ClosedBooksError : public std::runtime_error {
 public:
-    explicit ClosedBooksError(std::string_view closed)
-        : std::runtime_error(closedBooksMessage(closed)) {}
+    // `message` in place of the usual text where the refusal needs its own words.
+    explicit ClosedBooksError(std::string_view closed, const std::string& message = {})
+        : std::runtime_error(message.empty() ? closedBooksMessage(closed) : message) {}
 };
 
 // Throws ClosedBooksError where any of `days` falls in the closed books. Called inside the

@@ -104,6 +104,20 @@ TEST_F(ClosedBooks, NoDatedRecordOnOrBeforeTheDayIsCreatedChangedOrDeleted) {
     expectRefused("draws", [&] { updateDraw(db, newDraw, drawBack); });
     expectRefused("draws", [&] { deleteDraw(db, oldDraw); });
 
+    // A category its filed expenses use stays; one only open expenses use may go.
+    const RecordId filedCategory = createExpenseCategory(db, {.name = "出店料"});
+    const RecordId openCategory = createExpenseCategory(db, {.name = "梱包"});
+    updateExpense(db, newExpense, [&] {
+        ExpensePatch p;
+        p.categoryId = openCategory;
+        return p;
+    }());
+    db.exec("UPDATE expenses SET category_id = ? WHERE id = ?",
+            Json::array({filedCategory, oldExpense}));
+    EXPECT_EQ(errorOf([&] { deleteExpenseCategory(db, filedCategory); }),
+              "締め日（2025年12月31日）以前の経費が使っているカテゴリーは削除できません");
+    EXPECT_NO_THROW(deleteExpenseCategory(db, openCategory));
+
     // The open books take every kind of write as before.
     EXPECT_NO_THROW(updateOrder(db, newOrder, order("2026-01-02")));
     EXPECT_NO_THROW(updateExpense(db, newExpense, amount));

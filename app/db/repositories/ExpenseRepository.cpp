@@ -1,6 +1,7 @@
 #include "ClosedBooks.h"
 #include "Coerce.h"
 #include "Database.h"
+#include "Format.h"
 #include "Repositories.h"
 #include "RowMapping.h"
 #include "StoredText.h"
@@ -103,7 +104,20 @@ void updateExpenseCategory(Db& db, RecordId id, const ExpenseCategoryInput& in) 
 }
 
 void deleteExpenseCategory(Db& db, RecordId id) {
-    db.exec("DELETE FROM expense_categories WHERE id = ?", Json::array({id}));
+    db.writeTransaction([&] {
+        // Its expenses would lose their category, filed ones too.
+        const std::string closed = closedThrough(db);
+        if (!closed.empty() &&
+            !db.select(
+                   "SELECT 1 FROM expenses WHERE category_id = ? AND substr(expense_date, 1, 10)"
+                   " <= ? LIMIT 1",
+                   Json::array({id, closed}))
+                 .empty())
+            throw ClosedBooksError(closed,
+                                   "締め日（" + domain::formatDateJa(closed) +
+                                       "）以前の経費が使っているカテゴリーは削除できません");
+        db.exec("DELETE FROM expense_categories WHERE id = ?", Json::array({id}));
+    });
 }
 
 std::vector<Expense> listExpenses(Db& db) {
