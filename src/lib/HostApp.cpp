@@ -1,7 +1,10 @@
 #include "HostApp.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLockFile>
@@ -22,14 +25,15 @@ namespace korvela::host {
 namespace {
 
 constexpr char USAGE[] =
-    "Usage: korvela-finance [--help] [--version]\n"
+    "Usage: korvela-finance [--help] [--version] [--paths]\n"
     "\n"
     "KORVELA Finance - 経費・売上・利益管理\n"
     "Starts the application window. It keeps its data in the configuration folder\n"
     "com.korvela.finance of the current user.\n"
     "\n"
     "  -h, --help     show this text and exit\n"
-    "  -v, --version  show the version and exit\n";
+    "  -v, --version  show the version and exit\n"
+    "      --paths    show where the data, the report faces and Qt's translations are\n";
 
 // The Qt platform plug-in aborts the process without a display; say so plainly instead.
 bool hasDisplay() {
@@ -67,6 +71,23 @@ int run(int argc, char** argv, const HostSetup& setup) {
             std::printf("%s %s\n", PRODUCT_NAME, PRODUCT_VERSION);
             return 0;
         }
+        if (std::strcmp(argv[i], "--paths") == 0) {
+            QCoreApplication app(argc, argv);  // for the executable's folder; no display
+            const HostPaths paths = HostPaths::platformDefault();
+            const auto found = [](const QString& path) {
+                return QFileInfo::exists(path) ? "found" : "missing";
+            };
+            const QString faces =
+                QDir(paths.resource).filePath(QStringLiteral("fonts/NotoSansCJKjp-Regular.otf"));
+            const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+            std::printf(
+                "config: %s\ndata: %s\nlog: %s\nresources: %s (report faces: %s)\n"
+                "translations: %s (qtbase_ja: %s)\n",
+                qPrintable(paths.config), qPrintable(paths.data), qPrintable(paths.log),
+                qPrintable(paths.resource), found(faces), qPrintable(translations),
+                found(QDir(translations).filePath(QStringLiteral("qtbase_ja.qm"))));
+            return 0;
+        }
     }
     if (!hasDisplay()) {
         std::fprintf(stderr,
@@ -81,6 +102,8 @@ int run(int argc, char** argv, const HostSetup& setup) {
         QApplication::setApplicationVersion(QString::fromUtf8(PRODUCT_VERSION));
         QApplication::setOrganizationName(QString::fromUtf8(PRODUCT_AUTHOR));
         QApplication::setDesktopFileName(QString::fromUtf8(APP_IDENTIFIER));
+        // The executable carries its icon; the desktop entry names the installed one.
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvela/icon.svg")));
         QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
         installQtTranslations(app);
 

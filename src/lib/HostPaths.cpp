@@ -61,6 +61,11 @@ QString executableResourceDir() {
 #if defined(Q_OS_MACOS)
     const QDir resources(QDir(exeDir).filePath(QStringLiteral("../Resources")));
     if (resources.exists()) return QDir::cleanPath(resources.absolutePath());
+#elif !defined(Q_OS_WIN)
+    // Installed: <prefix>/bin beside <prefix>/share/korvela-finance. The build tree keeps
+    // everything beside the executable.
+    const QDir installed(QDir(exeDir).filePath(QStringLiteral("../share/korvela-finance")));
+    if (installed.exists()) return QDir::cleanPath(installed.absolutePath());
 #endif
     return exeDir;
 }
