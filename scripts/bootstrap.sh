@@ -13,7 +13,7 @@ PACKAGES=(
   curl jq
   xvfb xauth x11-utils x11-apps xdotool imagemagick poppler-utils openbox
   python3-openpyxl libreoffice-calc-nogui
-  desktop-file-utils appstream
+  desktop-file-utils appstream faketime
   postgresql libpq-dev
 )
 

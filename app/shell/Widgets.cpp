@@ -152,10 +152,16 @@ void TileRow::addTile(QWidget* tile) {
 
 int TileRow::columnsFor(int width) const {
     const int count = int(m_tiles.size());
-    int widest = 0;
-    for (const QWidget* tile : m_tiles) widest = std::max(widest, tile->minimumSizeHint().width());
+    // The grid's own minimum: each column as wide as its widest tile.
     const auto fits = [&](int columns) {
-        return columns * widest + (columns - 1) * TILE_SPACING <= width;
+        int needed = (columns - 1) * TILE_SPACING;
+        for (int c = 0; c < columns; ++c) {
+            int widest = 0;
+            for (int i = c; i < count; i += columns)
+                widest = std::max(widest, m_tiles[std::size_t(i)]->minimumSizeHint().width());
+            needed += widest;
+        }
+        return needed <= width;
     };
     if (count <= 1 || fits(count)) return std::max(count, 1);
     const int half = (count + 1) / 2;

@@ -8,10 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QtCharts/QCategoryAxis>
@@ -833,6 +833,32 @@ TEST_F(Reporting, TheClosingDayLocksWhatLiesBeforeItAndOpensOnlyWhenAskedTwice) 
               QStringLiteral("締め日はありません。どの記録も変更できます。"));
     db::Db db(t.bridge());
     EXPECT_EQ(db::closedThrough(db), "");
+}
+
+// Stock that came in without a recorded purchase makes the cost of sales negative: the
+// page says so instead of showing the figure as if it were sound.
+TEST_F(Reporting, ANegativeCostOfSalesIsFlagged) {
+    {
+        db::Db db(t.bridge());
+        db::replaceCostItems(db, tee, {{"本体", 1000}});
+        db::createInventoryEntry(db, {.productId = tee,
+                                      .entryDate = "2025-06-01",
+                                      .type = StockMovement::In,
+                                      .quantity = 10});
+    }
+    start();
+    go("yearEnd");
+    auto* year = find<QComboBox>(QStringLiteral("yearEndYear"));
+    year->setCurrentIndex(year->findData(2025));
+    QTest::qWait(20);
+    EXPECT_EQ(stat("costOfSales"), QStringLiteral("-¥10,000"));
+    auto* tile = find<QWidget>(QStringLiteral("costOfSales"));
+    QLabel* why = nullptr;
+    for (QLabel* label : tile->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("仕入の記録より在庫が増えています")) why = label;
+    ASSERT_TRUE(why);
+    EXPECT_TRUE(why->isVisible());
+    EXPECT_TRUE(text("closingStockNote").contains(QStringLiteral("売上原価がマイナスです")));
 }
 
 // The year-end page on the worked example: 12 pieces for ¥12,000, 11 sold, one left.

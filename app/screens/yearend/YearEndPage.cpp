@@ -371,7 +371,11 @@ void YearEndPage::render() {
     m_opening->setValue(yen(cost.opening));
     m_purchases->setValue(yen(cost.purchases));
     m_closing->setValue(yen(cost.closing));
-    m_cost->setValue(yen(cost.cost));
+    // Below zero, the stock grew by more than the year's recorded purchases: stock came in
+    // without a lot or a purchase expense. Said, not hidden.
+    m_cost->setValue(yen(cost.cost), cost.cost < 0 ? "red" : "default");
+    m_cost->setSubline(cost.cost < 0 ? QStringLiteral("仕入の記録より在庫が増えています")
+                                     : QString());
 
     m_stock->setSortingEnabled(false);
     m_stock->setRowCount(int(figures.rows.size()));
@@ -404,6 +408,11 @@ void YearEndPage::render() {
     if (negative > 0)
         note += QStringLiteral("。在庫がマイナスの商品が ") + QString::number(negative) +
                 QStringLiteral("件あり、0円で数えています");
+    if (cost.cost < 0)
+        note += QStringLiteral(
+            "。売上原価がマイナスです: 年度の仕入（ロットと商品仕入の経費）より"
+            "在庫が増えています。入庫した商品の仕入が記録されているか確かめてく"
+            "ださい");
     m_stockNote->setText(note);
 
     const std::vector<domain::StatementMonth>& months = m_shown.months;
