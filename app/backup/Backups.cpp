@@ -24,9 +24,9 @@ constexpr char PRE_RESTORE[] = "before-restore-";
 
 // The tables every database of this application has had since its first version.
 const std::vector<std::string> BOOK_TABLES = {
-    "settings",       "expense_categories", "products",          "product_cost_items",
-    "production_batches", "batch_cost_items", "orders",          "order_items",
-    "expenses",       "inventory_entries",  "audit_log",         "backups"};
+    "settings",           "expense_categories", "products",  "product_cost_items",
+    "production_batches", "batch_cost_items",   "orders",    "order_items",
+    "expenses",           "inventory_entries",  "audit_log", "backups"};
 
 bool fileExists(host::FileModule& files, const std::string& path) {
     try {
@@ -89,6 +89,17 @@ WrittenBackup createDbBackup(db::Db& db, host::FileModule& files) {
     const Settings settings = db::getSettings(db);
     db::insertBackupRecord(db, {fileNameOf(target), target, "db", size});
     pruneBackups(db, files, settings.backupRetention);
+    return {target, size};
+}
+
+WrittenBackup createPreRestoreBackup(db::Db& db, host::FileModule& files) {
+    const std::string dir = ensureBackupsDir(db, files);
+    const std::string target =
+        freeBackupPath(files, dir, std::string(PREFIX) + PRE_RESTORE + backupStamp(db), ".db");
+    db.backupTo(target);
+    const std::int64_t size = sizeOf(files, target);
+    // Not pruned: the books it keeps are the ones the restore is about to replace.
+    db::insertBackupRecord(db, {fileNameOf(target), target, "db", size});
     return {target, size};
 }
 
@@ -191,8 +202,7 @@ bool recordBackupsOnDisk(db::Db& db, host::FileModule& files) {
     for (const BackupRecord& record : db::listBackups(db)) {
         const std::string name = fileNameOf(record.filePath);
         // A file of the listing is known to be there; only others need a look of their own.
-        const bool listed =
-            onDisk.contains(name) && record.filePath == files.joinPath({dir, name});
+        const bool listed = onDisk.contains(name) && record.filePath == files.joinPath({dir, name});
         if (listed) {
             recorded.insert(name);
         } else if (!fileExists(files, record.filePath)) {
@@ -206,8 +216,9 @@ bool recordBackupsOnDisk(db::Db& db, host::FileModule& files) {
         try {
             const host::FileInfo info = files.fileStat(path);
             db::insertBackupRecord(
-                db, {name, path, name.ends_with(".json") ? "json" : "db", info.size,
-                     db::isoTimestamp(domain::TimePoint{std::chrono::milliseconds{info.modifiedMs}})});
+                db,
+                {name, path, name.ends_with(".json") ? "json" : "db", info.size,
+                 db::isoTimestamp(domain::TimePoint{std::chrono::milliseconds{info.modifiedMs}})});
             changed = true;
         } catch (const std::exception& e) {
             qWarning("backup file not recorded: %s", e.what());

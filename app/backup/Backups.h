@@ -43,6 +43,9 @@ void deleteBackup(db::Db& db, host::FileModule& files, std::int64_t id, const st
 // failures are logged.
 bool runScheduledBackup(db::Db& db, host::FileModule& files);
 
+// A database backup of the books a JSON restore is about to replace, listed as one made
+// before a restore. Throws with the reason; the restore must not go on then.
+WrittenBackup createPreRestoreBackup(db::Db& db, host::FileModule& files);
 // A database backup of the books a restore replaced, made just before it.
 bool isPreRestoreBackup(const std::string& fileName);
 // Puts the backup in place of the live database, through the host: a private copy of the

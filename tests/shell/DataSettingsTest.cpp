@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -10,6 +12,7 @@
 
 #include <gmock/gmock.h>
 
+#include "Backups.h"
 #include "Repositories.h"
 #include "ShellFixture.h"
 #include "SyncEngine.h"
@@ -151,6 +154,17 @@ TEST_F(DataPage, AJsonFileIsRestoredAndAForeignOneRefused) {
         "JSONバックアップから復元します。現在のデータは置き換えられます。よろしいですか？")));
     EXPECT_TRUE(question.contains(QStringLiteral("「商品」 2件 → 1件"))) << question.toStdString();
     EXPECT_THAT(productNames(), ::testing::ElementsAre("Tシャツ"));
+    // The books it replaced are kept, listed as a backup made before a restore.
+    const auto& backups = context().data.data().backups;
+    const auto kept = std::find_if(backups.begin(), backups.end(), [](const BackupRecord& b) {
+        return backup::isPreRestoreBackup(b.fileName);
+    });
+    ASSERT_NE(kept, backups.end());
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {QString::fromStdString(kept->filePath),
+                                             QStringLiteral("SELECT COUNT(*) FROM products")});
+    ASSERT_TRUE(sqlite.waitForFinished(10000));
+    EXPECT_EQ(sqlite.readAllStandardOutput().trimmed(), QByteArray("2"));
 }
 
 TEST_F(DataPage, WhereTheBooksLiveFollowsSync) {
@@ -448,8 +462,7 @@ TEST_F(SettingsPage, TheSyncLogListsWhatSyncDecidedAndRestoresALostVersion) {
     const auto restore = root->findChildren<QPushButton*>(QStringLiteral("restoreLost"));
     ASSERT_EQ(restore.size(), 1);
     QTest::mouseClick(restore[0], Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return context().data.data().expenses.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return context().data.data().expenses.size() == 2; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return root->findChildren<QPushButton*>(QStringLiteral("restoreLost")).empty(); },
         5000));

@@ -350,8 +350,11 @@ QCoro::Task<> DataManagementPage::restoreJson() {
     }
     if (!context.files.confirmAction(jsonRestoreQuestion(counts))) co_return;
     try {
-        auto restoring = context.write(
-            [&context, file = std::move(file)] { backup::restoreJsonBackup(context.db, file); });
+        // The books it replaces are kept first, as a database restore keeps them.
+        auto restoring = context.write([&context, file = std::move(file)] {
+            backup::createPreRestoreBackup(context.db, context.files);
+            backup::restoreJsonBackup(context.db, file);
+        });
         co_await restoring;
     } catch (const std::exception& e) {
         qWarning("json restore failed: %s", e.what());
@@ -360,8 +363,10 @@ QCoro::Task<> DataManagementPage::restoreJson() {
     }
     auto refreshing = context.data.refresh();
     co_await refreshing;
-    context.showToast(QStringLiteral("success"), QStringLiteral("JSONから完全復元しました"),
-                      QStringLiteral("全データを置き換えました"));
+    context.showToast(
+        QStringLiteral("success"), QStringLiteral("JSONから完全復元しました"),
+        QStringLiteral(
+            "全データを置き換えました。元のデータは「復元前」のバックアップに残っています"));
 }
 
 QCoro::Task<> DataManagementPage::importShop() {
