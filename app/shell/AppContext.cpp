@@ -27,7 +27,7 @@ AppContext::AppContext(host::Host& h, std::unique_ptr<SystemAppearance> systemAp
               auto writing = writer.run(std::move(work));
               co_await writing;
           },
-          [this] { data.refresh(); }, c) {
+          [this](const sync::TouchedLists& touched) { data.refreshAfterPull(touched); }, c) {
     // Once the books are on screen, a failed reload says so instead of staying silent.
     QObject::connect(&data, &DataStore::loadFailed, &toasts,
                      [this](const QString& title, const QString& message) {

@@ -12,6 +12,7 @@
 #include "Database.h"
 #include "Repositories.h"
 #include "Stock.h"
+#include "SyncApply.h"
 #include "WorkQueue.h"
 
 namespace korvela::shell {
@@ -261,6 +262,45 @@ QCoro::Task<> DataStore::refreshSharedSettings() {
         SharedList, "共有設定の読み込みに失敗しました", true,
         [](db::Db& d) { return db::listSharedSettings(d); },
         [this](SharedSettings s) { m_data.sharedSettings = std::move(s); });
+}
+
+QCoro::Task<> DataStore::refreshAfterPull(sync::TouchedLists touched) {
+    // A first catch-up brings thousands: read whole, the list is faster than its ids.
+    constexpr std::size_t FEW_ORDERS = 500;
+    const auto reached = [&](const char* list) { return touched.lists.contains(list); };
+    if (reached("all") || !m_loaded) {
+        auto loading = refresh();
+        co_await loading;
+        co_return;
+    }
+    if (reached("products")) {
+        auto reading = refreshProducts();
+        co_await reading;
+    }
+    if (reached("sales") || touched.orders.size() > FEW_ORDERS) {
+        auto reading = refreshSales();
+        co_await reading;
+    } else if (!touched.orders.empty()) {
+        auto reading =
+            refreshOrders(std::vector<RecordId>(touched.orders.begin(), touched.orders.end()));
+        co_await reading;
+    }
+    if (reached("expenses")) {
+        auto reading = refreshExpenses();
+        co_await reading;
+    }
+    if (reached("inventory")) {
+        auto reading = refreshInventory();
+        co_await reading;
+    }
+    if (reached("draws")) {
+        auto reading = refreshDraws();
+        co_await reading;
+    }
+    if (reached("shared")) {
+        auto reading = refreshSharedSettings();
+        co_await reading;
+    }
 }
 
 QCoro::Task<> DataStore::refreshDraws() {

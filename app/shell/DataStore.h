@@ -13,6 +13,10 @@
 
 #include "Snapshot.h"
 
+namespace korvela::sync {
+struct TouchedLists;
+}
+
 namespace korvela::db {
 class Db;
 class WorkQueue;
@@ -50,6 +54,9 @@ public:
     QCoro::Task<> refreshDraws();
     // The values shared by every device (the plan, the valuation method, the statement lines).
     QCoro::Task<> refreshSharedSettings();
+    // After a pull: the lists it reached, the orders by id; a full load only where it
+    // reached everything.
+    QCoro::Task<> refreshAfterPull(sync::TouchedLists touched);
     void clearError();
 
     // Test seam: called on the loading thread after a list ("products", "sales",

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -30,9 +31,10 @@ struct PageState {
     std::string ownUuid;
     // Looked up only once there are any: none of them on a first catch-up.
     bool tombstones = true;
-    bool outbox = true;   // changes of this device wait (a clash is possible)
-    bool aliases = true;  // merged records
-    std::string closed;   // the closing day, empty while none
+    bool outbox = true;              // changes of this device wait (a clash is possible)
+    bool aliases = true;             // merged records
+    std::string closed;              // the closing day, empty while none
+    std::set<std::int64_t> renamed;  // local orders that stepped aside for a pulled number
 };
 
 void runAll(db::Db& db, const std::vector<db::SqlStatement>& statements) {
@@ -144,7 +146,7 @@ std::string clashNumber(const std::string& number, std::int64_t id) {
 // Two devices gave different orders the same number (each its own next one). The later one
 // (by creation, then by id) takes another number, decided the same way on every device, so
 // that both orders reach both devices instead of one being refused for good.
-void settleNumberClash(db::Db& db, Json& payload) {
+void settleNumberClash(db::Db& db, PageState& page, Json& payload) {
     if (!payload.is_object() || !payload.contains("order_number") || !payload.contains("id"))
         return;
     if (!payload["order_number"].is_string() || !payload["id"].is_number_integer()) return;
@@ -178,6 +180,7 @@ void settleNumberClash(db::Db& db, Json& payload) {
     // Ours is the later one: it steps aside here. Not sent, and its time stays: every device
     // that holds both orders renames it the same way, and no edit made elsewhere is overtaken.
     db.exec("UPDATE orders SET order_number = ? WHERE id = ?", Json::array({renamed, localId}));
+    page.renamed.insert(localId);
 }
 
 // The category a merged-away one went into, while that one is here.
@@ -374,7 +377,7 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
         if (const auto problem = db::rowLimitProblem(table.name, change.payload))
             throw std::runtime_error(*problem);
         Json payload = change.payload;
-        if (table.name == "orders") settleNumberClash(db, payload);
+        if (table.name == "orders") settleNumberClash(db, page, payload);
         // An expense of a category merged away here goes to the one that stayed.
         if (table.name == "expenses" && payload.contains("category_id") &&
             payload["category_id"].is_number_integer())
@@ -458,7 +461,8 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
 
 }  // namespace
 
-void settleOrderNumbers(db::Db& db) {
+std::set<std::int64_t> settleOrderNumbers(db::Db& db) {
+    std::set<std::int64_t> renumbered;
     const auto suffixOf = [](std::int64_t id) { return clashNumber("", id); };
     std::set<std::string> bases;
     for (const Json& row : db.select("SELECT id, order_number FROM orders WHERE order_number"
@@ -468,7 +472,7 @@ void settleOrderNumbers(db::Db& db) {
         if (number.size() > suffix.size() && number.ends_with(suffix))
             bases.insert(number.substr(0, number.size() - suffix.size()));
     }
-    if (bases.empty()) return;
+    if (bases.empty()) return renumbered;
     db.writeTransaction([&] {
         db.exec(GATE_CLOSED);
         for (const std::string& base : bases) {
@@ -493,10 +497,12 @@ void settleOrderNumbers(db::Db& db) {
                 if (i == 0 || number == wanted) continue;
                 db.exec("UPDATE orders SET order_number = ? WHERE id = ?",
                         Json::array({wanted, id}));
+                renumbered.insert(id);
             }
             if (!members.empty() && members[0].second != base) {
                 db.exec("UPDATE orders SET order_number = ? WHERE id = ?",
                         Json::array({base, members[0].first}));
+                renumbered.insert(members[0].first);
                 appendSyncLog(db, {.kind = "renumbered",
                                    .entityTable = "orders",
                                    .entityId = std::to_string(members[0].first),
@@ -508,6 +514,44 @@ void settleOrderNumbers(db::Db& db) {
         }
         db.exec(GATE_OPEN);
     });
+    return renumbered;
+}
+
+void TouchedLists::add(const std::string& table, const std::string& entityId, const Json& payload) {
+    const auto idOf = [](const Json& value) -> std::optional<std::int64_t> {
+        if (value.is_number_integer()) return value.get<std::int64_t>();
+        if (!value.is_string()) return std::nullopt;
+        const std::string& text = value.get_ref<const std::string&>();
+        std::int64_t id = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+        if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+        return id;
+    };
+    static const std::map<std::string_view, std::string_view> LISTS = {
+        {"products", "products"},           {"product_cost_items", "products"},
+        {"production_batches", "products"}, {"batch_cost_items", "products"},
+        {"expenses", "expenses"},           {"expense_categories", "expenses"},
+        {"inventory_entries", "inventory"}, {"draws", "draws"},
+        {"shared_settings", "shared"}};
+    std::optional<std::int64_t> order;
+    if (table == "orders") order = idOf(Json(entityId));
+    if (table == "order_items" && payload.is_object())
+        order = idOf(payload.value("order_id", Json()));
+    if (order) {
+        orders.insert(*order);
+        return;
+    }
+    if (table == "orders" || table == "order_items") {
+        lists.insert("sales");
+        return;
+    }
+    const auto list = LISTS.find(table);
+    lists.insert(std::string(list == LISTS.end() ? std::string_view("all") : list->second));
+}
+
+void TouchedLists::merge(const TouchedLists& other) {
+    orders.insert(other.orders.begin(), other.orders.end());
+    lists.insert(other.lists.begin(), other.lists.end());
 }
 
 CloudChange changeFromJson(const Json& row) {
@@ -569,7 +613,10 @@ ApplyReport applyRemoteChanges(db::Db& db, const std::vector<CloudChange>& chang
         PageState page = beginPage(db);
         for (const CloudChange& change : changes) {
             try {
-                report.applied += applyOne(db, page, change);
+                if (applyOne(db, page, change) > 0) {
+                    ++report.applied;
+                    report.touched.add(change.entityTable, change.entityId, change.payload);
+                }
             } catch (const std::exception& e) {
                 qWarning("sync apply failed: %s/%s %s", change.entityTable.c_str(),
                          change.entityId.c_str(), e.what());
@@ -584,6 +631,7 @@ ApplyReport applyRemoteChanges(db::Db& db, const std::vector<CloudChange>& chang
                          .lost = change.payload.is_object() ? change.payload : Json()});
             }
         }
+        report.touched.orders.insert(page.renamed.begin(), page.renamed.end());
         db.exec(GATE_OPEN);
         if (cursor) writeSyncMetaKey(db, LAST_REV_KEY, std::to_string(*cursor));
     });

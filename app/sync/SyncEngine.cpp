@@ -41,7 +41,8 @@ QString SyncStatus::phaseLabel(const QString& phase) {
 }
 
 SyncEngine::SyncEngine(db::Db& db, CloudAccount& account, SyncStatus& status, DbRunner run,
-                       std::function<void()> reload, const domain::Clock& clock, QObject* parent)
+                       std::function<void(const TouchedLists&)> reload, const domain::Clock& clock,
+                       QObject* parent)
     : QObject(parent),
       m_db(db),
       m_account(account),
@@ -166,7 +167,8 @@ QCoro::Task<SyncEngine::StartResult> SyncEngine::resolveAccountChange(AccountCho
     });
     co_await working;
     m_status.setBooksAccountEmail({});
-    if (choice == AccountChoice::ReplaceWithAccountBooks && m_reload) m_reload();
+    if (choice == AccountChoice::ReplaceWithAccountBooks && m_reload)
+        m_reload(TouchedLists::everything());
     auto starting = startSync();
     co_return co_await starting;
 }
@@ -317,7 +319,7 @@ QCoro::Task<> SyncEngine::pull() {
     if (!pulled) co_return;
     auto counting = refreshLogCounts();
     co_await counting;
-    if (result.applied > 0 && m_reload) m_reload();
+    if (result.applied > 0 && m_reload) m_reload(result.touched);
     noteSyncSuccess();
     // A change that could not be applied shows in the status, not only in the log.
     if (!result.failures.empty())

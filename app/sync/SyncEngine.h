@@ -117,11 +117,11 @@ public:
     static constexpr int POLL_MS = 15000;
     static constexpr int WAKE_MS = 300;
 
-    // `run` executes database work (the application's writer); `reload` starts a full
-    // reload of the books after a pull applied something.
+    // `run` executes database work (the application's writer); `reload` updates the lists
+    // a pull reached (all of them when the books were replaced).
     SyncEngine(db::Db& db, CloudAccount& account, SyncStatus& status, DbRunner run,
-               std::function<void()> reload, const domain::Clock& clock = domain::systemClock(),
-               QObject* parent = nullptr);
+               std::function<void(const TouchedLists&)> reload,
+               const domain::Clock& clock = domain::systemClock(), QObject* parent = nullptr);
     ~SyncEngine() override;
 
     struct StartResult {
@@ -177,7 +177,7 @@ private:
     CloudAccount& m_account;
     SyncStatus& m_status;
     DbRunner m_run;
-    std::function<void()> m_reload;
+    std::function<void(const TouchedLists&)> m_reload;
     const domain::Clock& m_clock;
     bool m_running = false;
     bool m_pullBusy = false;

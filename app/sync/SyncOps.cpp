@@ -103,11 +103,14 @@ QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string
         result.applied += report.applied;
         result.failures.insert(result.failures.end(), report.failures.begin(),
                                report.failures.end());
+        result.touched.merge(report.touched);
         pulled += std::int64_t(reply.body.size());
         if (progress) progress(pulled, known > 0 ? std::max(known, pulled) : 0);
         if (reply.body.size() < std::size_t(PULL_PAGE)) break;
     }
-    auto settling = run([&] { settleOrderNumbers(db); });
+    auto settling = run([&] {
+        for (std::int64_t id : settleOrderNumbers(db)) result.touched.orders.insert(id);
+    });
     co_await settling;
     co_return result;
 }
@@ -115,18 +118,19 @@ QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string
 namespace {
 
 // Parents before what refers to them: the order a device receiving them applies them in.
-const char* const BOOK_TABLES[] = {"expense_categories", "products",         "production_batches",
-                                   "orders",             "expenses",         "inventory_entries",
-                                   "draws",              "shared_settings"};
+const char* const BOOK_TABLES[] = {
+    "expense_categories", "products", "production_batches", "orders", "expenses",
+    "inventory_entries",  "draws",    "shared_settings"};
 
 }  // namespace
 
 bool hasLocalBooks(db::Db& db) {
-    return !db.select("SELECT 1 WHERE EXISTS (SELECT 1 FROM products)"
-                      " OR EXISTS (SELECT 1 FROM orders) OR EXISTS (SELECT 1 FROM expenses)"
-                      " OR EXISTS (SELECT 1 FROM inventory_entries)"
-                      " OR EXISTS (SELECT 1 FROM draws)"
-                      " OR EXISTS (SELECT 1 FROM expense_categories WHERE is_system = 0)")
+    return !db.select(
+                  "SELECT 1 WHERE EXISTS (SELECT 1 FROM products)"
+                  " OR EXISTS (SELECT 1 FROM orders) OR EXISTS (SELECT 1 FROM expenses)"
+                  " OR EXISTS (SELECT 1 FROM inventory_entries)"
+                  " OR EXISTS (SELECT 1 FROM draws)"
+                  " OR EXISTS (SELECT 1 FROM expense_categories WHERE is_system = 0)")
                 .empty();
 }
 
@@ -143,8 +147,9 @@ void resendAllBooks(db::Db& db) {
 
 void dropBooksForAccount(db::Db& db) {
     db.writeTransaction([&] {
-        db.exec("INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')"
-                " ON CONFLICT(key) DO UPDATE SET value = '1'");
+        db.exec(
+            "INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')"
+            " ON CONFLICT(key) DO UPDATE SET value = '1'");
         for (const char* table :
              {"order_items", "orders", "batch_cost_items", "product_cost_items", "expenses",
               "inventory_entries", "production_batches", "products", "draws", "shared_settings"})

@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "SyncApply.h"
+
 namespace korvela::db {
 class Db;
 }
@@ -40,6 +42,7 @@ struct PullResult {
     int pages = 0;
     std::int64_t cursor = 0;
     std::vector<std::string> failures;  // changes that could not be applied
+    TouchedLists touched;               // what the applied changes reached here
 };
 // Called after each page: changes pulled so far, and how many the cloud held after last_rev
 // when the pull began (0 when the service did not say).

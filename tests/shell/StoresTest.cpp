@@ -17,6 +17,7 @@
 #include "Repositories.h"
 #include "SaleLines.h"
 #include "ShellFixture.h"
+#include "SyncApply.h"
 #include "TestHost.h"
 #include "Toasts.h"
 #include "Widgets.h"
@@ -314,6 +315,33 @@ TEST(WorkQueueTest, AResultIsMovedToTheAwaitingSideNeverCopied) {
     db::WorkQueue queue(1);
     const Counted result = QCoro::waitFor(queue.run([] { return Counted{}; }));
     EXPECT_EQ(*result.copies, 0);
+}
+
+// A pull's changes are read in place: the orders it names and the lists it reached, one
+// list each; a full load only where it reached everything.
+TEST_F(DataStoreTest, APullReadsOnlyWhatItReached) {
+    const RecordId p = db::createProduct(db, {.name = "帽子"});
+    const RecordId first = db::createOrder(
+        db, {.orderNumber = "#1", .orderDate = "2026-12-01", .items = {{p, "", 1, 100}}});
+    QCoro::waitFor(store.refresh());
+    std::vector<std::string> reads;
+    store.setAfterReadHook([&](std::string_view list) { reads.emplace_back(list); });
+
+    // As a pull writes them: an order changed, a draw added.
+    db::updateOrder(db, first,
+                    {.orderNumber = "#1", .orderDate = "2026-12-02", .items = {{p, "", 3, 100}}});
+    db::createDraw(db, {.drawDate = "2026-12-03", .amount = 5000});
+    sync::TouchedLists touched;
+    touched.add("orders", std::to_string(first), Json::object());
+    touched.add("draws", "1", Json::object());
+    QCoro::waitFor(store.refreshAfterPull(touched));
+    EXPECT_EQ(reads, (std::vector<std::string>{"orders", "draws"}));
+    EXPECT_EQ(store.data().soldOf(p), 3);
+    EXPECT_EQ(store.data().draws.size(), 1u);
+
+    reads.clear();
+    QCoro::waitFor(store.refreshAfterPull(sync::TouchedLists::everything()));
+    EXPECT_EQ(reads, (std::vector<std::string>{"all"}));
 }
 
 // Tiles stand side by side while their figures fit, else two to a row, and a longer figure

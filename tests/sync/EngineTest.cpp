@@ -1,12 +1,14 @@
 // The engine against the local cloud service started by with_cloud.sh.
 #include <QTest>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotask.h>
 
-#include "CloudAccount.h"
 #include "Clock.h"
+#include "CloudAccount.h"
 #include "CloudClient.h"
 #include "Database.h"
 #include "Repositories.h"
@@ -36,7 +38,12 @@ protected:
     sync::CloudAccount account{db};
     sync::SyncStatus status;
     int reloads = 0;
-    sync::SyncEngine engine{db, account, status, sync::inlineRunner(), [this] { ++reloads; }};
+    sync::TouchedLists touched;  // what the pulls reached
+    sync::SyncEngine engine{db, account, status, sync::inlineRunner(),
+                            [this](const sync::TouchedLists& t) {
+                                ++reloads;
+                                touched.merge(t);
+                            }};
     std::string url, key;
 };
 
@@ -147,6 +154,9 @@ TEST_F(Engine, AnInsertNotificationWakesTheEngineBeforeThePoll) {
     EXPECT_TRUE(QTest::qWaitFor(arrived, 5000));
     EXPECT_EQ(status.phase().toStdString(), "online");
     EXPECT_EQ(reloads, 1);
+    // The pull says what it reached: the products, nothing else to read again.
+    EXPECT_EQ(touched.lists, std::set<std::string>{"products"});
+    EXPECT_TRUE(touched.orders.empty());
     engine.stopSync();
 }
 
@@ -154,7 +164,8 @@ TEST_F(Engine, ALostSessionIsShownAndSyncResumesAfterSigningInAgain) {
     if (url.empty()) GTEST_SKIP() << "no local cloud service";
     domain::FixedClock clock{domain::systemClock().now()};
     sync::CloudAccount mine{db, clock};
-    sync::SyncEngine running{db, mine, status, sync::inlineRunner(), [] {}, clock};
+    sync::SyncEngine running{
+        db, mine, status, sync::inlineRunner(), [](const sync::TouchedLists&) {}, clock};
     sync::writeSyncMeta(db, {.syncEnabled = true, .supabaseUrl = url, .supabaseAnonKey = key});
     const std::string email = "lost-" + db::newUuid().substr(0, 8) + "@example.com";
     ASSERT_FALSE(QCoro::waitFor(mine.signUpWithEmail(email, "secret-1", "E")).error);
@@ -189,8 +200,7 @@ TEST_F(Engine, ALostSessionIsShownAndSyncResumesAfterSigningInAgain) {
     ASSERT_TRUE(QCoro::waitFor(running.startSync()).started);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return sync::countPendingOutbox(db) == 0 &&
-                   status.phase() == QStringLiteral("online");
+            return sync::countPendingOutbox(db) == 0 && status.phase() == QStringLiteral("online");
         },
         10000));
     running.stopSync();
@@ -207,8 +217,10 @@ TEST_F(Engine, SigningInToAnotherAccountAsksWhatBecomesOfTheseBooks) {
         db::Db here(hereHost.bridge());
         sync::CloudAccount hereAccount(here);
         sync::SyncStatus shown;
-        sync::SyncEngine running{here, hereAccount, shown, sync::inlineRunner(), [] {}};
-        sync::writeSyncMeta(here, {.syncEnabled = true, .supabaseUrl = url, .supabaseAnonKey = key});
+        sync::SyncEngine running{here, hereAccount, shown, sync::inlineRunner(),
+                                 [](const sync::TouchedLists&) {}};
+        sync::writeSyncMeta(here,
+                            {.syncEnabled = true, .supabaseUrl = url, .supabaseAnonKey = key});
         const std::string first = "first-" + db::newUuid().substr(0, 8) + "@example.com";
         ASSERT_FALSE(QCoro::waitFor(hereAccount.signUpWithEmail(first, "secret-1", "H")).error);
         db::createProduct(here, {.name = "these books", .price = 100});

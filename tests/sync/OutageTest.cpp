@@ -145,7 +145,8 @@ TEST_F(Outage, CutsDuringUploadAndPullLoseNothingAndConvergeAfter) {
 
 TEST_F(Outage, TheEngineGoesOfflineAndRecoversOnItsOwnWhenTheServiceReturns) {
     sync::SyncStatus status;
-    sync::SyncEngine engine{a.db, a.account, status, sync::inlineRunner(), [] {}};
+    sync::SyncEngine engine{a.db, a.account, status, sync::inlineRunner(),
+                            [](const sync::TouchedLists&) {}};
     a.addProducts(600);
     // The service stops as soon as the first batch is through.
     bool cut = false;
@@ -183,7 +184,8 @@ TEST_F(Outage, ABacklogDrainsAtOnceWithoutInsertNotifications) {
     cloud.stop();
     ASSERT_TRUE(cloud.start({QStringLiteral("--no-realtime")}));
     sync::SyncStatus status;
-    sync::SyncEngine engine{a.db, a.account, status, sync::inlineRunner(), [] {}};
+    sync::SyncEngine engine{a.db, a.account, status, sync::inlineRunner(),
+                            [](const sync::TouchedLists&) {}};
     a.addProducts(250);
     ASSERT_TRUE(QCoro::waitFor(engine.startSync()).started);
     // 100, 100 and 50 well before the 15-second poll.

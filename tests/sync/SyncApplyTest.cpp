@@ -1,3 +1,5 @@
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "ClosedBooks.h"
@@ -331,6 +333,36 @@ TEST_F(SyncApply, ChangesOfTheClosedBooksApplyAndAreLoggedForTheOwner) {
     EXPECT_EQ(log[2],
               "closed 締め日 別の端末で締め日が2025年12月31日から2024年12月31日に変わりました。");
     EXPECT_EQ(sync::countUnreadSyncLog(db), 3);
+}
+
+// What a page of changes reached, by the lists that show it: orders by id (a line by its
+// order), the rest by list, an unknown table as everything.
+TEST(TouchedLists, ChangesNameTheListsTheyReach) {
+    sync::TouchedLists touched;
+    touched.add("orders", "41", Json::object());
+    touched.add("order_items", "900", {{"order_id", 42}});
+    touched.add("order_items", "901", Json::object());  // a delete: no order to name
+    touched.add("batch_cost_items", "7", Json::object());
+    touched.add("expense_categories", "8", Json::object());
+    touched.add("draws", "9", Json::object());
+    touched.add("shared_settings", "draw_plan_monthly", Json::object());
+    EXPECT_EQ(touched.orders, (std::set<std::int64_t>{41, 42}));
+    EXPECT_EQ(touched.lists,
+              (std::set<std::string>{"sales", "products", "expenses", "draws", "shared"}));
+    sync::TouchedLists other;
+    other.add("secrets", "1", Json::object());
+    touched.merge(other);
+    EXPECT_TRUE(touched.lists.contains("all"));
+}
+
+TEST_F(SyncApply, APageReportsWhatItReachedSkippedChangesLeftOut) {
+    sync::CloudChange older = upsert(1, "first", T2);
+    ASSERT_EQ(apply(older), 1);
+    const sync::ApplyReport report =
+        sync::applyRemoteChanges(db, {upsert(1, "stale", T1), upsert(2, "new", T2)});
+    EXPECT_EQ(report.applied, 1);
+    EXPECT_EQ(report.touched.lists, std::set<std::string>{"products"});
+    EXPECT_TRUE(sync::applyRemoteChanges(db, {upsert(1, "stale", T1)}).touched.empty());
 }
 
 }  // namespace
