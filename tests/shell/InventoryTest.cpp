@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
 
 #include <gmock/gmock.h>
@@ -91,14 +92,25 @@ TEST_F(Inventory, AdjustmentsAreStoredNegativeAndInputsAsTheirAbsoluteValue) {
                           ->findChildren<QPushButton*>()
                           .back(),
                       Qt::LeftButton);
-    QTableWidget* history = table("historyTable");
+    auto* history = root->findChild<QTableView*>(QStringLiteral("historyTable"));
     ASSERT_TRUE(history->isVisible());
     std::vector<QString> marks;
-    for (int r = 0; r < history->rowCount(); ++r) marks.push_back(history->item(r, 3)->text());
+    const QAbstractItemModel* rows = history->model();
+    for (int r = 0; r < rows->rowCount(); ++r) marks.push_back(rows->index(r, 3).data().toString());
+    EXPECT_EQ(rows->index(0, 3).data(Qt::ForegroundRole).value<QColor>(),
+              shell::currentPalette().positive);
     EXPECT_THAT(marks,
                 ::testing::UnorderedElementsAre(QStringLiteral("+3"), QStringLiteral("−5"),
                                                 QStringLiteral("+5"), QStringLiteral("+12")));
     screenshot(root.get(), QStringLiteral("inventory-history"));
+    // 削除 on a row deletes that movement, after asking.
+    t.dialogs().setNextAnswer(true);
+    QTest::mouseClick(history->viewport(), Qt::LeftButton, {},
+                      history->visualRect(rows->index(0, 5)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedMovements().size() == 3; }, 5000));
+    EXPECT_THAT(storedMovements(),
+                ::testing::UnorderedElementsAre("in 3", "adjustment -5", "in 12"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows->rowCount() == 3; }, 5000));
 }
 
 TEST_F(Inventory, NegativeStockShowsRedAndLowersTheTotal) {

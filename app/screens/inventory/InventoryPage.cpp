@@ -1,5 +1,6 @@
 #include "InventoryPage.h"
 
+#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
@@ -9,11 +10,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "AppContext.h"
 #include "ClosedBooks.h"
@@ -44,10 +47,8 @@ QString typeChoice(StockMovement type, std::string_view label) {
            (raises(type) ? QStringLiteral("+") : QStringLiteral("−")) + QStringLiteral("）");
 }
 
-QTableWidget* makeTable(const QStringList& headers, const QString& name, QWidget* parent) {
-    auto* table = new QTableWidget(0, int(headers.size()), parent);
+void setUpTable(QTableView* table, const QString& name) {
     table->setObjectName(name);
-    table->setHorizontalHeaderLabels(headers);
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -56,6 +57,12 @@ QTableWidget* makeTable(const QStringList& headers, const QString& name, QWidget
     table->horizontalHeader()->setResizeContentsPrecision(200);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+}
+
+QTableWidget* makeTable(const QStringList& headers, const QString& name, QWidget* parent) {
+    auto* table = new QTableWidget(0, int(headers.size()), parent);
+    table->setHorizontalHeaderLabels(headers);
+    setUpTable(table, name);
     return table;
 }
 
@@ -88,12 +95,96 @@ void fillTable(QTableWidget* table, int rows, Fill fill) {
         header->setSectionResizeMode(c, modes[std::size_t(c)]);
 }
 
-void fitHeight(QTableWidget* table, int rows) {
+void fitHeight(QTableView* table, int rows) {
     table->setFixedHeight(table->horizontalHeader()->sizeHint().height() + 4 +
                           std::min(rows, 14) * table->verticalHeader()->defaultSectionSize());
 }
 
 }  // namespace
+
+// The movements, newest first, as the history shows them. Its cells are made as they are
+// painted: a list of thousands of movements made a widget item for each cell of each.
+class MovementModel : public QAbstractTableModel {
+public:
+    MovementModel(const domain::Clock& clock, QObject* parent)
+        : QAbstractTableModel(parent), m_clock(clock) {}
+
+    void reset(const domain::DataSnapshot& data) {
+        beginResetModel();
+        m_entries = data.inventoryEntries;
+        std::stable_sort(m_entries.begin(), m_entries.end(),
+                         [](const InventoryEntry& a, const InventoryEntry& b) {
+                             return a.entryDate != b.entryDate ? a.entryDate > b.entryDate
+                                                               : a.id > b.id;
+                         });
+        m_names.clear();
+        for (const Product& p : data.products) m_names.emplace(p.id, qText(p.name));
+        endResetModel();
+    }
+    RecordId idAt(int row) const { return m_entries[std::size_t(row)].id; }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(m_entries.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : 6;
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        static const char* const HEADERS[] = {"日付", "商品", "種別", "数量", "メモ", "操作"};
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 6)
+            return {};
+        return QString::fromUtf8(HEADERS[section]);
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const InventoryEntry& e = m_entries[std::size_t(index.row())];
+        const bool up = raises(e.type);
+        switch (role) {
+            case Qt::DisplayRole:
+                switch (index.column()) {
+                    case 0:
+                        return qText(domain::formatDate(e.entryDate, m_clock));
+                    case 1: {
+                        const auto name = m_names.find(e.productId);
+                        return name != m_names.end()
+                                   ? name->second
+                                   : QStringLiteral("商品 #") + QString::number(e.productId);
+                    }
+                    case 2:
+                        return qText(domain::labelOf(domain::INVENTORY_TYPE_LABELS, e.type));
+                    case 3:
+                        return (up ? QStringLiteral("+") : QStringLiteral("−")) +
+                               QString::number(std::llabs(e.quantity));
+                    case 4:
+                        return e.note.empty() ? QStringLiteral("-") : qText(e.note);
+                    default:
+                        return QStringLiteral("削除");
+                }
+            case Qt::ForegroundRole: {
+                const shell::Palette& palette = shell::currentPalette();
+                if (index.column() == 2 && up) return palette.positive;
+                if (index.column() == 2 && e.type == StockMovement::Adjustment)
+                    return palette.warning;
+                if (index.column() == 3) return up ? palette.positive : palette.negative;
+                if (index.column() == 5) return palette.negative;
+                return {};
+            }
+            case Qt::TextAlignmentRole: {
+                const Qt::Alignment align = index.column() == 3   ? Qt::AlignRight
+                                            : index.column() == 5 ? Qt::AlignCenter
+                                                                  : Qt::AlignLeft;
+                return QVariant::fromValue(align | Qt::AlignVCenter);
+            }
+            default:
+                return {};
+        }
+    }
+
+private:
+    const domain::Clock& m_clock;
+    std::vector<InventoryEntry> m_entries;
+    std::unordered_map<RecordId, QString> m_names;
+};
 
 std::vector<StockRow> stockRows(const domain::DataSnapshot& data) {
     std::vector<StockRow> rows;
@@ -272,9 +363,10 @@ InventoryPage::InventoryPage(shell::AppContext& context, QWidget* parent)
         stockCard);
     stockCard->content()->addWidget(m_stockEmpty);
     auto* historyCard = new shell::Card({}, {}, m_bodies);
-    m_history = makeTable({QStringLiteral("日付"), QStringLiteral("商品"), QStringLiteral("種別"),
-                           QStringLiteral("数量"), QStringLiteral("メモ"), QStringLiteral("操作")},
-                          QStringLiteral("historyTable"), historyCard);
+    m_history = new QTableView(historyCard);
+    m_movements = new MovementModel(m_context.clock, m_history);
+    m_history->setModel(m_movements);
+    setUpTable(m_history, QStringLiteral("historyTable"));
     m_history->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_history->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
     historyCard->content()->addWidget(m_history);
@@ -295,9 +387,9 @@ InventoryPage::InventoryPage(shell::AppContext& context, QWidget* parent)
         if (column == 5 && row >= 0 && row < int(m_rows.size()))
             this->record(m_rows[std::size_t(row)].productId);
     });
-    connect(m_history, &QTableWidget::cellClicked, this, [this](int row, int column) {
-        if (column == 5 && row >= 0 && row < int(m_entries.size()))
-            remove(m_entries[std::size_t(row)]);
+    connect(m_history, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (index.column() == 5 && index.row() >= 0 && index.row() < m_movements->rowCount())
+            remove(m_movements->idAt(index.row()));
     });
     connect(&m_context.data, &shell::DataStore::changed, this, &InventoryPage::refreshWhenShown);
     followSettingsAndLook(m_context.app);
@@ -338,42 +430,11 @@ void InventoryPage::render() {
     m_stock->setVisible(!m_rows.empty());
     m_stockEmpty->setVisible(m_rows.empty());
 
-    std::vector<const InventoryEntry*> entries;
-    for (const InventoryEntry& e : data.inventoryEntries) entries.push_back(&e);
-    std::stable_sort(
-        entries.begin(), entries.end(), [](const InventoryEntry* a, const InventoryEntry* b) {
-            return a->entryDate != b->entryDate ? a->entryDate > b->entryDate : a->id > b->id;
-        });
-    m_entries.clear();
-    fillTable(m_history, int(entries.size()), [&] {
-        for (int r = 0; r < int(entries.size()); ++r) {
-            const InventoryEntry& e = *entries[std::size_t(r)];
-            m_entries.push_back(e.id);
-            const Product* p = findProduct(data, e.productId);
-            const bool up = raises(e.type);
-            m_history->setItem(
-                r, 0, toned(qText(domain::formatDate(e.entryDate, m_context.clock)), "default"));
-            m_history->setItem(
-                r, 1,
-                toned(p ? qText(p->name) : QStringLiteral("商品 #") + QString::number(e.productId),
-                      "default"));
-            m_history->setItem(r, 2,
-                               toned(qText(domain::labelOf(domain::INVENTORY_TYPE_LABELS, e.type)),
-                                     up                                    ? "emerald"
-                                     : e.type == StockMovement::Adjustment ? "orange"
-                                                                           : "default"));
-            m_history->setItem(r, 3,
-                               toned((up ? QStringLiteral("+") : QStringLiteral("−")) +
-                                         QString::number(std::llabs(e.quantity)),
-                                     up ? "emerald" : "red", Qt::AlignRight));
-            m_history->setItem(
-                r, 4, toned(e.note.empty() ? QStringLiteral("-") : qText(e.note), "default"));
-            m_history->setItem(r, 5, toned(QStringLiteral("削除"), "red", Qt::AlignCenter));
-        }
-    });
-    fitHeight(m_history, int(entries.size()));
-    m_history->setVisible(!entries.empty());
-    m_historyEmpty->setVisible(entries.empty());
+    m_movements->reset(data);
+    const int entries = m_movements->rowCount();
+    fitHeight(m_history, entries);
+    m_history->setVisible(entries > 0);
+    m_historyEmpty->setVisible(entries == 0);
 }
 
 QCoro::Task<> InventoryPage::remove(RecordId id) {

@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QTableView;
 class QTableWidget;
 
 namespace korvela::shell {
@@ -86,10 +87,10 @@ private:
     QStackedWidget* m_bodies;
     QTableWidget* m_stock;
     QWidget* m_stockEmpty;
-    QTableWidget* m_history;
+    QTableView* m_history;
+    class MovementModel* m_movements;
     QWidget* m_historyEmpty;
     std::vector<StockRow> m_rows;
-    std::vector<RecordId> m_entries;
     InventoryEntryDialog* m_dialog = nullptr;
 };
 
