@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
@@ -300,6 +301,35 @@ TEST_F(Reporting, OrdersAreSearchedEditedAndDeleted) {
     EXPECT_EQ(lastToast(), "注文を削除しました");
     EXPECT_EQ(context().toasts.history().back().description, number);
     EXPECT_EQ(context().data.data().orders.size(), 3u);
+}
+
+// A page of cards comes in steps: the first rows before the first paint, the rest just
+// after; a render or new books meanwhile end the earlier steps without a card twice.
+TEST_F(Reporting, OrderCardsArriveInStepsAndOneRenderEndsTheLast) {
+    for (int i = 0; i < 30; ++i)
+        order("#" + std::to_string(100 + i), "2026-12-" + std::to_string(10 + i % 9),
+              {{tee, "", 1, 3000}});
+    start();
+    const auto cards = [&] {
+        return int(find<QWidget>(QStringLiteral("orderCards"))
+                       ->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^orderCard_")),
+                                                Qt::FindDirectChildrenOnly)
+                       .size());
+    };
+    context().app.navigate(QStringLiteral("orders"));
+    EXPECT_EQ(cards(), 8);  // before any later step ran
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cards() == 30; }, 5000));
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("moreOrders"))->isVisible());
+
+    // Typing starts another pass; the books change under the next one.
+    auto* search = find<QLineEdit>(QStringLiteral("orderSearch"));
+    typeText(search, QStringLiteral("#1"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return text("orderCount") == QStringLiteral("30件"); }, 5000));
+    QCoro::waitFor(context().data.refresh());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cards() == 30; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(cards(), 30);
 }
 
 // An edit of one order reads that order alone and reaches the order cards, the sales list,

@@ -29,6 +29,8 @@ using shell::makeLabel;
 namespace {
 
 constexpr std::size_t CARDS_PER_STEP = 60;
+// What a window shows before it is scrolled: made before the first paint.
+constexpr std::size_t CARDS_AT_ONCE = 8;
 
 const char* statusVariant(OrderStatus status) {
     switch (status) {
@@ -163,12 +165,23 @@ void OrdersPage::render() {
 }
 
 void OrdersPage::showMore() {
-    const std::size_t until = std::min(m_shown.size(), m_made + CARDS_PER_STEP);
-    for (; m_made < until; ++m_made)
+    ++m_pass;
+    m_passVersion = m_context.data.version();
+    makeCards(std::min(m_shown.size(), m_made + CARDS_PER_STEP), m_pass);
+}
+
+void OrdersPage::makeCards(std::size_t until, int pass) {
+    // A later render, or other books (the orders it points into are gone), ends this pass.
+    if (pass != m_pass || m_passVersion != m_context.data.version()) return;
+    const std::size_t now = std::min(until, m_made + CARDS_AT_ONCE);
+    for (; m_made < now; ++m_made)
         m_grid->addWidget(orderCard(*m_shown[m_made]), int(m_made / 2), int(m_made % 2));
-    m_more->setVisible(m_made < m_shown.size());
-    m_more->setText(QStringLiteral("さらに表示（残り ") + QString::number(m_shown.size() - m_made) +
+    const std::size_t left = m_shown.size() - m_made;
+    m_more->setVisible(m_made >= until && left > 0);
+    m_more->setText(QStringLiteral("さらに表示（残り ") + QString::number(left) +
                     QStringLiteral("件）"));
+    if (m_made < until)
+        QTimer::singleShot(0, this, [this, until, pass] { makeCards(until, pass); });
 }
 
 QWidget* OrdersPage::orderCard(const Order& order) {

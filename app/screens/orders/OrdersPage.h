@@ -38,7 +38,10 @@ protected:
 private:
     void render();
     // Cards are made a page at a time: a long history builds no thousands of widgets at once.
+    // The first rows come at once, the rest of the page in the moments after, so that a
+    // keystroke shows its result without waiting for sixty cards.
     void showMore();
+    void makeCards(std::size_t until, int pass);
     QWidget* orderCard(const Order& order);
     void edit(RecordId id);
     QCoro::Task<> remove(RecordId id, std::string number);
@@ -57,6 +60,10 @@ private:
     // Into the data store's orders: the page draws again whenever they change.
     std::vector<const Order*> m_shown;
     std::size_t m_made = 0;
+    // The cards being made belong to this pass over these books; a later render or a change
+    // of the books leaves an earlier pass unfinished.
+    int m_pass = 0;
+    int m_passVersion = -1;
     OrderFormDialog* m_form = nullptr;
 };
 
