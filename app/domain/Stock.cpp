@@ -15,12 +15,18 @@ std::int64_t stockDelta(StockMovement type, std::int64_t quantity) {
 
 std::unordered_map<RecordId, std::int64_t> soldQuantities(const std::vector<Order>& orders) {
     std::unordered_map<RecordId, std::int64_t> sold;
-    for (const Order& order : orders) {
-        if (order.status == OrderStatus::Cancelled || order.status == OrderStatus::Refunded)
-            continue;
-        for (const OrderItem& item : order.items) sold[item.productId] += item.quantity;
-    }
+    for (const Order& order : orders) countSold(sold, order, 1);
     return sold;
+}
+
+void countSold(std::unordered_map<RecordId, std::int64_t>& sold, const Order& order, int sign) {
+    if (order.status == OrderStatus::Cancelled || order.status == OrderStatus::Refunded) return;
+    for (const OrderItem& item : order.items) {
+        auto [at, added] = sold.try_emplace(item.productId, 0);
+        at->second += sign * item.quantity;
+        // Gone to nothing reads as never sold, as a count from scratch leaves it.
+        if (sign < 0 && at->second == 0) sold.erase(at);
+    }
 }
 
 std::int64_t currentStock(const std::vector<InventoryEntry>& entries,

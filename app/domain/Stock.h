@@ -18,6 +18,8 @@ std::int64_t stockDelta(StockMovement type, std::int64_t quantity);
 
 // Pieces sold per product over all dates: every order but cancelled and refunded ones.
 std::unordered_map<RecordId, std::int64_t> soldQuantities(const std::vector<Order>& orders);
+// Adds (sign 1) or takes away (sign -1) one order's pieces, by the same rule.
+void countSold(std::unordered_map<RecordId, std::int64_t>& sold, const Order& order, int sign);
 
 // Movements of the product minus its sold pieces; may be negative.
 std::int64_t currentStock(const std::vector<InventoryEntry>& entries,

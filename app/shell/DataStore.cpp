@@ -93,7 +93,14 @@ void applyExpenses(domain::DataSnapshot& data, Expenses expenses) {
 void applyOrders(domain::DataSnapshot& data, const std::vector<RecordId>& ids,
                  std::vector<Order> fresh) {
     const std::unordered_set<RecordId> changed(ids.begin(), ids.end());
-    std::erase_if(data.orders, [&](const Order& o) { return changed.contains(o.id); });
+    // The sold pieces follow the orders that leave and arrive; a count over every order
+    // grew with the books at each save.
+    std::erase_if(data.orders, [&](const Order& o) {
+        if (!changed.contains(o.id)) return false;
+        domain::countSold(data.soldByProduct, o, -1);
+        return true;
+    });
+    for (const Order& order : fresh) domain::countSold(data.soldByProduct, order, 1);
     for (Order& order : fresh) {
         const auto at = std::lower_bound(
             data.orders.begin(), data.orders.end(), order, [](const Order& a, const Order& b) {
@@ -102,7 +109,6 @@ void applyOrders(domain::DataSnapshot& data, const std::vector<RecordId>& ids,
             });
         data.orders.insert(at, std::move(order));
     }
-    data.soldByProduct = domain::soldQuantities(data.orders);
 }
 
 }  // namespace

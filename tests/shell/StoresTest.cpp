@@ -245,7 +245,13 @@ TEST_F(DataStoreTest, SavedOrdersArePutInPlaceAsAFullLoadWouldList) {
     db::updateOrder(db, ids[4],
                     {.orderNumber = "#4", .orderDate = "2026-11-30", .items = {{p, "", 5, 100}}});
     db::deleteOrder(db, ids[7]);
-    QCoro::waitFor(store.refreshOrders({added, ids[4], ids[7]}));
+    // One cancelled: its pieces no longer count as sold.
+    db::updateOrder(db, ids[2],
+                    {.orderNumber = "#2",
+                     .orderDate = "2026-12-09",
+                     .status = OrderStatus::Cancelled,
+                     .items = {{p, "", 1, 100}, {q, "", 2, 300}}});
+    QCoro::waitFor(store.refreshOrders({added, ids[4], ids[7], ids[2]}));
     EXPECT_EQ(reads, (std::vector<std::string>{"orders"}));
 
     const domain::DataSnapshot inPlace = store.data();
@@ -268,6 +274,7 @@ TEST_F(DataStoreTest, SavedOrdersArePutInPlaceAsAFullLoadWouldList) {
     EXPECT_EQ(lineKeys(inPlace), lineKeys(full));
     EXPECT_EQ(inPlace.soldOf(p), full.soldOf(p));
     EXPECT_EQ(inPlace.soldOf(q), full.soldOf(q));
+    EXPECT_EQ(inPlace.soldByProduct, full.soldByProduct);
     EXPECT_EQ(inPlace.orders.size(), 12u);
 }
 
