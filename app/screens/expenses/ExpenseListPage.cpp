@@ -43,18 +43,30 @@ QString orDash(const std::string& text) {
 }  // namespace
 
 // The rows shown, texts made when a cell is painted: a list of many thousand expenses costs
-// no item per cell.
+// no item per cell, nor a copy of each. The rows point into the data store's expenses and
+// are read only while those are the ones they were taken from.
 class ExpenseTableModel : public QAbstractTableModel {
 public:
-    ExpenseTableModel(const domain::Clock& clock, QObject* parent)
-        : QAbstractTableModel(parent), m_clock(clock) {}
+    ExpenseTableModel(const domain::Clock& clock, const shell::DataStore& store, QObject* parent)
+        : QAbstractTableModel(parent), m_clock(clock), m_store(store) {}
 
-    void setRows(std::vector<Expense> rows) {
+    void setRows(std::vector<const Expense*> rows) {
         beginResetModel();
         m_rows = std::move(rows);
+        m_version = m_store.version();
         endResetModel();
     }
-    const std::vector<Expense>& rows() const { return m_rows; }
+    // The expense of a row, or null for none (or for books replaced since).
+    const Expense* at(int row) const {
+        if (row < 0 || row >= int(m_rows.size()) || m_version != m_store.version()) return nullptr;
+        return m_rows[std::size_t(row)];
+    }
+    std::vector<Expense> copies() const {
+        std::vector<Expense> out;
+        for (int r = 0; r < int(m_rows.size()); ++r)
+            if (const Expense* e = at(r)) out.push_back(*e);
+        return out;
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : int(m_rows.size());
@@ -71,8 +83,9 @@ public:
         return {};
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= int(m_rows.size())) return {};
-        const Expense& e = m_rows[std::size_t(index.row())];
+        const Expense* row = index.isValid() ? at(index.row()) : nullptr;
+        if (!row) return {};
+        const Expense& e = *row;
         if (role == Qt::TextAlignmentRole) {
             if (index.column() == Amount) return int(Qt::AlignRight | Qt::AlignVCenter);
             if (index.column() == Actions) return int(Qt::AlignCenter);
@@ -104,7 +117,9 @@ public:
 
 private:
     const domain::Clock& m_clock;
-    std::vector<Expense> m_rows;
+    const shell::DataStore& m_store;
+    std::vector<const Expense*> m_rows;
+    int m_version = -1;
 };
 
 ExpenseListPage::ExpenseListPage(shell::AppContext& context, QWidget* parent)
@@ -162,7 +177,7 @@ ExpenseListPage::ExpenseListPage(shell::AppContext& context, QWidget* parent)
     filters->addWidget(m_count);
     card->content()->addLayout(filters);
 
-    m_model = new ExpenseTableModel(context.clock, this);
+    m_model = new ExpenseTableModel(context.clock, context.data, this);
     m_table = new QTableView(card);
     m_table->setObjectName(QStringLiteral("expenseTable"));
     m_table->setModel(m_model);
@@ -202,16 +217,15 @@ ExpenseListPage::ExpenseListPage(shell::AppContext& context, QWidget* parent)
     connect(m_kind, &QComboBox::currentIndexChanged, this, &ExpenseListPage::render);
     connect(m_search, &QLineEdit::textChanged, this, &ExpenseListPage::render);
     onActionCell(m_table, Actions, [this](int row, bool second) {
-        const auto& rows = m_model->rows();
-        if (row >= int(rows.size())) return;
+        const Expense* e = m_model->at(row);
+        if (!e) return;
         if (second)
-            remove(rows[std::size_t(row)].id);
+            remove(e->id);
         else
-            edit(rows[std::size_t(row)].id);
+            edit(e->id);
     });
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.row() < int(m_model->rows().size()))
-            edit(m_model->rows()[std::size_t(index.row())].id);
+        if (const Expense* e = m_model->at(index.row())) edit(e->id);
     });
     connect(&m_context.data, &shell::DataStore::changed, this, &ExpenseListPage::refreshWhenShown);
 }
@@ -224,16 +238,14 @@ void ExpenseListPage::refresh() {
 bool ExpenseListPage::eventFilter(QObject* watched, QEvent* event) {
     // Enter edits the selected row, Delete deletes it.
     if (watched == m_table && event->type() == QEvent::KeyPress) {
-        const int row = m_table->currentIndex().row();
-        const auto& rows = m_model->rows();
-        if (row >= 0 && row < int(rows.size())) {
+        if (const Expense* e = m_model->at(m_table->currentIndex().row())) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                edit(rows[std::size_t(row)].id);
+                edit(e->id);
                 return true;
             }
             if (key == Qt::Key_Delete) {
-                remove(rows[std::size_t(row)].id);
+                remove(e->id);
                 return true;
             }
         }
@@ -259,9 +271,6 @@ void ExpenseListPage::render() {
         filter.kind = static_cast<CategoryKind>(m_kind->currentData().toInt());
     filter.search = m_search->text().toStdString();
     const std::vector<const Expense*> rows = filterExpenses(m_context.data.data().expenses, filter);
-    std::vector<Expense> shown;
-    shown.reserve(rows.size());
-    for (const Expense* e : rows) shown.push_back(*e);
 
     const ExpenseTotals totals = expenseTotals(rows);
     m_all->setValue(yen(totals.all));
@@ -270,7 +279,7 @@ void ExpenseListPage::render() {
     m_uncategorised->setValue(yen(totals.uncategorised));
     m_uncategorised->setVisible(totals.uncategorised != 0);
     m_count->setText(QString::number(rows.size()) + QStringLiteral("件"));
-    m_model->setRows(std::move(shown));
+    m_model->setRows(rows);
     const int visible = std::min<int>(int(rows.size()), VISIBLE_ROWS);
     m_table->setFixedHeight(m_table->horizontalHeader()->height() + 4 +
                             visible * m_table->verticalHeader()->defaultSectionSize());
@@ -299,7 +308,7 @@ QCoro::Task<> ExpenseListPage::exportShown() {
     if (!m_export->isEnabled()) co_return;
     m_export->setEnabled(false);
     const QPointer<ExpenseListPage> self(this);
-    auto exporting = exportExpensesWorkbook(m_context, m_model->rows());
+    auto exporting = exportExpensesWorkbook(m_context, m_model->copies());
     co_await exporting;
     if (self) m_export->setEnabled(true);
 }
