@@ -67,6 +67,22 @@ void setRow(QTableWidget* table, int row, const QString& label, Yen amount, bool
     table->setItem(row, 1, value);
 }
 
+// Saves one value shared by every device while `button` is busy, then reads the shared
+// values again and says so; a failure is said as `failed` with its reason.
+QCoro::Task<> saveShared(shell::AppContext& context, QPushButton* button, std::string key,
+                         std::string value, const char* logTag, QString failed, QString done) {
+    db::Db& db = context.db;
+    auto saving = runSave(context, button,
+                          [&db, key, value] { db::setSharedSetting(db, key, value); }, logTag, {});
+    if (const std::optional<QString> failure = co_await saving) {
+        context.showToast(QStringLiteral("error"), failed, *failure);
+        co_return;
+    }
+    auto refreshing = context.data.refreshSharedSettings();
+    co_await refreshing;
+    context.showToast(QStringLiteral("success"), done, QStringLiteral("全端末に同期されます"));
+}
+
 int startMonthOf(const shell::AppContext& context) {
     const auto& settings = context.app.state().settings;
     return fiscalStartOf(settings ? settings->fiscalStartMonth : 1);
@@ -286,23 +302,13 @@ QCoro::Task<> YearEndPage::moveClosingDay(std::string day) {
                 std::string(day.empty() ? "締め日を解除" : "締め日を戻") + "しますか？"))
             co_return;
     }
-    db::Db& db = context.db;
-    auto saving = runSave(context, day.empty() ? m_reopen : m_close,
-                          [&db, day] { db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, day); },
-                          "closing day save failed", {});
-    if (const std::optional<QString> failure = co_await saving) {
-        context.showToast(QStringLiteral("error"), QStringLiteral("締め日を保存できませんでした"),
-                          *failure);
-        co_return;
-    }
-    auto refreshing = context.data.refreshSharedSettings();
-    co_await refreshing;
-    context.showToast(QStringLiteral("success"),
-                      day.empty()
-                          ? QStringLiteral("締め日を解除しました")
-                          : QStringLiteral("締め日を") + QString::fromStdString(named(day)) +
-                                QStringLiteral("にしました"),
-                      QStringLiteral("全端末に同期されます"));
+    auto saving =
+        saveShared(context, day.empty() ? m_reopen : m_close, db::BOOKS_CLOSED_KEY, day,
+                   "closing day save failed", QStringLiteral("締め日を保存できませんでした"),
+                   day.empty() ? QStringLiteral("締め日を解除しました")
+                               : QStringLiteral("締め日を") + QString::fromStdString(named(day)) +
+                                     QStringLiteral("にしました"));
+    co_await saving;
 }
 
 void YearEndPage::fillLineChoices() {
@@ -467,20 +473,10 @@ QCoro::Task<> YearEndPage::saveLines() {
         if (line != fallback.value_or("")) choices[category] = line;
     }
     const std::string text = db::statementLineChoicesText(choices);
-    shell::AppContext& context = m_context;
-    db::Db& db = context.db;
-    auto saving = runSave(context, m_saveLines,
-                          [&db, text] { db::setSharedSetting(db, db::STATEMENT_LINES_KEY, text); },
-                          "statement lines save failed", {});
-    if (const std::optional<QString> failure = co_await saving) {
-        context.showToast(QStringLiteral("error"), QStringLiteral("科目の保存に失敗しました"),
-                          *failure);
-        co_return;
-    }
-    auto refreshing = context.data.refreshSharedSettings();
-    co_await refreshing;
-    context.showToast(QStringLiteral("success"), QStringLiteral("科目を保存しました"),
-                      QStringLiteral("全端末に同期されます"));
+    auto saving = saveShared(
+        m_context, m_saveLines, db::STATEMENT_LINES_KEY, text, "statement lines save failed",
+        QStringLiteral("科目の保存に失敗しました"), QStringLiteral("科目を保存しました"));
+    co_await saving;
 }
 
 QCoro::Task<> YearEndPage::saveMethod() {
