@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <mutex>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "RepoFixture.h"
@@ -356,6 +359,57 @@ TEST_F(OrderRepository, NextOrderNumberReadsTheStoredOrders) {
     createOrder(db, order("#1041", "2026-12-01", {}));
     createOrder(db, order("SH-2025-07", "2026-12-01", {}));
     EXPECT_EQ(nextOrderNumber(db), "#2026");
+}
+
+// The stored numbers are judged partly by SQLite (the plain ones) and partly here: the next
+// number is the one the rule gives over every number, for random books of every form.
+TEST_F(OrderRepository, TheNextNumberIsTheRulesOverEveryStoredNumber) {
+    std::mt19937 random(20261214);
+    const auto digits = [&](int most) {
+        std::string out(std::size_t(random() % (most + 1)), '0');  // leading zeros
+        const int count = 1 + int(random() % most);
+        for (int i = 0; i < count; ++i) out += char('0' + random() % 10);
+        return out;
+    };
+    const std::vector<std::function<std::string()>> forms = {
+        [&] { return "#" + digits(4); },
+        [&] { return "#" + std::to_string(100 + random() % 900); },  // ties in length
+        [&] { return "#" + digits(24); },
+        [&] { return "M-" + digits(6); },
+        [&] { return "m-" + digits(3); },
+        [&] { return "M-" + digits(3) + "x"; },
+        [&] { return "#" + digits(3) + "a" + digits(3); },
+        [&] { return "SH-" + digits(4) + "-07"; },
+        [&] { return std::string("#"); },
+        [&] { return "＃１２" + digits(2); },
+        [&] { return "注文" + digits(5); },
+        [&] { return "#" + digits(3) + "-Shopify"; },
+    };
+    for (int books = 0; books < 12; ++books) {
+        db.exec("DELETE FROM orders");
+        std::set<std::string> numbers;
+        const int count = 1 + int(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            const std::string number = forms[random() % forms.size()]();
+            if (numbers.insert(number).second) createOrder(db, order(number, "2026-12-01", {}));
+        }
+        const bool shop = books % 3 == 2;
+        if (shop)
+            db.exec(
+                "UPDATE orders SET shop_order_name = order_number WHERE id = (SELECT MIN(id) "
+                "FROM orders)");
+        std::vector<std::string> inScope;
+        for (const std::string& n : numbers)
+            if (!shop || (n.size() >= 2 && (n[0] == 'M' || n[0] == 'm') && n[1] == '-'))
+                inScope.push_back(n);
+        std::string expected = nextOrderNumberAfter(inScope);
+        if (shop) {
+            std::string run = expected.substr(1);
+            if (run.size() < 4) run.insert(0, 4 - run.size(), '0');
+            expected = MANUAL_SERIES + run;
+        }
+        EXPECT_EQ(nextOrderNumber(db), expected) << ::testing::PrintToString(numbers);
+    }
 }
 
 TEST_F(OrderRepository, SalesAfterANumberBeyondDoublePrecisionKeepCounting) {
