@@ -193,22 +193,11 @@ std::string nextOrderNumber(Db& db) {
     // entered in the app take a series of their own, so the two never meet on one number.
     const bool shopNumbers =
         !db.select("SELECT 1 FROM orders WHERE shop_order_name IS NOT NULL LIMIT 1").empty();
-    // Numbers of the plain form (the prefix, then digits only) are judged by SQLite, which
-    // gives the one whose digits are largest; only the others are read and judged here. Every
-    // number read made a save grow with the books.
-    const std::string scope = shopNumbers ? "order_number LIKE 'M-%'" : "1";
-    const std::string prefix = shopNumbers ? "M-" : "#";
-    const std::string run = "substr(order_number, " + std::to_string(prefix.size() + 1) + ")";
-    const std::string plain =
-        "(order_number GLOB '" + prefix + "[0-9]*' AND NOT " + run + " GLOB '*[^0-9]*')";
     std::vector<std::string> numbers;
-    const auto take = [&](auto f) { numbers.push_back(toText(f("order_number"))); };
     forEachRow(db,
-               "SELECT order_number FROM orders WHERE " + scope + " AND " + plain +
-                   " ORDER BY length(ltrim(" + run + ", '0')) DESC, ltrim(" + run +
-                   ", '0') DESC LIMIT 1",
-               take);
-    forEachRow(db, "SELECT order_number FROM orders WHERE " + scope + " AND NOT " + plain, take);
+               shopNumbers ? "SELECT order_number FROM orders WHERE order_number LIKE 'M-%'"
+                           : "SELECT order_number FROM orders",
+               [&](auto f) { numbers.push_back(toText(f("order_number"))); });
     if (!shopNumbers) return nextOrderNumberAfter(numbers);
     std::string digits = nextOrderNumberAfter(numbers).substr(1);
     if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
