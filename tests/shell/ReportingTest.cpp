@@ -828,8 +828,10 @@ TEST_F(Reporting, TheClosingDayLocksWhatLiesBeforeItAndOpensOnlyWhenAskedTwice) 
     QTest::qWait(20);
     auto* form = findAnywhere<shell::Modal>(QStringLiteral("orderEditDialog"));
     ASSERT_TRUE(form && form->isVisible());
-    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
     auto* error = form->findChild<QLabel*>(QStringLiteral("errorLabel"));
+    EXPECT_TRUE(error->isVisible());  // said as the form opens
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("締め日（2026年11月30日）")));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 5000));
     EXPECT_TRUE(error->text().startsWith(QStringLiteral("締め日（2026年11月30日）以前の記録は")))
         << error->text().toStdString();

@@ -15,6 +15,7 @@
 #include "Allocation.h"
 #include "AppContext.h"
 #include "Attachments.h"
+#include "ClosedBooks.h"
 #include "CostModel.h"
 #include "ExpenseFigures.h"
 #include "FormActions.h"
@@ -229,6 +230,12 @@ void ExpenseFormDialog::opening() {
     // A form for a new expense starts from the defaults every time it opens.
     if (!m_expense) setExpense(std::nullopt);
     m_error->hide();
+    // A filed expense says at once why it will not be saved.
+    const std::string closed = db::closedThrough(m_context.data.data().sharedSettings);
+    if (m_expense && db::inClosedBooks(closed, m_expense->expenseDate)) {
+        m_error->setText(qText(db::closedBooksMessage(closed)));
+        m_error->show();
+    }
 }
 
 void ExpenseFormDialog::updateCommon() {

@@ -157,6 +157,12 @@ void OrderFormDialog::opening() {
     }
     if (m_lines.empty()) addLine(std::nullopt, QStringLiteral("1"), {});
     updateFigures();
+    // A filed order says at once why it will not be saved.
+    const std::string closed = db::closedThrough(m_context.data.data().sharedSettings);
+    if (m_order && db::inClosedBooks(closed, m_order->orderDate)) {
+        m_error->setText(QString::fromStdString(db::closedBooksMessage(closed)));
+        m_error->show();
+    }
 }
 
 QCoro::Task<> OrderFormDialog::showNextNumber() {
