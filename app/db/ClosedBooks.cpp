@@ -29,7 +29,7 @@ std::string closedThrough(Db& db) {
 }
 
 bool inClosedBooks(std::string_view closed, std::string_view day) {
-    return !closed.empty() && !day.empty() && day.substr(0, 10) <= closed;
+    return domain::inClosedBooks(closed, day);
 }
 
 std::string closedBooksMessage(std::string_view closed) {

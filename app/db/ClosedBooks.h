@@ -25,7 +25,7 @@ inline constexpr char BOOKS_CLOSED_KEY[] = "books_closed_through";
 std::string closedThrough(const SharedSettings& settings);
 std::string closedThrough(Db& db);
 // Whether `day` (a record's date; only its first ten characters count) falls in the
-// closed books.
+// closed books: the rule of domain::inClosedBooks, which the counts of the year-end follow.
 bool inClosedBooks(std::string_view closed, std::string_view day);
 // What the owner reads where a write is refused.
 std::string closedBooksMessage(std::string_view closed);

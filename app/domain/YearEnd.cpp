@@ -267,10 +267,14 @@ StatementExpenses statementExpenses(const DataSnapshot& data, const DateRange& y
     return out;
 }
 
+bool inClosedBooks(std::string_view closed, std::string_view day) {
+    return !closed.empty() && !day.empty() && day.substr(0, 10) <= closed;
+}
+
 ClosedRecordCounts closedRecordCounts(const DataSnapshot& data, std::string_view through,
                                       const Clock& clock) {
     ClosedRecordCounts out;
-    const auto closes = [&](std::string_view day) { return day.substr(0, 10) <= through; };
+    const auto closes = [&](std::string_view day) { return inClosedBooks(through, day); };
     for (const Order& o : data.orders) out.orders += closes(o.orderDate);
     for (const Expense& e : data.expenses) out.expenses += closes(e.expenseDate);
     for (const auto& [id, lots] : data.batchesByProduct)

@@ -107,6 +107,9 @@ struct ClosedRecordCounts {
     std::int64_t movements = 0;
     std::int64_t draws = 0;
 };
+// Whether `day` (a record's date; only its first ten characters count) falls on or before
+// the closing day `closed`: never while no day is closed, nor for a record without a date.
+bool inClosedBooks(std::string_view closed, std::string_view day);
 ClosedRecordCounts closedRecordCounts(const DataSnapshot& data, std::string_view through,
                                       const Clock& clock);
 

@@ -105,13 +105,12 @@ void updateExpenseCategory(Db& db, RecordId id, const ExpenseCategoryInput& in) 
 
 void deleteExpenseCategory(Db& db, RecordId id) {
     db.writeTransaction([&] {
-        // Its expenses would lose their category, filed ones too.
+        // Its expenses would lose their category, filed ones too (inClosedBooks, in SQL).
         const std::string closed = closedThrough(db);
         if (!closed.empty() &&
-            !db.select(
-                   "SELECT 1 FROM expenses WHERE category_id = ? AND substr(expense_date, 1, 10)"
-                   " <= ? LIMIT 1",
-                   Json::array({id, closed}))
+            !db.select("SELECT 1 FROM expenses WHERE category_id = ? AND expense_date <> ''"
+                       " AND substr(expense_date, 1, 10) <= ? LIMIT 1",
+                       Json::array({id, closed}))
                  .empty())
             throw ClosedBooksError(closed,
                                    "締め日（" + domain::formatDateJa(closed) +
