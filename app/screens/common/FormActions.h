@@ -17,6 +17,17 @@
 // What every form does when it saves, and when it takes a file into the application folder.
 namespace korvela::screens {
 
+// Why the closed books refuse a record of these days (an empty one for none), as a form says
+// it before anything is written; the writer refuses it all the same. None while all are open.
+inline std::optional<QString> closedBooksRefusal(const shell::AppContext& context,
+                                                 std::initializer_list<std::string_view> days) {
+    const std::string closed = db::closedThrough(context.data.data().sharedSettings);
+    for (std::string_view day : days)
+        if (db::inClosedBooks(closed, day))
+            return QString::fromStdString(db::closedBooksMessage(closed));
+    return std::nullopt;
+}
+
 // Runs `work` on the one writer while `button` reads "保存中…" and is disabled, then gives
 // the button back. Nothing on success; otherwise the failure's own text, or `fallback` when
 // it has none (the failure is logged under `logTag`).

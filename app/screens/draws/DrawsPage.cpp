@@ -26,7 +26,6 @@
 
 #include "AppContext.h"
 #include "Charts.h"
-#include "ClosedBooks.h"
 #include "DashboardFigures.h"
 #include "FormActions.h"
 #include "FormFields.h"
@@ -117,9 +116,8 @@ QCoro::Task<> DrawFormDialog::save() {
         co_return refuse(
             numberProblemText(QStringLiteral("金額"), *amount.problem, 1, domain::MAX_YEN));
     if (amount.problem) co_return refuse(QStringLiteral("金額は1円以上で入力してください"));
-    const std::string closed = db::closedThrough(m_context.data.data().sharedSettings);
-    if (db::inClosedBooks(closed, date) || (m_draw && db::inClosedBooks(closed, m_draw->drawDate)))
-        co_return refuse(qText(db::closedBooksMessage(closed)));
+    if (const auto refusal = closedBooksRefusal(m_context, {date, m_draw ? m_draw->drawDate : ""}))
+        co_return refuse(*refusal);
 
     const std::optional<RecordId> id = m_draw ? std::optional(m_draw->id) : std::nullopt;
     DrawInput input;

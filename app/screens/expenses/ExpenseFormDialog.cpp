@@ -15,7 +15,6 @@
 #include "Allocation.h"
 #include "AppContext.h"
 #include "Attachments.h"
-#include "ClosedBooks.h"
 #include "CostModel.h"
 #include "ExpenseFigures.h"
 #include "FormActions.h"
@@ -231,9 +230,9 @@ void ExpenseFormDialog::opening() {
     if (!m_expense) setExpense(std::nullopt);
     m_error->hide();
     // A filed expense says at once why it will not be saved.
-    const std::string closed = db::closedThrough(m_context.data.data().sharedSettings);
-    if (m_expense && db::inClosedBooks(closed, m_expense->expenseDate)) {
-        m_error->setText(qText(db::closedBooksMessage(closed)));
+    if (const auto refusal =
+            closedBooksRefusal(m_context, {m_expense ? m_expense->expenseDate : ""})) {
+        m_error->setText(*refusal);
         m_error->show();
     }
 }

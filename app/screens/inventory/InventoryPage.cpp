@@ -19,7 +19,6 @@
 #include <unordered_map>
 
 #include "AppContext.h"
-#include "ClosedBooks.h"
 #include "CostModel.h"
 #include "FormActions.h"
 #include "FormFields.h"
@@ -301,9 +300,8 @@ QCoro::Task<> InventoryEntryDialog::save() {
     input.type = type;
     input.quantity = type == StockMovement::Adjustment ? -quantity : quantity;
     input.note = m_note->text().trimmed().toStdString();
-    const std::string closed = db::closedThrough(m_context.data.data().sharedSettings);
-    if (db::inClosedBooks(closed, input.entryDate))
-        co_return fail(qText(db::closedBooksMessage(closed)));
+    if (const auto refusal = closedBooksRefusal(m_context, {input.entryDate}))
+        co_return fail(*refusal);
 
     const QPointer<InventoryEntryDialog> self(this);
     shell::AppContext& context = m_context;

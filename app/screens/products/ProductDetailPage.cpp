@@ -21,7 +21,6 @@
 
 #include "AppContext.h"
 #include "Charts.h"
-#include "ClosedBooks.h"
 #include "CostModel.h"
 #include "Dates.h"
 #include "FormActions.h"
@@ -412,10 +411,9 @@ QCoro::Task<> LotDialog::save() {
     if (m_note->toPlainText().size() > 1000)
         co_return fail(QStringLiteral("メモは1000文字以内で入力してください"));
     // A lot counts on the day it was made: said here, the writer refuses it all the same.
-    const std::string closed = db::closedThrough(m_context.data.data().sharedSettings);
     const std::string day = m_lot ? domain::lotDate(*m_lot, m_context.clock)
                                   : domain::isoDate(domain::localToday(m_context.clock));
-    if (db::inClosedBooks(closed, day)) co_return fail(qText(db::closedBooksMessage(closed)));
+    if (const auto refusal = closedBooksRefusal(m_context, {day})) co_return fail(*refusal);
 
     BatchInput input;
     input.productId = m_productId;

@@ -15,6 +15,7 @@
 #include "AppContext.h"
 #include "ClosedBooks.h"
 #include "CostModel.h"
+#include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
 #include "Repositories.h"
@@ -158,9 +159,8 @@ void OrderFormDialog::opening() {
     if (m_lines.empty()) addLine(std::nullopt, QStringLiteral("1"), {});
     updateFigures();
     // A filed order says at once why it will not be saved.
-    const std::string closed = db::closedThrough(m_context.data.data().sharedSettings);
-    if (m_order && db::inClosedBooks(closed, m_order->orderDate)) {
-        m_error->setText(QString::fromStdString(db::closedBooksMessage(closed)));
+    if (const auto refusal = closedBooksRefusal(m_context, {m_order ? m_order->orderDate : ""})) {
+        m_error->setText(*refusal);
         m_error->show();
     }
 }
