@@ -187,16 +187,23 @@ ClosingStock closingStock(const DataSnapshot& data, const DateRange& year, Stock
 
 namespace {
 
-// The lots recorded in `range` and the purchase expenses not tied to a lot (a purchase tied
-// to a lot is one of the lot's costs already).
-Yen purchasesIn(const DataSnapshot& data, const DateRange& range, const Clock& clock) {
-    Yen total = 0;
+// Visits each purchase of `range` with its day and amount: the lots recorded then and the
+// purchase expenses not tied to a lot (a purchase tied to a lot is one of the lot's costs).
+template <typename Visit>
+void forEachPurchase(const DataSnapshot& data, const DateRange& range, const Clock& clock,
+                     Visit&& visit) {
     for (const auto& [id, lots] : data.batchesByProduct)
         for (const ProductionBatch& lot : lots)
-            if (isInRange(lotDate(lot, clock), range)) total += batchTotalCost(lot);
+            if (const std::string day = lotDate(lot, clock); isInRange(day, range))
+                visit(day, batchTotalCost(lot));
     for (const Expense& e : data.expenses)
         if (isInRange(e.expenseDate, range) && !e.batchId && e.categoryName == PURCHASE_CATEGORY)
-            total += e.amount;
+            visit(e.expenseDate, e.amount);
+}
+
+Yen purchasesIn(const DataSnapshot& data, const DateRange& range, const Clock& clock) {
+    Yen total = 0;
+    forEachPurchase(data, range, clock, [&](const std::string&, Yen amount) { total += amount; });
     return total;
 }
 
@@ -207,12 +214,19 @@ std::vector<StatementMonth> statementMonths(const DataSnapshot& data, const Date
     std::vector<StatementMonth> months;
     const auto start = parseDate(year.start);
     if (!start) return months;
-    for (int i = 0; i < 12; ++i) {
-        const Date first = addMonths(*start, i);
-        const DateRange month{isoDate(first), isoDate(lastOfMonth(first))};
-        months.push_back({month.start.substr(0, 7), periodStats(data, month).totalRevenue,
-                          purchasesIn(data, month, clock)});
-    }
+    // One pass for the year's revenue and one for its purchases, by month: a pass per month
+    // read the books twelve times over.
+    for (int i = 0; i < 12; ++i) months.push_back({isoDate(addMonths(*start, i)).substr(0, 7)});
+    const auto monthOf = [&](std::string_view day) -> StatementMonth* {
+        const auto found = std::find_if(months.begin(), months.end(),
+                                        [&](const auto& m) { return day.substr(0, 7) == m.month; });
+        return found == months.end() ? nullptr : &*found;
+    };
+    for (const MonthlySummaryRow& row : buildMonthlySummary(data, year))
+        if (StatementMonth* m = monthOf(row.month)) m->revenue = row.revenue;
+    forEachPurchase(data, year, clock, [&](const std::string& day, Yen amount) {
+        if (StatementMonth* m = monthOf(day)) m->purchases += amount;
+    });
     return months;
 }
 

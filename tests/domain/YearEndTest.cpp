@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Dates.h"
 #include "Fixtures.h"
 #include "YearEnd.h"
 
@@ -163,7 +164,13 @@ TEST(YearEnd, CostOfSalesCarriesTheClosingStockIntoTheNextYear) {
     EXPECT_EQ(months[2].purchases, 3000);
     EXPECT_EQ(months[5].revenue, 24000);
     Yen purchases = 0;
-    for (const StatementMonth& m : months) purchases += m.purchases;
+    for (const StatementMonth& m : months) {
+        purchases += m.purchases;
+        // Each month's revenue as the reports count it for that month alone.
+        const std::string first = m.month + "-01";
+        const DateRange month{first, isoDate(lastOfMonth(*parseDate(first)))};
+        EXPECT_EQ(m.revenue, periodStats(data, month).totalRevenue) << m.month;
+    }
     EXPECT_EQ(purchases, latest2027.purchases);
 
     // A fiscal year from April: the 2026 year runs to 31 March 2027.
