@@ -266,11 +266,15 @@ MonthComparison monthComparison(const DataSnapshot& data, const Clock& clock) {
         entry(now.netMarginPct, before.netMarginPct)};
 }
 
+int fiscalYearContaining(int fiscalStartMonth, const Date& day) {
+    const int y = static_cast<int>(day.year());
+    return static_cast<int>(static_cast<unsigned>(day.month())) < fiscalStartMonth ? y - 1 : y;
+}
+
 DateRange fiscalYearToDate(int fiscalStartMonth, const Clock& clock) {
     const Date today = localToday(clock);
-    int y = static_cast<int>(today.year());
-    if (static_cast<int>(static_cast<unsigned>(today.month())) < fiscalStartMonth) --y;
-    const Date start{year{y}, month{static_cast<unsigned>(fiscalStartMonth)}, day{1}};
+    const Date start{year{fiscalYearContaining(fiscalStartMonth, today)},
+                     month{static_cast<unsigned>(fiscalStartMonth)}, day{1}};
     return {isoDate(start), isoDate(today)};
 }
 

@@ -7,6 +7,7 @@
 
 #include "Clock.h"
 #include "CostModel.h"
+#include "Dates.h"
 #include "Records.h"
 
 namespace korvela::domain {
@@ -119,6 +120,8 @@ struct MonthComparison {
 MonthComparison monthComparison(const DataSnapshot& data, const Clock& clock = systemClock());
 
 DateRange fiscalYearToDate(int fiscalStartMonth, const Clock& clock = systemClock());
+// The fiscal year `day` falls in, named by the calendar year it starts in.
+int fiscalYearContaining(int fiscalStartMonth, const Date& day);
 std::string formatPeriodLabel(const DateRange& range, const Clock& clock = systemClock());
 
 }  // namespace korvela::domain

@@ -190,11 +190,11 @@ QCoro::Task<> exportExcelReport(shell::AppContext& context, ExportPeriod period)
         input->unitCosts = data.unitCosts;
         // The year-end sheet of the fiscal year the period ends in.
         const int startMonth = fiscalStartOf(settings ? settings->fiscalStartMonth : 1);
-        if (const auto end = domain::parseDate(range.end)) {
-            const int year = int(end->year()) - (unsigned(end->month()) < unsigned(startMonth));
+        if (const auto end = domain::parseDate(range.end))
             input->yearEnd =
-                yearEndFigures(data, startMonth, year, input->companyName, context.clock).sheet;
-        }
+                yearEndFigures(data, startMonth, domain::fiscalYearContaining(startMonth, *end),
+                               input->companyName, context.clock)
+                    .sheet;
     } catch (const std::exception& error) {
         showFailure(context, "Excelの作成に失敗しました", error);
         co_return;

@@ -339,23 +339,22 @@ void YearEndPage::fillLineChoices() {
 void YearEndPage::fillYears() {
     const domain::DataSnapshot& data = m_context.data.data();
     const int startMonth = startMonthOf(m_context);
-    const domain::DateRange current = domain::fiscalYearToDate(startMonth, m_context.clock);
-    const int currentYear = std::stoi(current.start.substr(0, 4));
+    const int currentYear =
+        domain::fiscalYearContaining(startMonth, domain::localToday(m_context.clock));
     // From the year of the first sale, lot or stock movement to the current one.
-    std::string first = current.start;
+    std::string first = "9999-12-31";
     for (const Order& o : data.orders) first = std::min(first, o.orderDate);
     for (const InventoryEntry& e : data.inventoryEntries) first = std::min(first, e.entryDate);
-    int firstYear = std::stoi(first.substr(0, 4));
-    if (std::stoi(first.substr(5, 2)) < startMonth) --firstYear;
-    firstYear = std::clamp(firstYear, currentYear - 30, currentYear);
+    const auto firstDay = domain::parseDate(first);
+    const int firstYear =
+        std::clamp(firstDay ? domain::fiscalYearContaining(startMonth, *firstDay) : currentYear,
+                   currentYear - 30, currentYear);
 
     const QVariant chosen = m_year->currentData();
     const QSignalBlocker block(m_year);
     m_year->clear();
-    for (int y = currentYear; y >= firstYear; --y) {
-        const domain::DateRange range = domain::fiscalYearOf(startMonth, y);
+    for (int y = currentYear; y >= firstYear; --y)
         m_year->addItem(qText(fiscalYearLabel(startMonth, y)), y);
-    }
     // The year to file is the one that ended last, once the current one has a predecessor.
     const int index = chosen.isValid() ? m_year->findData(chosen) : -1;
     m_year->setCurrentIndex(index >= 0 ? index : std::min(1, m_year->count() - 1));
