@@ -89,10 +89,6 @@ std::string textOf(const Json& row, const char* column) {
     return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string dayOf(const DatedTable& dated, const Json& row, const domain::Clock& clock) {
-    return db::dayOfRow(dated.table, row, clock);
-}
-
 bool sameRow(Json a, Json b) {
     a.erase("updated_at");
     b.erase("updated_at");
@@ -116,7 +112,7 @@ void keepClosedBooks(db::Db& db, RestorePlan& plan) {
         if (!entry) continue;
         std::map<Json, Json> stored;  // by id
         for (Json& row : db.select("SELECT * FROM " + std::string(dated.table)))
-            if (db::inClosedBooks(closed, dayOf(dated, row, db.clock()))) {
+            if (db::inClosedBooks(closed, db::dayOfRow(dated.table, row, db.clock()))) {
                 entry->kept.push_back(row);
                 stored.emplace(row["id"], std::move(row));
             }
@@ -126,13 +122,12 @@ void keepClosedBooks(db::Db& db, RestorePlan& plan) {
             const Json& row = (*entry->rows)[i];
             const Json id = row.value("id", Json());
             const auto filed = stored.find(id);
-            if (filed == stored.end() && !db::inClosedBooks(closed, dayOf(dated, row, db.clock())))
-                continue;
+            const std::string day = db::dayOfRow(dated.table, row, db.clock());
+            if (filed == stored.end() && !db::inClosedBooks(closed, day)) continue;
             entry->dropped.insert(i);
             parents.insert(id);
             if (filed != stored.end() && sameRow(row, filed->second)) continue;
-            std::string name = dated.nameColumn ? textOf(row, dated.nameColumn) : "";
-            const std::string day = dayOf(dated, row, db.clock());
+            const std::string name = dated.nameColumn ? textOf(row, dated.nameColumn) : "";
             entry->closedRows.push_back(
                 tableLabel(dated.table) + (name.empty() ? "" : " " + name) + "（" +
                 (domain::parseDate(day) ? domain::formatDateJa(day) : day) + "）");
