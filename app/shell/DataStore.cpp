@@ -279,10 +279,6 @@ QCoro::Task<> DataStore::refreshAfterPull(sync::TouchedLists touched) {
         co_await loading;
         co_return;
     }
-    if (reached("products")) {
-        auto reading = refreshProducts();
-        co_await reading;
-    }
     if (reached("sales") || touched.orders.size() > FEW_ORDERS) {
         auto reading = refreshSales();
         co_await reading;
@@ -291,20 +287,17 @@ QCoro::Task<> DataStore::refreshAfterPull(sync::TouchedLists touched) {
             refreshOrders(std::vector<RecordId>(touched.orders.begin(), touched.orders.end()));
         co_await reading;
     }
-    if (reached("expenses")) {
-        auto reading = refreshExpenses();
-        co_await reading;
-    }
-    if (reached("inventory")) {
-        auto reading = refreshInventory();
-        co_await reading;
-    }
-    if (reached("draws")) {
-        auto reading = refreshDraws();
-        co_await reading;
-    }
-    if (reached("shared")) {
-        auto reading = refreshSharedSettings();
+    // The other lists it reached, each read whole.
+    using Refresh = QCoro::Task<> (DataStore::*)();
+    static constexpr std::pair<const char*, Refresh> LISTS[] = {
+        {"products", &DataStore::refreshProducts},
+        {"expenses", &DataStore::refreshExpenses},
+        {"inventory", &DataStore::refreshInventory},
+        {"draws", &DataStore::refreshDraws},
+        {"shared", &DataStore::refreshSharedSettings}};
+    for (const auto& [list, refreshList] : LISTS) {
+        if (!reached(list)) continue;
+        auto reading = (this->*refreshList)();
         co_await reading;
     }
 }
