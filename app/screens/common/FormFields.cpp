@@ -13,7 +13,6 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
-#include <QTimer>
 #include <QToolButton>
 #include <QValidator>
 
