@@ -1,5 +1,6 @@
 #include "YearEndFigures.h"
 
+#include "FormFields.h"
 #include "Repositories.h"
 #include "Snapshot.h"
 
@@ -33,11 +34,8 @@ YearEndFigures yearEndFigures(const domain::DataSnapshot& data, int startMonth, 
     out.rows = closing.rows;
     out.closingTotal = closing.total;
     for (const domain::ClosingStockRow& r : closing.rows) {
-        const auto product = std::find_if(data.products.begin(), data.products.end(),
-                                          [&](const Product& p) { return p.id == r.productId; });
-        sheet.stock.push_back({product != data.products.end()
-                                   ? product->name
-                                   : "商品 #" + std::to_string(r.productId),
+        const Product* product = findProduct(data, r.productId);
+        sheet.stock.push_back({product ? product->name : "商品 #" + std::to_string(r.productId),
                                r.quantity, r.unitCost, r.value,
                                r.costMissing ? "原価未設定"
                                : r.negative  ? "在庫マイナス"
