@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Journal.h"
 #include "Json.h"
 #include "Records.h"
 
@@ -97,6 +98,12 @@ RecordId createDraw(Db& db, const DrawInput& input);
 void updateDraw(Db& db, RecordId id, const DrawPatch& patch);
 void deleteDraw(Db& db, RecordId id);
 
+// Newest first.
+std::vector<JournalExport> listJournalExports(Db& db);
+// One register row per range, in one transaction.
+std::vector<RecordId> createJournalExports(Db& db, const std::vector<JournalExportInput>& inputs);
+void deleteJournalExport(Db& db, RecordId id);
+
 std::vector<BackupRecord> listBackups(Db& db);
 // Returns the id SQLite assigned.
 std::int64_t insertBackupRecord(Db& db, const BackupRecordInput& input);
@@ -113,5 +120,11 @@ void setSharedSetting(Db& db, const std::string& key, const std::string& value);
 inline constexpr char STATEMENT_LINES_KEY[] = "statement_expense_lines";
 std::map<std::string, std::string> statementLineChoices(const SharedSettings& settings);
 std::string statementLineChoicesText(const std::map<std::string, std::string>& choices);
+// The accounts of the journal export, kept as a JSON object in one shared setting: the
+// defaults with the owner's choices over them. Text that is no such object reads as none.
+inline constexpr char JOURNAL_ACCOUNTS_KEY[] = "journal_accounts";
+domain::JournalAccounts journalAccounts(const SharedSettings& settings);
+// Only what differs from the defaults is kept.
+std::string journalAccountsText(const domain::JournalAccounts& accounts);
 
 }  // namespace korvela::db

@@ -41,6 +41,10 @@ const std::vector<SyncTable> SYNC_TABLES = {
      "id",
      {"id", "draw_date", "kind", "amount", "method", "note", "created_at", "updated_at"}},
     {"shared_settings", "key", {"key", "value", "updated_at"}},
+    {"journal_exports",
+     "id",
+     {"id", "format", "range_start", "range_end", "entry_count", "exported_at", "created_at",
+      "updated_at"}},
 };
 
 const SyncTable* findSyncTable(std::string_view name) {
@@ -83,7 +87,9 @@ std::vector<host::Migration> schemaMigrations() {
                                       {}};
     host::Migration syncLog{6, "sync log", SYNC_LOG_SQL, {}, {}};
     host::Migration closedBooksLog{7, "closed books in the sync log", CLOSED_BOOKS_LOG_SQL, {}, {}};
-    return {initial, sync, shopIdentity, deleteMarkers, linesFollowParent, syncLog, closedBooksLog};
+    host::Migration journalExports{8, "journal export register", JOURNAL_EXPORTS_SQL, {}, {}};
+    return {initial,           sync,    shopIdentity,   deleteMarkers,
+            linesFollowParent, syncLog, closedBooksLog, journalExports};
 }
 
 }  // namespace korvela::db

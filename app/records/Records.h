@@ -325,6 +325,28 @@ struct Draw {
     bool operator==(const Draw&) const = default;
 };
 
+// One file of journal entries written for a bookkeeping product: its format and the days
+// it covers, so that the same days are not exported to it twice.
+struct JournalExport {
+    RecordId id = 0;
+    std::string format;  // "yayoi", "moneyforward" or "freee"
+    std::string rangeStart;
+    std::string rangeEnd;
+    std::int64_t entryCount = 0;
+    std::string exportedAt;
+    std::string createdAt;
+    std::string updatedAt;
+
+    bool operator==(const JournalExport&) const = default;
+};
+
+struct JournalExportInput {
+    std::string format;
+    std::string rangeStart;
+    std::string rangeEnd;
+    std::int64_t entryCount = 0;
+};
+
 struct DrawInput {
     std::string drawDate;
     std::string kind = "draw";

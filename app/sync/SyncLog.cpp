@@ -99,6 +99,8 @@ std::string recordTitle(const std::string& table, const Json& row) {
         return "在庫の記録 " + text(row, "entry_date") + " " + text(row, "quantity") + "個";
     if (table == "draws") return "ねん出 " + text(row, "draw_date") + " " + yen(row, "amount");
     if (table == "shared_settings") return "設定 " + text(row, "key");
+    if (table == "journal_exports")
+        return "仕訳の書き出し " + text(row, "range_start") + "〜" + text(row, "range_end");
     return table + " " + text(row, "id");
 }
 

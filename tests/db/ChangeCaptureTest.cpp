@@ -73,6 +73,9 @@ const std::map<std::string, std::string> ROW_OF = {
      "'2026-12-01', 'in', 10)"},
     {"draws", "INSERT INTO draws (id, draw_date, amount) VALUES (900, '2026-12-01', 30000)"},
     {"shared_settings", "INSERT INTO shared_settings (key, value) VALUES ('900', '{}')"},
+    {"journal_exports",
+     "INSERT INTO journal_exports (id, format, range_start, range_end, exported_at) VALUES (900, "
+     "'yayoi', '2026-01-01', '2026-12-31', '2027-01-03T00:00:00.000Z')"},
 };
 
 }  // namespace

@@ -92,6 +92,41 @@ void deleteDraw(Db& db, RecordId id) {
     });
 }
 
+std::vector<JournalExport> listJournalExports(Db& db) {
+    std::vector<JournalExport> rows;
+    forEachRow(db,
+               "SELECT id, format, range_start, range_end, entry_count, exported_at, created_at,"
+               " updated_at FROM journal_exports ORDER BY exported_at DESC, id DESC",
+               [&](auto f) {
+                   rows.push_back({toInteger(f("id")), toText(f("format")),
+                                   toText(f("range_start")), toText(f("range_end")),
+                                   toInteger(f("entry_count")), toText(f("exported_at")),
+                                   toText(f("created_at")), toText(f("updated_at"))});
+               });
+    return rows;
+}
+
+std::vector<RecordId> createJournalExports(Db& db, const std::vector<JournalExportInput>& inputs) {
+    std::vector<RecordId> ids;
+    const std::string now = db.nowIso();
+    db.writeTransaction([&] {
+        for (const JournalExportInput& in : inputs) {
+            const RecordId id = db.newRecordId();
+            db.exec(
+                "INSERT INTO journal_exports (id, format, range_start, range_end, entry_count,"
+                " exported_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                Json::array({id, in.format, in.rangeStart, in.rangeEnd, in.entryCount, now, now,
+                             now}));
+            ids.push_back(id);
+        }
+    });
+    return ids;
+}
+
+void deleteJournalExport(Db& db, RecordId id) {
+    db.exec("DELETE FROM journal_exports WHERE id = ?", Json::array({id}));
+}
+
 std::vector<BackupRecord> listBackups(Db& db) {
     std::vector<BackupRecord> backups;
     forEachRow(

@@ -107,4 +107,66 @@ std::string statementLineChoicesText(const std::map<std::string, std::string>& c
     return object.dump();
 }
 
+namespace {
+
+// The plain text fields of the journal accounts by their key in the setting.
+using AccountField = std::string domain::JournalAccounts::*;
+const std::pair<const char*, AccountField> ACCOUNT_FIELDS[] = {
+    {"sales", &domain::JournalAccounts::sales},
+    {"shipping", &domain::JournalAccounts::shipping},
+    {"discount", &domain::JournalAccounts::discount},
+    {"fee", &domain::JournalAccounts::fee},
+    {"purchases", &domain::JournalAccounts::purchases},
+    {"receivable", &domain::JournalAccounts::receivable},
+    {"paid_default", &domain::JournalAccounts::paidDefault},
+    {"draw", &domain::JournalAccounts::draw},
+    {"repay", &domain::JournalAccounts::repay},
+    {"tax_category", &domain::JournalAccounts::taxCategory}};
+using AccountMap = std::map<std::string, std::string> domain::JournalAccounts::*;
+const std::pair<const char*, AccountMap> ACCOUNT_MAPS[] = {
+    {"received", &domain::JournalAccounts::received},
+    {"paid", &domain::JournalAccounts::paid},
+    {"categories", &domain::JournalAccounts::categories}};
+
+}  // namespace
+
+domain::JournalAccounts journalAccounts(const SharedSettings& settings) {
+    domain::JournalAccounts accounts;
+    const auto found = settings.find(JOURNAL_ACCOUNTS_KEY);
+    if (found == settings.end()) return accounts;
+    const Json parsed = Json::parse(found->second, nullptr, false);
+    if (!parsed.is_object()) return accounts;
+    for (const auto& [key, field] : ACCOUNT_FIELDS) {
+        const auto value = parsed.find(key);
+        // An empty account would write lines the importers refuse: the default stays.
+        if (value != parsed.end() && value->is_string() && !value->get_ref<const std::string&>().empty())
+            accounts.*field = value->get<std::string>();
+    }
+    for (const auto& [key, map] : ACCOUNT_MAPS) {
+        const auto value = parsed.find(key);
+        if (value == parsed.end() || !value->is_object()) continue;
+        for (const auto& [name, account] : value->items())
+            if (account.is_string() && !account.get_ref<const std::string&>().empty())
+                (accounts.*map)[name] = account.get<std::string>();
+    }
+    return accounts;
+}
+
+std::string journalAccountsText(const domain::JournalAccounts& accounts) {
+    const domain::JournalAccounts defaults;
+    Json object = Json::object();
+    for (const auto& [key, field] : ACCOUNT_FIELDS)
+        if (accounts.*field != defaults.*field) object[key] = accounts.*field;
+    for (const auto& [key, map] : ACCOUNT_MAPS) {
+        Json chosen = Json::object();
+        for (const auto& [name, account] : accounts.*map) {
+            const auto standard = (defaults.*map).find(name);
+            if (standard == (defaults.*map).end() || standard->second != account)
+                chosen[name] = account;
+        }
+        if (!chosen.empty()) object[key] = chosen;
+    }
+    return object.dump();
+}
+
 }  // namespace korvela::db

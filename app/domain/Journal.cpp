@@ -1,0 +1,217 @@
+#include "Journal.h"
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_map>
+
+#include "CostModel.h"
+#include "Dates.h"
+#include "Snapshot.h"
+#include "YearEnd.h"
+
+namespace korvela::domain {
+
+namespace {
+
+const std::string& chosenOr(const std::map<std::string, std::string>& chosen,
+                            const std::string& key, const std::string& fallback) {
+    const auto found = chosen.find(key);
+    return found == chosen.end() || found->second.empty() ? fallback : found->second;
+}
+
+// Adds `amount` to `account` on the side its sign gives: a negative amount belongs on the
+// other side. Lines of one account on one side are one line.
+void post(std::vector<JournalLine>& side, std::vector<JournalLine>& other,
+          const std::string& account, Yen amount) {
+    if (amount == 0) return;
+    std::vector<JournalLine>& to = amount > 0 ? side : other;
+    const Yen value = amount > 0 ? amount : -amount;
+    for (JournalLine& line : to)
+        if (line.account == account) {
+            line.amount += value;
+            return;
+        }
+    to.push_back({account, value});
+}
+
+// Lines of one account on both sides net out to the side with more.
+void netOut(JournalEntry& entry) {
+    for (JournalLine& d : entry.debit)
+        for (JournalLine& c : entry.credit)
+            if (d.account == c.account) {
+                const Yen both = std::min(d.amount, c.amount);
+                d.amount -= both;
+                c.amount -= both;
+            }
+    const auto empty = [](const JournalLine& l) { return l.amount == 0; };
+    std::erase_if(entry.debit, empty);
+    std::erase_if(entry.credit, empty);
+}
+
+bool settlementOn(const std::vector<JournalLine>& side, const std::string& account) {
+    return std::any_of(side.begin(), side.end(),
+                       [&](const JournalLine& l) { return l.account == account; });
+}
+
+std::string productsText(const Order& order,
+                         const std::unordered_map<RecordId, const Product*>& products) {
+    std::string text;
+    for (const OrderItem& item : order.items) {
+        const auto found = products.find(item.productId);
+        const std::string name = found != products.end() ? found->second->name
+                                                         : "商品 #" + std::to_string(item.productId);
+        text += (text.empty() ? "" : "、") + name + "×" + std::to_string(item.quantity);
+    }
+    return text;
+}
+
+int sourceRank(JournalSource source) { return static_cast<int>(source); }
+
+}  // namespace
+
+std::string receivedAccount(const JournalAccounts& accounts, const std::string& method) {
+    return chosenOr(accounts.received, method, accounts.receivable);
+}
+
+std::string paidAccount(const JournalAccounts& accounts, const std::string& method) {
+    return chosenOr(accounts.paid, method, accounts.paidDefault);
+}
+
+std::string expenseAccount(const JournalAccounts& accounts,
+                           const std::optional<std::string>& category,
+                           const std::map<std::string, std::string>& statementChoices) {
+    if (!category) return "雑費";
+    if (const auto own = accounts.categories.find(*category);
+        own != accounts.categories.end() && !own->second.empty())
+        return own->second;
+    if (*category == PURCHASE_CATEGORY) return accounts.purchases;
+    return statementLineOf(*category, statementChoices).value_or("雑費");
+}
+
+Yen debitTotal(const JournalEntry& entry) {
+    Yen total = 0;
+    for (const JournalLine& l : entry.debit) total += l.amount;
+    return total;
+}
+
+Yen creditTotal(const JournalEntry& entry) {
+    Yen total = 0;
+    for (const JournalLine& l : entry.credit) total += l.amount;
+    return total;
+}
+
+std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
+                                         const std::vector<DateRange>& ranges,
+                                         const JournalAccounts& accounts,
+                                         const std::map<std::string, std::string>& statementChoices,
+                                         bool includePending) {
+    const auto inRanges = [&](std::string_view day) {
+        return std::any_of(ranges.begin(), ranges.end(),
+                           [&](const DateRange& r) { return isInRange(day, r); });
+    };
+    std::unordered_map<RecordId, const Product*> products;
+    for (const Product& p : data.products) products.emplace(p.id, &p);
+
+    std::vector<JournalEntry> entries;
+    for (const Order& order : data.orders) {
+        const bool pending = order.status == OrderStatus::Pending;
+        if (order.status != OrderStatus::Paid && !(pending && includePending)) continue;
+        if (!inRanges(order.orderDate)) continue;
+        JournalEntry e;
+        e.date = order.orderDate.substr(0, 10);
+        e.source = JournalSource::Order;
+        e.recordId = order.id;
+        e.number = order.orderNumber;
+        e.partner = order.customerName;
+        const std::string items = productsText(order, products);
+        e.memo = "注文 " + order.orderNumber + (items.empty() ? "" : " " + items);
+        e.settlement = pending ? accounts.receivable : receivedAccount(accounts, order.paymentMethod);
+        const Yen goods = orderGoodsTotal(order);
+        post(e.credit, e.debit, accounts.sales, goods);
+        post(e.credit, e.debit, accounts.shipping, order.shippingIncome);
+        post(e.debit, e.credit, accounts.discount, order.discount);
+        post(e.debit, e.credit, accounts.fee, order.paymentFee);
+        post(e.debit, e.credit, e.settlement,
+             goods + order.shippingIncome - order.discount - order.paymentFee);
+        netOut(e);
+        if (e.debit.empty() && e.credit.empty()) continue;
+        e.settlementOnDebit = !settlementOn(e.credit, e.settlement);
+        entries.push_back(std::move(e));
+    }
+    for (const Expense& expense : data.expenses) {
+        if (!inRanges(expense.expenseDate) || expense.amount == 0) continue;
+        JournalEntry e;
+        e.date = expense.expenseDate.substr(0, 10);
+        e.source = JournalSource::Expense;
+        e.recordId = expense.id;
+        e.partner = expense.payee;
+        std::string memo = expense.payee;
+        if (expense.productId) {
+            const auto found = products.find(*expense.productId);
+            if (found != products.end())
+                memo += (memo.empty() ? "" : " ") + found->second->name;
+        }
+        if (!expense.memo.empty()) memo += (memo.empty() ? "" : " ") + expense.memo;
+        e.memo = memo.empty() ? expense.categoryName.value_or("経費") : memo;
+        e.settlement = paidAccount(accounts, expense.paymentMethod);
+        post(e.debit, e.credit, expenseAccount(accounts, expense.categoryName, statementChoices),
+             expense.amount);
+        post(e.credit, e.debit, e.settlement, expense.amount);
+        netOut(e);
+        if (e.debit.empty() && e.credit.empty()) continue;
+        e.settlementOnDebit = settlementOn(e.debit, e.settlement);
+        entries.push_back(std::move(e));
+    }
+    for (const Draw& draw : data.draws) {
+        if (!inRanges(draw.drawDate) || draw.amount == 0) continue;
+        JournalEntry e;
+        e.date = draw.drawDate.substr(0, 10);
+        e.source = JournalSource::Draw;
+        e.recordId = draw.id;
+        const bool repay = draw.kind == "repay";
+        e.memo = std::string(repay ? "事業主からの戻入" : "事業主への引出") +
+                 (draw.note.empty() ? "" : " " + draw.note);
+        e.settlement = paidAccount(accounts, draw.method);
+        if (repay) {
+            post(e.debit, e.credit, e.settlement, draw.amount);
+            post(e.credit, e.debit, accounts.repay, draw.amount);
+        } else {
+            post(e.debit, e.credit, accounts.draw, draw.amount);
+            post(e.credit, e.debit, e.settlement, draw.amount);
+        }
+        netOut(e);
+        if (e.debit.empty() && e.credit.empty()) continue;
+        e.settlementOnDebit = settlementOn(e.debit, e.settlement);
+        entries.push_back(std::move(e));
+    }
+    std::sort(entries.begin(), entries.end(), [](const JournalEntry& a, const JournalEntry& b) {
+        return std::tuple(a.date, sourceRank(a.source), a.recordId) <
+               std::tuple(b.date, sourceRank(b.source), b.recordId);
+    });
+    return entries;
+}
+
+std::vector<DateRange> uncoveredRanges(const DateRange& wanted,
+                                       const std::vector<DateRange>& covered) {
+    const std::optional<Date> first = parseDate(wanted.start);
+    const std::optional<Date> last = parseDate(wanted.end);
+    if (!first || !last || wanted.end < wanted.start) return {};
+    std::vector<DateRange> sorted;
+    for (const DateRange& c : covered)
+        if (parseDate(c.start) && parseDate(c.end) && c.start <= c.end) sorted.push_back(c);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const DateRange& a, const DateRange& b) { return a.start < b.start; });
+    std::vector<DateRange> gaps;
+    std::string from = wanted.start;  // the first day not yet placed
+    for (const DateRange& c : sorted) {
+        if (c.end < from) continue;
+        if (c.start > wanted.end) break;
+        if (c.start > from) gaps.push_back({from, isoDate(addDays(*parseDate(c.start), -1))});
+        if (c.end >= wanted.end) return gaps;
+        from = isoDate(addDays(*parseDate(c.end), 1));
+    }
+    gaps.push_back({from, wanted.end});
+    return gaps;
+}
+
+}  // namespace korvela::domain

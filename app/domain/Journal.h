@@ -1,0 +1,98 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Periods.h"
+#include "Records.h"
+
+namespace korvela::domain {
+
+struct DataSnapshot;
+
+// The books as journal entries for a bookkeeping product: one entry per order, expense and
+// draw, each balanced, with the accounts the owner chose.
+
+// The accounts the entries use. Every field has a default; the owner's choices are kept
+// as one JSON object in a shared setting (the database layer reads and writes it).
+struct JournalAccounts {
+    std::string sales = "売上高";
+    std::string shipping = "売上高";  // shipping charged to the customer
+    std::string discount = "売上値引高";
+    std::string fee = "支払手数料";
+    std::string purchases = "仕入高";     // the purchase category's expenses
+    std::string receivable = "売掛金";    // pending orders, and a sale paid by an unknown method
+    std::string paidDefault = "現金";     // an expense or draw paid by an unknown method
+    std::string draw = "事業主貸";
+    std::string repay = "事業主借";
+    std::string taxCategory = "対象外";   // written on every line; the app computes no tax
+    // Sale payment method → where the money goes.
+    std::map<std::string, std::string> received = {
+        {"クレジットカード", "売掛金"}, {"Shopify Payments", "売掛金"}, {"銀行振込", "普通預金"},
+        {"現金", "現金"},               {"PayPay", "売掛金"},           {"その他", "売掛金"}};
+    // Expense or draw payment method → where the money comes from.
+    std::map<std::string, std::string> paid = {
+        {"クレジットカード", "未払金"}, {"Shopify Payments", "売掛金"}, {"銀行振込", "普通預金"},
+        {"現金", "現金"},               {"PayPay", "現金"},             {"その他", "現金"}};
+    std::map<std::string, std::string> categories;  // expense category → account
+
+    bool operator==(const JournalAccounts&) const = default;
+};
+
+// Where a sale paid by `method` is received, and where an expense or draw paid by `method`
+// is paid from.
+std::string receivedAccount(const JournalAccounts& accounts, const std::string& method);
+std::string paidAccount(const JournalAccounts& accounts, const std::string& method);
+// The account of an expense of `category` (none: 雑費): the owner's choice, else the
+// purchase account for 商品仕入, else the category's line of the blue-return statement.
+std::string expenseAccount(const JournalAccounts& accounts,
+                           const std::optional<std::string>& category,
+                           const std::map<std::string, std::string>& statementChoices);
+
+enum class JournalSource { Order, Expense, Draw };
+
+struct JournalLine {
+    std::string account;
+    Yen amount = 0;  // above 0
+
+    bool operator==(const JournalLine&) const = default;
+};
+
+struct JournalEntry {
+    std::string date;  // YYYY-MM-DD
+    JournalSource source = JournalSource::Order;
+    RecordId recordId = 0;
+    std::string number;   // the order number; empty for an expense or a draw
+    std::string partner;  // the customer or the payee
+    std::string memo;     // 摘要: the order number or payee, and the products
+    std::vector<JournalLine> debit;
+    std::vector<JournalLine> credit;
+    // The line where the money is received or paid: an account of `debit` when
+    // `settlementOnDebit`, else of `credit`.
+    std::string settlement;
+    bool settlementOnDebit = true;
+
+    bool operator==(const JournalEntry&) const = default;
+};
+
+Yen debitTotal(const JournalEntry& entry);
+Yen creditTotal(const JournalEntry& entry);
+
+// The entries of the days in `ranges` (they must not overlap), by date, then orders,
+// expenses and draws, then record id. Paid orders count; pending ones only with
+// `includePending` (then against the receivable account); refunded and cancelled ones never.
+// A record whose amounts are all 0 makes no entry.
+std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
+                                         const std::vector<DateRange>& ranges,
+                                         const JournalAccounts& accounts,
+                                         const std::map<std::string, std::string>& statementChoices,
+                                         bool includePending);
+
+// The days of `wanted` that none of `covered` holds, as ranges in date order.
+std::vector<DateRange> uncoveredRanges(const DateRange& wanted,
+                                       const std::vector<DateRange>& covered);
+
+}  // namespace korvela::domain

@@ -1,0 +1,274 @@
+#include "JournalCsv.h"
+
+#include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+
+namespace korvela::exports {
+
+namespace {
+
+using domain::JournalEntry;
+using domain::JournalLine;
+
+// The importers read one record per line: line breaks and tabs in a text become spaces.
+std::string flat(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    return text;
+}
+
+std::string quoted(const std::string& text) {
+    const std::string value = flat(text);
+    if (value.find_first_of(",\"") == std::string::npos) return value;
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string slashDate(const std::string& iso) {
+    std::string out = iso.substr(0, 10);
+    std::replace(out.begin(), out.end(), '-', '/');
+    return out;
+}
+
+// The first `limit` bytes of `text` in CP932 without splitting a character, as UTF-8.
+std::string cp932Prefix(const std::string& text, int limit, std::int64_t& replaced) {
+    // Decoded again, so that a replaced character is the "?" already counted here.
+    QByteArray bytes = toCp932(text, &replaced);
+    qsizetype end = 0;
+    while (end < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes.at(end));
+        const qsizetype width = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 2 : 1;
+        if (end + width > limit) break;
+        end += width;
+    }
+    bytes.truncate(end);
+    QStringDecoder back("cp932", QStringDecoder::Flag::Stateless);
+    return QString(back.decode(bytes)).toStdString();
+}
+
+struct Row {
+    std::vector<std::string> fields;
+};
+
+// Encoded line by line: a character CP932 has not costs only its own line a slower pass.
+QByteArray joinRows(const std::vector<std::string>& header, const std::vector<Row>& rows,
+                    std::int64_t& replaced) {
+    QByteArray bytes;
+    std::string text;
+    const auto line = [&](const std::vector<std::string>& fields) {
+        text.clear();
+        for (std::size_t i = 0; i < fields.size(); ++i) text += (i ? "," : "") + quoted(fields[i]);
+        text += "\r\n";
+        bytes += toCp932(text, &replaced);
+    };
+    if (!header.empty()) line(header);
+    for (const Row& r : rows) line(r.fields);
+    return bytes;
+}
+
+// The entry's lines side by side: row i holds the i-th debit and the i-th credit.
+std::size_t pairedRows(const JournalEntry& e) { return std::max(e.debit.size(), e.credit.size()); }
+const JournalLine* lineAt(const std::vector<JournalLine>& side, std::size_t i) {
+    return i < side.size() ? &side[i] : nullptr;
+}
+
+// 弥生会計: no header; 識別フラグ 2000 for a one-line entry, else 2110, 2100…, 2101.
+void yayoiRows(const JournalEntry& e, int slip, const std::string& tax, std::vector<Row>& rows,
+               std::int64_t& replaced) {
+    const std::size_t n = pairedRows(e);
+    // 摘要 holds 64 bytes; the importer would cut it anywhere.
+    const std::string memo = cp932Prefix(e.memo, 64, replaced);
+    for (std::size_t i = 0; i < n; ++i) {
+        const JournalLine* d = lineAt(e.debit, i);
+        const JournalLine* c = lineAt(e.credit, i);
+        const std::string flag = n == 1 ? "2000" : i == 0 ? "2110" : i + 1 == n ? "2101" : "2100";
+        rows.push_back({{flag,
+                         std::to_string(slip),
+                         "",
+                         slashDate(e.date),
+                         d ? d->account : "",
+                         "",
+                         "",
+                         d ? tax : "",
+                         d ? std::to_string(d->amount) : "0",
+                         "0",
+                         c ? c->account : "",
+                         "",
+                         "",
+                         c ? tax : "",
+                         c ? std::to_string(c->amount) : "0",
+                         "0",
+                         memo,
+                         "",
+                         "",
+                         "0",
+                         "",
+                         "",
+                         "0",
+                         "0",
+                         "no"}});
+    }
+}
+
+const std::vector<std::string> MF_HEADER = {
+    "取引No",       "取引日",       "借方勘定科目", "借方補助科目", "借方部門",
+    "借方取引先",   "借方税区分",   "借方インボイス", "借方金額(円)", "借方税額",
+    "貸方勘定科目", "貸方補助科目", "貸方部門",     "貸方取引先",   "貸方税区分",
+    "貸方インボイス", "貸方金額(円)", "貸方税額",   "摘要",         "仕訳メモ",
+    "タグ",         "MF仕訳タイプ", "決算整理仕訳", "作成日時",     "作成者",
+    "最終更新日時", "最終更新者"};
+
+// マネーフォワード: the lines of one entry share 取引No and 取引日.
+void moneyForwardRows(const JournalEntry& e, int number, const std::string& tax,
+                      std::vector<Row>& rows) {
+    for (std::size_t i = 0; i < pairedRows(e); ++i) {
+        const JournalLine* d = lineAt(e.debit, i);
+        const JournalLine* c = lineAt(e.credit, i);
+        Row r;
+        r.fields = {std::to_string(number), slashDate(e.date)};
+        for (const JournalLine* l : {d, c}) {
+            const bool has = l != nullptr;
+            r.fields.insert(r.fields.end(),
+                            {has ? l->account : "", "", "", "", has ? tax : "", "",
+                             has ? std::to_string(l->amount) : "", ""});
+        }
+        r.fields.insert(r.fields.end(), {e.memo, "", "", "", "", "", "", "", ""});
+        rows.push_back(std::move(r));
+    }
+}
+
+const std::vector<std::string> FREEE_HEADER = {
+    "収支区分", "管理番号", "発生日", "決済期日", "取引先", "勘定科目", "税区分", "金額",
+    "税計算区分", "税額", "備考", "品目", "部門", "メモタグ（複数指定可、カンマ区切り）",
+    "決済日", "決済口座", "決済金額"};
+
+// freee: one 取引 per entry, 収入 when the money comes in, else 支出. Its details are the
+// lines other than the settlement, those on the settlement's side with a minus; the
+// settlement is the 決済 of the first row, left empty when it is a receivable or payable
+// (freee then keeps the 取引 unsettled, on 売掛金 or 未払金).
+void freeeRows(const JournalEntry& e, const std::string& tax, std::vector<Row>& rows) {
+    const bool income = e.settlementOnDebit;
+    const std::vector<JournalLine>& own = income ? e.debit : e.credit;
+    const std::vector<JournalLine>& far = income ? e.credit : e.debit;
+    Yen settled = 0;
+    std::vector<JournalLine> details(far.begin(), far.end());
+    for (const JournalLine& l : own) {
+        if (l.account == e.settlement)
+            settled += l.amount;
+        else
+            details.push_back({l.account, -l.amount});
+    }
+    const bool unsettled = isUnsettledAccount(e.settlement) || settled == 0;
+    for (std::size_t i = 0; i < details.size(); ++i) {
+        const bool first = i == 0;
+        rows.push_back({{first ? (income ? "収入" : "支出") : "",
+                         first ? e.number : "",
+                         first ? slashDate(e.date) : "",
+                         "",
+                         first ? e.partner : "",
+                         details[i].account,
+                         tax,
+                         std::to_string(details[i].amount),
+                         "",
+                         "",
+                         e.memo,
+                         "",
+                         "",
+                         "",
+                         first && !unsettled ? slashDate(e.date) : "",
+                         first && !unsettled ? e.settlement : "",
+                         first && !unsettled ? std::to_string(settled) : ""}});
+    }
+}
+
+}  // namespace
+
+std::string_view journalFormatKey(JournalFormat format) {
+    switch (format) {
+    case JournalFormat::Yayoi: return "yayoi";
+    case JournalFormat::MoneyForward: return "moneyforward";
+    case JournalFormat::Freee: return "freee";
+    }
+    return "yayoi";
+}
+
+std::optional<JournalFormat> journalFormatOfKey(std::string_view key) {
+    for (JournalFormat f : JOURNAL_FORMATS)
+        if (journalFormatKey(f) == key) return f;
+    return std::nullopt;
+}
+
+std::string_view journalFormatLabel(JournalFormat format) {
+    switch (format) {
+    case JournalFormat::Yayoi: return "弥生会計";
+    case JournalFormat::MoneyForward: return "マネーフォワード クラウド会計";
+    case JournalFormat::Freee: return "freee会計";
+    }
+    return "";
+}
+
+bool isUnsettledAccount(std::string_view account) {
+    return account == "売掛金" || account == "未払金" || account == "買掛金" ||
+           account == "未収入金" || account == "未払費用";
+}
+
+QByteArray toCp932(std::string_view utf8, std::int64_t* replaced) {
+    const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    QStringEncoder whole("cp932", QStringEncoder::Flag::Stateless);
+    QByteArray bytes = whole.encode(text);
+    if (!whole.hasError()) return bytes;
+    // Character by character, so that one the table has not becomes "?" and is counted.
+    bytes.clear();
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype step = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        QStringEncoder one("cp932", QStringEncoder::Flag::Stateless);
+        const QByteArray b = one.encode(QStringView(text).mid(i, step));
+        if (one.hasError() || b.isEmpty()) {
+            bytes += '?';
+            if (replaced) ++*replaced;
+        } else {
+            bytes += b;
+        }
+        i += step;
+    }
+    return bytes;
+}
+
+JournalFile journalCsv(JournalFormat format, const std::vector<domain::JournalEntry>& entries,
+                       const std::string& taxCategory, const JournalProgress& progress) {
+    JournalFile file;
+    std::vector<Row> rows;
+    const auto total = static_cast<std::int64_t>(entries.size());
+    std::int64_t done = 0;
+    for (const JournalEntry& e : entries) {
+        const int number = static_cast<int>(++done);
+        switch (format) {
+        case JournalFormat::Yayoi: yayoiRows(e, number, taxCategory, rows, file.replaced); break;
+        case JournalFormat::MoneyForward: moneyForwardRows(e, number, taxCategory, rows); break;
+        case JournalFormat::Freee: freeeRows(e, taxCategory, rows); break;
+        }
+        if (progress && (done % 500 == 0 || done == total)) progress(done, total);
+    }
+    const std::vector<std::string> none;
+    file.bytes = joinRows(format == JournalFormat::Yayoi          ? none
+                          : format == JournalFormat::MoneyForward ? MF_HEADER
+                                                                  : FREEE_HEADER,
+                          rows, file.replaced);
+    file.entries = total;
+    file.rows = static_cast<std::int64_t>(rows.size());
+    return file;
+}
+
+std::string journalFileName(JournalFormat format, const domain::DateRange& range) {
+    return "journal-" + std::string(journalFormatKey(format)) + "-" + range.start + "-" +
+           range.end + ".csv";
+}
+
+}  // namespace korvela::exports
