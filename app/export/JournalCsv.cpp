@@ -152,7 +152,8 @@ const std::vector<std::string> FREEE_HEADER = {
 // freee: one 取引 per entry, 収入 when the money comes in, else 支出. Its details are the
 // lines other than the settlement, those on the settlement's side with a minus; the
 // settlement is the 決済 of the first row, left empty when it is a receivable or payable
-// (freee then keeps the 取引 unsettled, on 売掛金 or 未払金).
+// (freee then keeps the 取引 unsettled, on 売掛金 or 未払金). Any other settlement account
+// is written as the 決済口座: freee's 口座 must carry that name.
 void freeeRows(const JournalEntry& e, const std::string& tax, std::vector<Row>& rows) {
     const bool income = e.settlementOnDebit;
     const std::vector<JournalLine>& own = income ? e.debit : e.credit;
@@ -165,7 +166,7 @@ void freeeRows(const JournalEntry& e, const std::string& tax, std::vector<Row>& 
         else
             details.push_back({l.account, -l.amount});
     }
-    const bool unsettled = isUnsettledAccount(e.settlement) || settled == 0;
+    const bool unsettled = isUnsettledAccount(e.settlement, income) || settled == 0;
     for (std::size_t i = 0; i < details.size(); ++i) {
         const bool first = i == 0;
         rows.push_back({{first ? (income ? "収入" : "支出") : "",
@@ -214,9 +215,9 @@ std::string_view journalFormatLabel(JournalFormat format) {
     return "";
 }
 
-bool isUnsettledAccount(std::string_view account) {
-    return account == "売掛金" || account == "未払金" || account == "買掛金" ||
-           account == "未収入金" || account == "未払費用";
+bool isUnsettledAccount(std::string_view account, bool income) {
+    if (income) return account == "売掛金" || account == "未収入金";
+    return account == "未払金" || account == "買掛金" || account == "未払費用";
 }
 
 QByteArray toCp932(std::string_view utf8, std::int64_t* replaced) {

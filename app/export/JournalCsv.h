@@ -32,8 +32,9 @@ struct JournalFile {
     std::int64_t replaced = 0;  // characters CP932 has not, written as "?"
 };
 
-// Accounts that mean "not settled yet": freee books a 取引 without a settlement to them.
-bool isUnsettledAccount(std::string_view account);
+// Accounts that mean "not settled yet" for money coming in (`income`) or going out: freee
+// books a 取引 without a settlement to 売掛金 or 未払金 itself.
+bool isUnsettledAccount(std::string_view account, bool income);
 
 using JournalProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 JournalFile journalCsv(JournalFormat format, const std::vector<domain::JournalEntry>& entries,

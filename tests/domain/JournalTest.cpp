@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+#include "Journal.h"
+#include "Snapshot.h"
+
+using namespace korvela;
+using namespace korvela::testing;
+using domain::JournalEntry;
+using domain::JournalLine;
+
+namespace {
+
+const domain::DateRange YEAR{"2026-01-01", "2026-12-31"};
+
+domain::DataSnapshot book() {
+    domain::DataSnapshot data;
+    Product shirt;
+    shirt.id = 1;
+    shirt.name = "Tシャツ";
+    Product tote;
+    tote.id = 2;
+    tote.name = "トート";
+    data.products = {shirt, tote};
+    return data;
+}
+
+std::vector<JournalEntry> entriesOf(const domain::DataSnapshot& data, bool pending = false,
+                                    const domain::JournalAccounts& accounts = {}) {
+    return domain::journalEntries(data, {YEAR}, accounts, {}, pending);
+}
+
+}  // namespace
+
+TEST(Journal, AnOrderIsOneBalancedCompoundEntry) {
+    domain::DataSnapshot data = book();
+    // 4,400 × 2 + 2,000 − 500 discount + 800 shipping, 360 fee.
+    Order o = order(10, "2026-03-05", {line(1, 2, 4400), line(2, 1, 2000)}, 500, 800, 360);
+    o.paymentMethod = "銀行振込";
+    o.customerName = "山田";
+    data.orders = {o};
+    const std::vector<JournalEntry> entries = entriesOf(data);
+    ASSERT_EQ(entries.size(), 1u);
+    const JournalEntry& e = entries[0];
+    EXPECT_EQ(e.date, "2026-03-05");
+    EXPECT_EQ(e.memo, "注文 #10 Tシャツ×2、トート×1");
+    EXPECT_EQ(e.partner, "山田");
+    EXPECT_EQ(e.debit, (std::vector<JournalLine>{
+                           {"売上値引高", 500}, {"支払手数料", 360}, {"普通預金", 10740}}));
+    // Shipping goes to 売上高 by default: one line with the goods.
+    EXPECT_EQ(e.credit, (std::vector<JournalLine>{{"売上高", 11600}}));
+    EXPECT_EQ(domain::debitTotal(e), domain::creditTotal(e));
+    EXPECT_EQ(e.settlement, "普通預金");
+    EXPECT_TRUE(e.settlementOnDebit);
+}
+
+TEST(Journal, StatusesDecideWhichOrdersMakeEntries) {
+    domain::DataSnapshot data = book();
+    data.orders = {order(1, "2026-02-01", {line(1, 1, 1000)}),
+                   order(2, "2026-02-01", {line(1, 1, 1000)}, 0, 0, 0, OrderStatus::Pending),
+                   order(3, "2026-02-01", {line(1, 1, 1000)}, 0, 0, 0, OrderStatus::Refunded),
+                   order(4, "2026-02-01", {line(1, 1, 1000)}, 0, 0, 0, OrderStatus::Cancelled),
+                   order(5, "2025-12-31", {line(1, 1, 1000)}),  // outside the range
+                   order(6, "2026-02-01", {})};                 // nothing to book
+    data.orders[1].paymentMethod = "現金";
+    ASSERT_EQ(entriesOf(data).size(), 1u);
+    const std::vector<JournalEntry> withPending = entriesOf(data, true);
+    ASSERT_EQ(withPending.size(), 2u);
+    EXPECT_EQ(withPending[1].recordId, 2);
+    // Not yet paid: against 売掛金 whatever the method says.
+    EXPECT_EQ(withPending[1].debit, (std::vector<JournalLine>{{"売掛金", 1000}}));
+}
+
+TEST(Journal, AFeeAboveTheTotalPutsTheSettlementOnTheCreditSide) {
+    domain::DataSnapshot data = book();
+    data.orders = {order(1, "2026-02-01", {line(1, 1, 100)}, 0, 0, 300)};
+    data.orders[0].paymentMethod = "Shopify Payments";
+    const JournalEntry e = entriesOf(data).at(0);
+    EXPECT_EQ(e.debit, (std::vector<JournalLine>{{"支払手数料", 300}}));
+    EXPECT_EQ(e.credit, (std::vector<JournalLine>{{"売上高", 100}, {"売掛金", 200}}));
+    EXPECT_FALSE(e.settlementOnDebit);
+}
+
+TEST(Journal, ExpensesAndDrawsUseTheChosenAndStatementAccounts) {
+    domain::DataSnapshot data = book();
+    Expense supplies = expense(1, "2026-04-01", 1200, "梱包材");
+    supplies.payee = "文具店";
+    supplies.paymentMethod = "現金";
+    Expense stock = expense(2, "2026-04-01", 50000, "商品仕入");
+    stock.paymentMethod = "クレジットカード";
+    stock.productId = 1;
+    stock.payee = "工場";
+    Expense none = expense(3, "2026-04-01", 700);
+    none.paymentMethod = "";
+    Expense mine = expense(4, "2026-04-01", 900, "自分の分類");
+    data.expenses = {supplies, stock, none, mine};
+    Draw draw{1, "2026-04-02", "draw", 30000, "銀行振込", "生活費", "", ""};
+    Draw repay{2, "2026-04-03", "repay", 5000, "現金", "", "", ""};
+    data.draws = {draw, repay};
+
+    domain::JournalAccounts accounts;
+    accounts.categories["自分の分類"] = "研究開発費";
+    const std::vector<JournalEntry> entries = entriesOf(data, false, accounts);
+    ASSERT_EQ(entries.size(), 6u);
+    using Pair = std::pair<std::string, std::string>;
+    const auto lines = [](const JournalEntry& e) {
+        return Pair(e.debit.at(0).account, e.credit.at(0).account);
+    };
+    EXPECT_EQ(lines(entries[0]), Pair("荷造運賃", "現金"));
+    EXPECT_EQ(entries[0].memo, "文具店");
+    EXPECT_EQ(lines(entries[1]), Pair("仕入高", "未払金"));
+    EXPECT_EQ(entries[1].memo, "工場 Tシャツ");
+    EXPECT_EQ(lines(entries[2]), Pair("雑費", "現金"));
+    EXPECT_EQ(lines(entries[3]), Pair("研究開発費", "現金"));
+    EXPECT_EQ(lines(entries[4]), Pair("事業主貸", "普通預金"));
+    EXPECT_EQ(entries[4].memo, "事業主への引出 生活費");
+    EXPECT_EQ(lines(entries[5]), Pair("現金", "事業主借"));
+    EXPECT_TRUE(entries[5].settlementOnDebit);
+    for (const JournalEntry& e : entries) EXPECT_EQ(domain::debitTotal(e), domain::creditTotal(e));
+}
+
+TEST(Journal, OnlyTheDaysOfTheGivenRangesCount) {
+    domain::DataSnapshot data = book();
+    data.orders = {order(3, "2026-03-31", {line(1, 1, 100)}),
+                   order(2, "2026-02-15", {line(1, 1, 100)}),
+                   order(1, "2026-01-31", {line(1, 1, 100)})};
+    const std::vector<JournalEntry> entries = domain::journalEntries(
+        data, {{"2026-01-01", "2026-01-31"}, {"2026-03-01", "2026-03-31"}}, {}, {}, false);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].recordId, 1);
+    EXPECT_EQ(entries[1].recordId, 3);
+}
+
+TEST(Journal, UncoveredRangesAreTheDaysNoEarlierExportHolds) {
+    using R = domain::DateRange;
+    struct Case {
+        R wanted;
+        std::vector<R> covered;
+        std::vector<R> expected;
+    };
+    const Case cases[] = {
+        {YEAR, {}, {YEAR}},
+        {YEAR, {{"2025-01-01", "2025-12-31"}}, {YEAR}},
+        {YEAR, {{"2026-01-01", "2026-03-31"}}, {{"2026-04-01", "2026-12-31"}}},
+        {YEAR, {{"2025-12-01", "2027-01-31"}}, {}},
+        {YEAR,
+         {{"2026-07-01", "2026-07-31"}, {"2026-02-01", "2026-02-28"}},
+         {{"2026-01-01", "2026-01-31"},
+          {"2026-03-01", "2026-06-30"},
+          {"2026-08-01", "2026-12-31"}}},
+        {YEAR,
+         {{"2026-01-01", "2026-06-30"}, {"2026-03-01", "2026-12-30"}},
+         {{"2026-12-31", "2026-12-31"}}},
+        {{"2026-03-01", "2026-03-01"}, {{"2026-03-01", "2026-03-01"}}, {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<R> got = domain::uncoveredRanges(c.wanted, c.covered);
+        EXPECT_EQ(got, c.expected) << c.wanted.start << " with " << c.covered.size();
+    }
+}
