@@ -251,7 +251,9 @@ Booked readFreee(const ReadFile& file) {
     std::optional<Yen> settled;
     const auto close = [&] {
         if (account.empty()) return;
-        if (settled) EXPECT_EQ(*settled, details) << "取引 " << out.entries << " does not balance";
+        if (settled) {
+            EXPECT_EQ(*settled, details) << "取引 " << out.entries << " does not balance";
+        }
         out.net[account] += (income ? 1 : -1) * details;
         ++out.entries;
         details = 0;

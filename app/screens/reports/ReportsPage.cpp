@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "AppContext.h"
+#include "JournalExportDialog.h"
 #include "Csv.h"
 #include "Exports.h"
 #include "FormFields.h"
@@ -73,7 +74,10 @@ ReportsPage::ReportsPage(shell::AppContext& context, QWidget* parent)
     m_csv->setObjectName(QStringLiteral("reportCsv"));
     m_pdf = makeButton(QStringLiteral("PDFを出力"), "default", "default", this);
     m_pdf->setObjectName(QStringLiteral("reportPdf"));
-    for (QPushButton* b : {m_excel, m_csv, m_pdf}) header->addAction(b);
+    m_journal = makeButton(QStringLiteral("仕訳CSV"), "outline", "default", this);
+    m_journal->setObjectName(QStringLiteral("reportJournal"));
+    m_journal->setToolTip(QStringLiteral("この期間の仕訳を会計ソフト用に書き出します"));
+    for (QPushButton* b : {m_journal, m_excel, m_csv, m_pdf}) header->addAction(b);
     layout->addWidget(header);
 
     auto* row = new QHBoxLayout;
@@ -161,6 +165,8 @@ ReportsPage::ReportsPage(shell::AppContext& context, QWidget* parent)
     connect(m_excel, &QPushButton::clicked, this, [this] { output(QStringLiteral("excel")); });
     connect(m_csv, &QPushButton::clicked, this, [this] { output(QStringLiteral("csv")); });
     connect(m_pdf, &QPushButton::clicked, this, [this] { output(QStringLiteral("pdf")); });
+    connect(m_journal, &QPushButton::clicked, this,
+            [this] { openJournalExport(m_context, window(), range()); });
     connect(m_start, &QDateEdit::dateChanged, this, &ReportsPage::render);
     connect(m_end, &QDateEdit::dateChanged, this, &ReportsPage::render);
     connect(&m_context.data, &shell::DataStore::changed, this, &ReportsPage::refreshWhenShown);

@@ -56,6 +56,7 @@ private:
     QPushButton* m_excel;
     QPushButton* m_csv;
     QPushButton* m_pdf;
+    QPushButton* m_journal;
 };
 
 }  // namespace korvela::screens

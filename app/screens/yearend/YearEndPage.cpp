@@ -25,6 +25,7 @@
 #include "Theme.h"
 #include "Widgets.h"
 #include "YearEnd.h"
+#include "JournalExportDialog.h"
 #include "YearEndFigures.h"
 
 namespace korvela::screens {
@@ -116,6 +117,10 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
     m_pdf = shell::makeButton(QStringLiteral("PDF"), "outline", "default", this);
     m_pdf->setObjectName(QStringLiteral("yearEndPdf"));
     header->addAction(m_pdf);
+    m_journal = shell::makeButton(QStringLiteral("仕訳CSV"), "outline", "default", this);
+    m_journal->setObjectName(QStringLiteral("yearEndJournal"));
+    m_journal->setToolTip(QStringLiteral("この年度の仕訳を会計ソフト用に書き出します"));
+    header->addAction(m_journal);
     layout->addWidget(header);
 
     auto* cost =
@@ -230,6 +235,10 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
         exportYearEndPdf(m_context, m_shown,
                          domain::formatDateJa(range.start) + "〜" + domain::formatDateJa(range.end),
                          "KORVELA-year-end-" + std::to_string(year) + ".pdf");
+    });
+    connect(m_journal, &QPushButton::clicked, this, [this] {
+        const int year = m_year->currentData().toInt();
+        openJournalExport(m_context, window(), domain::fiscalYearOf(startMonthOf(m_context), year));
     });
     connect(&m_context.data, &shell::DataStore::changed, this, &YearEndPage::refreshWhenShown);
     followSettingsAndLook(m_context.app);

@@ -62,6 +62,7 @@ private:
     QPushButton* m_reopen;
     QPushButton* m_excel;
     QPushButton* m_pdf;
+    QPushButton* m_journal;
     // What the page shows, as the workbook writes it.
     exports::YearEndWorkbookInput m_shown;
 };

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <vector>
+
+#include "Modal.h"
+#include "Periods.h"
+#include "Records.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+
+namespace korvela::shell {
+struct AppContext;
+}
+
+namespace korvela::screens {
+
+// The books as journal entries for a bookkeeping product. The register below the form
+// lists what was exported before, on any device; a range that overlaps an earlier export
+// of the same format is offered only for its days not yet exported, because the products
+// take the same entries twice without a word and cannot undo an import.
+class JournalExportDialog : public shell::Modal {
+    Q_OBJECT
+
+public:
+    JournalExportDialog(shell::AppContext& context, QWidget* parent);
+
+    // Shows the dialog for `range` and reads the register again.
+    void openFor(const domain::DateRange& range);
+
+private:
+    QCoro::Task<> readRegister();
+    QCoro::Task<> exportJournal();
+    QCoro::Task<> removeRecord(RecordId id);
+    void fillRegister();
+    void showError(const QString& text);
+
+    shell::AppContext& m_context;
+    QComboBox* m_format;
+    QDateEdit* m_start;
+    QDateEdit* m_end;
+    QCheckBox* m_pending;
+    QLabel* m_error;
+    QProgressBar* m_progress;
+    QTableWidget* m_register;
+    QLabel* m_registerEmpty;
+    QPushButton* m_export;
+    std::vector<JournalExport> m_records;
+};
+
+// The one export dialog of `window`, made on first use.
+void openJournalExport(shell::AppContext& context, QWidget* window,
+                       const domain::DateRange& range);
+
+}  // namespace korvela::screens
