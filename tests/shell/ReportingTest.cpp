@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -5,6 +6,7 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -13,6 +15,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <QTableView>
 #include <QTableWidget>
 #include <QtCharts/QCategoryAxis>
@@ -28,8 +31,10 @@
 #include "DashboardFigures.h"
 #include "DashboardPage.h"
 #include "FormFields.h"
+#include "Journal.h"
 #include "Modal.h"
 #include "ReportsPage.h"
+#include "Repositories.h"
 #include "SalesFigures.h"
 #include "ShellFixture.h"
 #include "Theme.h"
@@ -1027,6 +1032,150 @@ TEST_F(Reporting, TheYearEndPageValuesTheClosingStockAndTheCostOfSales) {
         EXPECT_TRUE(read.contains(QString::fromUtf8(expected))) << expected;
     if (const QString shots = qEnvironmentVariable("KORVELA_SCREENSHOTS"); !shots.isEmpty())
         QFile::copy(pdf, shots + QStringLiteral("/year-end.pdf"));
+}
+
+// The journal export: a file in the chosen format, then the register stops a second export
+// of the same days to that product and offers only the days not yet exported.
+TEST_F(Reporting, TheJournalRegisterOffersOnlyDaysNotYetExported) {
+    order("#1", "2026-03-10", {{tee, "", 2, 3000}}, 0, 500, 100);
+    order("#2", "2026-08-10", {{cap, "", 1, 5000}});
+    order("#3", "2026-09-10", {{cap, "", 1, 5000}}, 0, 0, 0, OrderStatus::Pending);
+    start();
+    go("yearEnd");
+    click("yearEndJournal");
+    auto* dialog = findAnywhere<shell::Modal>(QStringLiteral("journalExportDialog"));
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    const auto field = [&](const char* name) {
+        return dialog->findChild<QWidget*>(QString::fromLatin1(name));
+    };
+    auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("journalRegister"));
+    auto* error = dialog->findChild<QLabel*>(QStringLiteral("errorLabel"));
+    EXPECT_EQ(screens::dateText(static_cast<QDateEdit*>(field("journalStart"))), "2026-01-01");
+    EXPECT_EQ(screens::dateText(static_cast<QDateEdit*>(field("journalEnd"))), "2026-12-31");
+    EXPECT_FALSE(table->isVisible());  // nothing exported yet
+    screenshot(dialog, QStringLiteral("journal-export-empty"));
+
+    const auto exportTo = [&](const QString& name) {
+        const QString path = QDir(t.root()).filePath(name);
+        t.dialogs().setNextSave(path);
+        const std::size_t toasts = context().toasts.history().size();
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("exportJournal")),
+                          Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return context().toasts.history().size() > toasts || error->isVisible(); },
+            5000));
+        return path;
+    };
+
+    typeDate(field("journalEnd"), QStringLiteral("2026-06-30"));
+    const QString first = exportTo(QStringLiteral("first.csv"));
+    ASSERT_EQ(lastToast(), "仕訳を書き出しました");
+    EXPECT_EQ(t.dialogs().saveRequests().back().defaultPath,
+              QStringLiteral("journal-yayoi-2026-01-01-2026-06-30.csv"));
+    QFile file(first);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QStringDecoder("cp932")
+                  .decode(file.readAll())
+                  .
+                  operator QString()
+                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)
+                  .size(),
+              2);  // the sale of #1 and its fee: two lines of one slip
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 1; }, 2000));
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("2026年1月1日〜2026年6月30日"));
+
+    // Overlapping: asked, with the days already exported and the ones left.
+    typeDate(field("journalStart"), QStringLiteral("2026-04-01"));
+    typeDate(field("journalEnd"), QStringLiteral("2026-12-31"));
+    dialog->findChild<QCheckBox*>(QStringLiteral("includePending"))->setChecked(true);
+    t.dialogs().setNextAnswer(true);
+    exportTo(QStringLiteral("second.csv"));
+    ASSERT_EQ(lastToast(), "仕訳を書き出しました");
+    const QString asked = t.dialogs().messageRequests().back().message;
+    EXPECT_TRUE(asked.contains(QStringLiteral("・2026年4月1日〜2026年6月30日")))
+        << asked.toStdString();
+    EXPECT_TRUE(
+        asked.contains(QStringLiteral("だけを書き出します:\n・2026年7月1日〜2026年12月31日")))
+        << asked.toStdString();
+    EXPECT_EQ(t.dialogs().saveRequests().back().defaultPath,
+              QStringLiteral("journal-yayoi-2026-07-01-2026-12-31.csv"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 2; }, 2000));
+    EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("2件"));  // #2, and #3 as pending
+
+    // The whole year again: refused, nothing saved.
+    typeDate(field("journalStart"), QStringLiteral("2026-01-01"));
+    const auto saves = t.dialogs().saveRequests().size();
+    exportTo(QStringLiteral("third.csv"));
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(
+        error->text().startsWith(QStringLiteral("この期間は弥生会計にすべて書き出し済みです")))
+        << error->text().toStdString();
+    EXPECT_EQ(t.dialogs().saveRequests().size(), saves);
+
+    // Another product has its own register: freee takes the whole year without a question.
+    auto* format = dialog->findChild<QComboBox*>(QStringLiteral("journalFormat"));
+    format->setCurrentIndex(format->findData(QStringLiteral("freee")));
+    const auto questions = t.dialogs().messageRequests().size();
+    exportTo(QStringLiteral("freee.csv"));
+    EXPECT_EQ(lastToast(), "仕訳を書き出しました");
+    EXPECT_EQ(t.dialogs().messageRequests().size(), questions);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 3; }, 2000));
+    screenshot(dialog, QStringLiteral("journal-export-register"));
+
+    // The register is synced, and a record can be removed.
+    {
+        db::Db db(t.bridge());
+        EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM sync_outbox WHERE entity_table ="
+                            " 'journal_exports'")[0]["n"],
+                  3);
+    }
+    t.dialogs().setNextAnswer(true);
+    QTest::mouseClick(qobject_cast<QPushButton*>(table->cellWidget(0, 4)), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 2; }, 2000));
+
+    // Reachable from the reports page too, with its period.
+    Q_EMIT dialog->closeRequested();
+    go("reports");
+    click("reportJournal");
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+// The accounts card: an account typed into the table is what the next export writes.
+TEST_F(Reporting, TheJournalAccountsCardSavesWhatIsTyped) {
+    order("#1", "2026-03-10", {{tee, "", 1, 3000}}, 0, 500);
+    start();
+    go("settings");
+    auto* table = find<QTableWidget>(QStringLiteral("journalAccounts"));
+    ASSERT_TRUE(table);
+    int shipping = -1;
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, 1)->text() == QStringLiteral("送料収入")) shipping = r;
+    ASSERT_GE(shipping, 0);
+    EXPECT_EQ(table->item(shipping, 2)->text(), QStringLiteral("売上高"));
+    table->setFocus();
+    table->setCurrentCell(shipping, 2);
+    QTest::keyClick(table, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(editor);
+    editor->selectAll();
+    // Japanese arrives as an input method's commit.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("雑収入"));
+    QApplication::sendEvent(editor, &commit);
+    QTest::keyClick(editor, Qt::Key_Return);
+    screenshot(find<QWidget>(QStringLiteral("journalAccountsCard")),
+               QStringLiteral("journal-accounts-") + QString::fromStdString(theme));
+    click("saveJournalAccounts");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "勘定科目を保存しました"; }, 5000));
+    const domain::JournalAccounts accounts =
+        db::journalAccounts(context().data.data().sharedSettings);
+    EXPECT_EQ(accounts.shipping, "雑収入");
+    EXPECT_EQ(accounts.sales, "売上高");
+    const auto entries =
+        domain::journalEntries(context().data.data(), {domain::ALL_DATES}, accounts, {}, false);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].credit,
+              (std::vector<domain::JournalLine>{{"売上高", 3000}, {"雑収入", 500}}));
 }
 
 class ReportingDark : public Reporting {

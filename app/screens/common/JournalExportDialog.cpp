@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,7 +14,6 @@
 #include <QTableWidget>
 
 #include "AppContext.h"
-#include "Exports.h"
 #include "FormFields.h"
 #include "Format.h"
 #include "JournalCsv.h"
@@ -84,10 +84,10 @@ JournalExportDialog::JournalExportDialog(shell::AppContext& context, QWidget* pa
     grid->addWidget(new shell::Field(QStringLiteral("終了日"), m_end), 1, 1);
     grid->addWidget(m_pending, 2, 0, 1, 2);
     body()->addLayout(grid);
-    auto* note = makeLabel(
-        QStringLiteral("返金済・キャンセルの注文は含めません。勘定科目と税区分は設定の"
-                       "「会計ソフトへの書き出し」で変えられます。"),
-        "muted", this);
+    auto* note =
+        makeLabel(QStringLiteral("返金済・キャンセルの注文は含めません。勘定科目と税区分は設定の"
+                                 "「会計ソフトへの書き出し」で変えられます。"),
+                  "hint", this);
     note->setWordWrap(true);
     body()->addWidget(note);
 
@@ -97,9 +97,9 @@ JournalExportDialog::JournalExportDialog(shell::AppContext& context, QWidget* pa
     m_progress->hide();
     body()->addWidget(m_progress);
 
-    auto* heading = makeLabel(QStringLiteral("書き出しの記録"), "sectionTitle", this);
+    auto* heading = makeLabel(QStringLiteral("書き出しの記録"), "fieldLabel", this);
     body()->addWidget(heading);
-    m_registerEmpty = makeLabel(QStringLiteral("まだ書き出していません。"), "muted", this);
+    m_registerEmpty = makeLabel(QStringLiteral("まだ書き出していません。"), "hint", this);
     body()->addWidget(m_registerEmpty);
     m_register = new QTableWidget(0, 5, this);
     m_register->setObjectName(QStringLiteral("journalRegister"));
@@ -113,6 +113,7 @@ JournalExportDialog::JournalExportDialog(shell::AppContext& context, QWidget* pa
     m_register->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_register->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     m_register->setMinimumHeight(160);
+    m_register->hide();  // until the register is read
     body()->addWidget(m_register);
 
     m_error = addErrorLine();
@@ -297,9 +298,17 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
         co_return showError(QStringLiteral("この期間に書き出す仕訳はありません"));
 
     const domain::DateRange named{ranges.front().start, ranges.back().end};
-    if (!saveExportFile(m_context, exports::journalFileName(*format, named), built.file.bytes,
-                        "CSV", "csv"))
+    std::optional<std::string> saved;
+    try {
+        saved = m_context.files.saveFileAs(exports::journalFileName(*format, named),
+                                           {"CSV", {"csv"}}, built.file.bytes);
+    } catch (const std::exception& error) {
+        qWarning("journal file save failed: %s", error.what());
+        m_context.showToast(QStringLiteral("error"), QStringLiteral("ファイルの保存に失敗しました"),
+                            QString::fromUtf8(error.what()));
         co_return;
+    }
+    if (!saved) co_return;  // cancelled: nothing is recorded
 
     std::vector<JournalExportInput> inputs;
     for (std::size_t i = 0; i < ranges.size(); ++i)
@@ -316,7 +325,8 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
                                            "ようご注意ください。"));
         co_return;
     }
-    QString description = QStringLiteral("仕訳 %1件を%2の形式で保存しました。")
+    QString description = QStringLiteral("%1に仕訳 %2件を%3の形式で保存しました。")
+                              .arg(QFileInfo(QString::fromStdString(*saved)).fileName())
                               .arg(built.file.entries)
                               .arg(qText(label));
     if (built.file.replaced > 0)

@@ -16,6 +16,7 @@
 #include "AppContext.h"
 #include "Attachments.h"
 #include "FormFields.h"
+#include "JournalAccountsCard.h"
 #include "Platform.h"
 #include "Repositories.h"
 #include "SyncSettingsPanel.h"
@@ -137,6 +138,9 @@ SettingsPage::SettingsPage(shell::AppContext& context, QWidget* parent)
     backups->content()->addWidget(m_backupCount);
     layout->addWidget(backups);
 
+    m_journal = new JournalAccountsCard(context, this);
+    layout->addWidget(m_journal);
+
     auto* about = new shell::Card(QStringLiteral("このアプリについて"), {}, this);
     QLabel* name = makeLabel(QStringLiteral("KORVELA Finance"), "cardTitle", about);
     auto* nameRow = new QHBoxLayout;
@@ -181,6 +185,7 @@ void SettingsPage::load() {
     m_logoPath = s.logoPath;
     showLogo();
     showBackupCount();
+    m_journal->load();
 }
 
 void SettingsPage::showBackupCount() {

@@ -18,6 +18,8 @@ struct AppContext;
 
 namespace korvela::screens {
 
+class JournalAccountsCard;
+
 // The settings of this device: brand, appearance, backups; the sync card and the about
 // card. Nothing changes until "設定を保存".
 class SettingsPage : public QWidget {
@@ -51,6 +53,7 @@ private:
     QComboBox* m_schedule;
     QLineEdit* m_retention;
     QLabel* m_backupCount;
+    JournalAccountsCard* m_journal;
     QPushButton* m_save;
 };
 
