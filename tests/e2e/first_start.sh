@@ -37,5 +37,5 @@ q() { sqlite3 "$db" "$1"; }
 [[ "$(q 'SELECT group_concat(version) FROM (SELECT version FROM _korvela_migrations WHERE success = 1 ORDER BY version)')" == "1,2,3,4,5,6,7,8" ]] || fail "migrations"
 [[ "$(q 'SELECT COUNT(*), MIN(id), MAX(id) FROM expense_categories')" == "19|1|19" ]] || fail "categories"
 [[ "$(q "SELECT COUNT(*) FROM sqlite_master WHERE type = 'view' AND name = 'sales'")" == "1" ]] || fail "sales view"
-[[ "$(q "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND (name GLOB 'trg_*_upsert' OR name GLOB 'trg_*_update' OR name GLOB 'trg_*_delete')")" == "33" ]] || fail "triggers"
-echo "first start: window, database, 19 categories, sales view and 33 triggers"
+[[ "$(q "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND (name GLOB 'trg_*_upsert' OR name GLOB 'trg_*_update' OR name GLOB 'trg_*_delete')")" == "36" ]] || fail "triggers"
+echo "first start: window, database, 19 categories, sales view and 36 triggers"
