@@ -365,5 +365,30 @@ TEST_F(SyncApply, APageReportsWhatItReachedSkippedChangesLeftOut) {
     EXPECT_TRUE(sync::applyRemoteChanges(db, {upsert(1, "stale", T1)}).touched.empty());
 }
 
+// The journal register travels like the books: another device's export is here to stop a
+// second export of its days, and its removal is too. Nothing of it touches the lists.
+TEST_F(SyncApply, AnotherDevicesJournalExportReachesTheRegister) {
+    const std::string at = "2099-01-01T00:00:00.000Z";
+    const Json payload = {{"id", 77},
+                          {"format", "yayoi"},
+                          {"range_start", "2026-01-01"},
+                          {"range_end", "2026-06-30"},
+                          {"entry_count", 12},
+                          {"exported_at", at},
+                          {"created_at", at},
+                          {"updated_at", at}};
+    EXPECT_EQ(apply({0, OTHER, "journal_exports", "77", "upsert", payload, at}), 1);
+    const std::vector<JournalExport> rows = db::listJournalExports(db);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].rangeEnd, "2026-06-30");
+    EXPECT_EQ(rows[0].entryCount, 12);
+    EXPECT_TRUE(db.select("SELECT 1 FROM sync_outbox").empty());  // not sent back
+    sync::TouchedLists touched;
+    touched.add("journal_exports", "77", payload);
+    EXPECT_EQ(touched.lists, (std::set<std::string>{"journal"}));  // no list reloads
+    EXPECT_EQ(apply({0, OTHER, "journal_exports", "77", "delete", Json::object(), at}), 1);
+    EXPECT_TRUE(db::listJournalExports(db).empty());
+}
+
 }  // namespace
 }  // namespace korvela::testing
