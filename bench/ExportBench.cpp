@@ -1,7 +1,8 @@
 // What the exports cost on the large data set, each in a fresh process that has loaded the
 // books: the full-period workbook next to its anchor, a minimal libxlsxwriter program that
 // writes the same rows of every sheet with the same formats and nothing else; the PDF of a
-// full year; the import of a 10,000-order shop export into a fresh database. Time and the
+// full year; the journal of every record in each bookkeeping format; the import of a
+// 10,000-order shop export into a fresh database. Time and the
 // peak memory the step adds above the loaded books. Prints one table. Then storing a
 // parsed shop export of 10,000 orders, of every order of the set and of 185,000 orders
 // (from the set scaled four times), next to the sqlite3 C
@@ -28,6 +29,7 @@
 #include "CostModel.h"
 #include "Database.h"
 #include "Dates.h"
+#include "JournalCsv.h"
 #include "Measure.h"
 #include "PdfReport.h"
 #include "Repositories.h"
@@ -341,6 +343,12 @@ int child(const std::string& mode, const std::string& arg) {
         input.companyName = "KORVELA";
         exports::fillStandardReport(input, data, {"2025-01-01", "2025-12-31"}, "month");
         if (exports::generatePdfReport(input).isEmpty()) return 1;
+    } else if (mode == "journal") {
+        // What the export dialog's worker does for the whole books.
+        const std::vector<domain::JournalEntry> entries =
+            domain::journalEntries(data, {domain::ALL_DATES}, {}, {}, true);
+        const auto format = exports::journalFormatOfKey(arg);
+        if (!format || exports::journalCsv(*format, entries, "対象外").bytes.isEmpty()) return 1;
     }
     std::printf("%.1f %ld\n", double(timer.nsecsElapsed()) / 1e6, statusKb("VmHWM:") - before);
     return 0;
@@ -402,6 +410,11 @@ int main(int argc, char** argv) {
     const Sample pdf = run(self, {QStringLiteral("--child"), QStringLiteral("pdf"),
                                   QStringLiteral(KORVELA_RESOURCES)});
     const Sample import = run(self, {QStringLiteral("--child"), QStringLiteral("import"), shopCsv});
+    std::vector<std::pair<exports::JournalFormat, Sample>> journals;
+    for (exports::JournalFormat f : exports::JOURNAL_FORMATS)
+        journals.emplace_back(f,
+                              run(self, {QStringLiteral("--child"), QStringLiteral("journal"),
+                                         QString::fromUtf8(exports::journalFormatKey(f).data())}));
     const Sample parse = run(self, {QStringLiteral("--child"), QStringLiteral("parse"), bigCsv});
     const double bigMb = double(QFileInfo(bigCsv).size()) / 1024 / 1024;
 
@@ -419,6 +432,11 @@ int main(int argc, char** argv) {
                 "", pdf.peakMb);
     std::printf("| %-40s | %10s | %7.1f ms | %7s | %9.1f MB |\n", "shop import, 10,000 orders", "",
                 import.ms, "", import.peakMb);
+    for (const auto& [format, sample] : journals)
+        std::printf(
+            "| %-40s | %10s | %7.1f ms | %7s | %9.1f MB |\n",
+            ("journal of all records, " + std::string(exports::journalFormatKey(format))).c_str(),
+            "", sample.ms, "", sample.peakMb);
     std::printf(
         "| %-40s | %10s | %7.1f ms | %7s | %9.1f MB |\n",
         qPrintable(QStringLiteral("shop file of %1 MB, read and grouped").arg(bigMb, 0, 'f', 0)),

@@ -57,20 +57,13 @@ struct Row {
     std::vector<std::string> fields;
 };
 
-// Encoded line by line: a character CP932 has not costs only its own line a slower pass.
-QByteArray joinRows(const std::vector<std::string>& header, const std::vector<Row>& rows,
-                    std::int64_t& replaced) {
-    QByteArray bytes;
-    std::string text;
-    const auto line = [&](const std::vector<std::string>& fields) {
-        text.clear();
-        for (std::size_t i = 0; i < fields.size(); ++i) text += (i ? "," : "") + quoted(fields[i]);
-        text += "\r\n";
-        bytes += toCp932(text, &replaced);
-    };
-    if (!header.empty()) line(header);
-    for (const Row& r : rows) line(r.fields);
-    return bytes;
+// One line of the file in CP932, CRLF ended.
+void appendLine(QByteArray& bytes, std::string& scratch, const std::vector<std::string>& fields,
+                std::int64_t& replaced) {
+    scratch.clear();
+    for (std::size_t i = 0; i < fields.size(); ++i) scratch += (i ? "," : "") + quoted(fields[i]);
+    scratch += "\r\n";
+    bytes += toCp932(scratch, &replaced);
 }
 
 // The entry's lines side by side: row i holds the i-th debit and the i-th credit.
@@ -222,7 +215,9 @@ bool isUnsettledAccount(std::string_view account, bool income) {
 
 QByteArray toCp932(std::string_view utf8, std::int64_t* replaced) {
     const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-    QStringEncoder whole("cp932", QStringEncoder::Flag::Stateless);
+    // One converter per thread: opening one costs more than a line's encoding.
+    thread_local QStringEncoder whole("cp932", QStringEncoder::Flag::Stateless);
+    whole.resetState();
     QByteArray bytes = whole.encode(text);
     if (!whole.hasError()) return bytes;
     // Character by character, so that one the table has not becomes "?" and is counted.
@@ -245,25 +240,29 @@ QByteArray toCp932(std::string_view utf8, std::int64_t* replaced) {
 JournalFile journalCsv(JournalFormat format, const std::vector<domain::JournalEntry>& entries,
                        const std::string& taxCategory, const JournalProgress& progress) {
     JournalFile file;
+    std::string scratch;
+    if (format == JournalFormat::MoneyForward)
+        appendLine(file.bytes, scratch, MF_HEADER, file.replaced);
+    if (format == JournalFormat::Freee)
+        appendLine(file.bytes, scratch, FREEE_HEADER, file.replaced);
+    // Written entry by entry, line by line: a character CP932 has not costs only its own
+    // line a slower pass, and no copy of the whole file waits as text.
     std::vector<Row> rows;
     const auto total = static_cast<std::int64_t>(entries.size());
     std::int64_t done = 0;
     for (const JournalEntry& e : entries) {
         const int number = static_cast<int>(++done);
+        rows.clear();
         switch (format) {
         case JournalFormat::Yayoi: yayoiRows(e, number, taxCategory, rows, file.replaced); break;
         case JournalFormat::MoneyForward: moneyForwardRows(e, number, taxCategory, rows); break;
         case JournalFormat::Freee: freeeRows(e, taxCategory, rows); break;
         }
+        for (const Row& r : rows) appendLine(file.bytes, scratch, r.fields, file.replaced);
+        file.rows += static_cast<std::int64_t>(rows.size());
         if (progress && (done % 500 == 0 || done == total)) progress(done, total);
     }
-    const std::vector<std::string> none;
-    file.bytes = joinRows(format == JournalFormat::Yayoi          ? none
-                          : format == JournalFormat::MoneyForward ? MF_HEADER
-                                                                  : FREEE_HEADER,
-                          rows, file.replaced);
     file.entries = total;
-    file.rows = static_cast<std::int64_t>(rows.size());
     return file;
 }
 
