@@ -5,6 +5,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace korvela::exports {
 
@@ -73,8 +74,17 @@ const JournalLine* lineAt(const std::vector<JournalLine>& side, std::size_t i) {
 }
 
 // 弥生会計: no header; 識別フラグ 2000 for a one-line entry, else 2110, 2100…, 2101.
-void yayoiRows(const JournalEntry& e, int slip, const std::string& tax, std::vector<Row>& rows,
+// 弥生会計 takes amounts of at most nine digits; a larger one would stop its import midway.
+constexpr Yen YAYOI_MAX_AMOUNT = 999'999'999;
+
+void yayoiRows(const JournalEntry& e, const std::string& tax, std::vector<Row>& rows,
                std::int64_t& replaced) {
+    for (const auto* side : {&e.debit, &e.credit})
+        for (const JournalLine& l : *side)
+            if (l.amount > YAYOI_MAX_AMOUNT)
+                throw std::runtime_error("弥生会計は9桁までの金額しか取り込めません: " + e.memo +
+                                         " の " + l.account + " " + std::to_string(l.amount) +
+                                         "円");
     const std::size_t n = pairedRows(e);
     // 摘要 holds 64 bytes; the importer would cut it anywhere.
     const std::string memo = cp932Prefix(e.memo, 64, replaced);
@@ -82,8 +92,9 @@ void yayoiRows(const JournalEntry& e, int slip, const std::string& tax, std::vec
         const JournalLine* d = lineAt(e.debit, i);
         const JournalLine* c = lineAt(e.credit, i);
         const std::string flag = n == 1 ? "2000" : i == 0 ? "2110" : i + 1 == n ? "2101" : "2100";
+        // 伝票No. is left to 弥生会計: numbers of two files would clash where it keeps them.
         rows.push_back({{flag,
-                         std::to_string(slip),
+                         "",
                          "",
                          slashDate(e.date),
                          d ? d->account : "",
@@ -254,9 +265,15 @@ JournalFile journalCsv(JournalFormat format, const std::vector<domain::JournalEn
         const int number = static_cast<int>(++done);
         rows.clear();
         switch (format) {
-        case JournalFormat::Yayoi: yayoiRows(e, number, taxCategory, rows, file.replaced); break;
-        case JournalFormat::MoneyForward: moneyForwardRows(e, number, taxCategory, rows); break;
-        case JournalFormat::Freee: freeeRows(e, taxCategory, rows); break;
+            case JournalFormat::Yayoi:
+                yayoiRows(e, taxCategory, rows, file.replaced);
+                break;
+            case JournalFormat::MoneyForward:
+                moneyForwardRows(e, number, taxCategory, rows);
+                break;
+            case JournalFormat::Freee:
+                freeeRows(e, taxCategory, rows);
+                break;
         }
         for (const Row& r : rows) appendLine(file.bytes, scratch, r.fields, file.replaced);
         file.rows += static_cast<std::int64_t>(rows.size());

@@ -330,6 +330,23 @@ TEST(JournalCsv, EachFormatReadsBackBalancedWithTheBooksFigures) {
     }
 }
 
+TEST(JournalCsv, AnAmountOfTenDigitsIsRefusedForYayoiOnly) {
+    domain::JournalEntry big;
+    big.date = "2026-03-01";
+    big.memo = "注文 #1";
+    big.debit = {{"売掛金", 1'000'000'000}};
+    big.credit = {{"売上高", 1'000'000'000}};
+    big.settlement = "売掛金";
+    try {
+        exports::journalCsv(JournalFormat::Yayoi, {big}, "対象外");
+        ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(),
+                     "弥生会計は9桁までの金額しか取り込めません: 注文 #1 の 売掛金 1000000000円");
+    }
+    EXPECT_EQ(exports::journalCsv(JournalFormat::MoneyForward, {big}, "対象外").rows, 1);
+}
+
 TEST(JournalCsv, NoEntriesWriteOnlyTheHeader) {
     EXPECT_TRUE(exports::journalCsv(JournalFormat::Yayoi, {}, "対象外").bytes.isEmpty());
     const ReadFile mf = readCp932(exports::journalCsv(JournalFormat::MoneyForward, {}, "").bytes);
