@@ -65,6 +65,15 @@ std::string productsText(const Order& order,
     return text;
 }
 
+// The entry once its lines are netted, unless nothing is left of it. The settlement is on
+// the debit side unless it landed on the credit side (money paid, or a fee above the sale).
+void keep(JournalEntry e, std::vector<JournalEntry>& entries) {
+    netOut(e);
+    if (e.debit.empty() && e.credit.empty()) return;
+    e.settlementOnDebit = !settlementOn(e.credit, e.settlement);
+    entries.push_back(std::move(e));
+}
+
 int sourceRank(JournalSource source) { return static_cast<int>(source); }
 
 }  // namespace
@@ -133,10 +142,7 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
         post(e.debit, e.credit, accounts.fee, order.paymentFee);
         post(e.debit, e.credit, e.settlement,
              goods + order.shippingIncome - order.discount - order.paymentFee);
-        netOut(e);
-        if (e.debit.empty() && e.credit.empty()) continue;
-        e.settlementOnDebit = !settlementOn(e.credit, e.settlement);
-        entries.push_back(std::move(e));
+        keep(std::move(e), entries);
     }
     for (const Expense& expense : data.expenses) {
         if (!inRanges(expense.expenseDate) || expense.amount == 0) continue;
@@ -157,10 +163,7 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
         post(e.debit, e.credit, expenseAccount(accounts, expense.categoryName, statementChoices),
              expense.amount);
         post(e.credit, e.debit, e.settlement, expense.amount);
-        netOut(e);
-        if (e.debit.empty() && e.credit.empty()) continue;
-        e.settlementOnDebit = settlementOn(e.debit, e.settlement);
-        entries.push_back(std::move(e));
+        keep(std::move(e), entries);
     }
     for (const Draw& draw : data.draws) {
         if (!inRanges(draw.drawDate) || draw.amount == 0) continue;
@@ -179,10 +182,7 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
             post(e.debit, e.credit, accounts.draw, draw.amount);
             post(e.credit, e.debit, e.settlement, draw.amount);
         }
-        netOut(e);
-        if (e.debit.empty() && e.credit.empty()) continue;
-        e.settlementOnDebit = settlementOn(e.debit, e.settlement);
-        entries.push_back(std::move(e));
+        keep(std::move(e), entries);
     }
     std::sort(entries.begin(), entries.end(), [](const JournalEntry& a, const JournalEntry& b) {
         return std::tuple(a.date, sourceRank(a.source), a.recordId) <

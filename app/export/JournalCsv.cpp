@@ -195,28 +195,38 @@ void freeeRows(const JournalEntry& e, const std::string& tax, std::vector<Row>& 
 
 }  // namespace
 
-std::string_view journalFormatKey(JournalFormat format) {
-    switch (format) {
-    case JournalFormat::Yayoi: return "yayoi";
-    case JournalFormat::MoneyForward: return "moneyforward";
-    case JournalFormat::Freee: return "freee";
-    }
-    return "yayoi";
+namespace {
+
+struct FormatNames {
+    JournalFormat format;
+    std::string_view key;
+    std::string_view label;
+};
+constexpr FormatNames FORMAT_NAMES[] = {
+    {JournalFormat::Yayoi, "yayoi", "弥生会計"},
+    {JournalFormat::MoneyForward, "moneyforward", "マネーフォワード クラウド会計"},
+    {JournalFormat::Freee, "freee", "freee会計"}};
+
+const FormatNames& namesOf(JournalFormat format) {
+    for (const FormatNames& n : FORMAT_NAMES)
+        if (n.format == format) return n;
+    return FORMAT_NAMES[0];
 }
 
-std::optional<JournalFormat> journalFormatOfKey(std::string_view key) {
-    for (JournalFormat f : JOURNAL_FORMATS)
-        if (journalFormatKey(f) == key) return f;
-    return std::nullopt;
+}  // namespace
+
+std::string_view journalFormatKey(JournalFormat format) {
+    return namesOf(format).key;
 }
 
 std::string_view journalFormatLabel(JournalFormat format) {
-    switch (format) {
-    case JournalFormat::Yayoi: return "弥生会計";
-    case JournalFormat::MoneyForward: return "マネーフォワード クラウド会計";
-    case JournalFormat::Freee: return "freee会計";
-    }
-    return "";
+    return namesOf(format).label;
+}
+
+std::optional<JournalFormat> journalFormatOfKey(std::string_view key) {
+    for (const FormatNames& n : FORMAT_NAMES)
+        if (n.key == key) return n.format;
+    return std::nullopt;
 }
 
 bool isUnsettledAccount(std::string_view account, bool income) {
