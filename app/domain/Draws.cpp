@@ -70,8 +70,13 @@ DrawPlanSummary summarizeDrawPlan(const std::vector<DrawPlanRow>& rows) {
 }
 
 DrawPlan buildDrawPlan(const DataSnapshot& data, const DateRange& range, Yen plan) {
+    return buildDrawPlan(dayTotals(data, range), data, range, plan);
+}
+
+DrawPlan buildDrawPlan(const DayTotals& days, const DataSnapshot& data, const DateRange& range,
+                       Yen plan) {
     std::vector<MonthProfit> profits;
-    for (const MonthlySummaryRow& row : buildMonthlySummary(data, range))
+    for (const MonthlySummaryRow& row : buildMonthlySummary(days, range))
         profits.push_back({row.month, row.netProfit});
     std::vector<Draw> draws;
     for (const Draw& d : data.draws)

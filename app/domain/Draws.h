@@ -53,5 +53,8 @@ std::vector<DrawPlanRow> drawPlanRows(const std::vector<MonthProfit>& profits,
                                       const std::vector<Draw>& draws, Yen plan);
 DrawPlanSummary summarizeDrawPlan(const std::vector<DrawPlanRow>& rows);
 DrawPlan buildDrawPlan(const DataSnapshot& data, const DateRange& range, Yen plan);
+// The same from day totals that cover `range`; the draws are read from `data`.
+DrawPlan buildDrawPlan(const DayTotals& days, const DataSnapshot& data, const DateRange& range,
+                       Yen plan);
 
 }  // namespace korvela::domain

@@ -76,32 +76,59 @@ std::vector<const Expense*> expensesInRange(const DataSnapshot& data, const Date
     return out;
 }
 
-PeriodStats periodStats(const DataSnapshot& data, const DateRange& range) {
-    PeriodStats s;
+DayTotals dayTotals(const DataSnapshot& data, const DateRange& range) {
+    DayTotals days;
     UnitCosts unitCost(data);
     const std::vector<Order>& orders = data.orders;
     for (std::size_t k = 0; k < orders.size(); ++k) {
         prefetchLinesAhead(orders, k);
         const Order& order = orders[k];
         if (!isInRange(order.orderDate, range) || !isRevenueStatus(order.status)) continue;
-        s.discount += order.discount;
-        s.shippingIncome += order.shippingIncome;
+        // Orders come newest first: most share the date of the one before.
+        if (days.sales.empty() || days.sales.back().date != order.orderDate)
+            days.sales.push_back({order.orderDate});
+        DayTotals::Sales& day = days.sales.back();
+        day.discount += order.discount;
+        day.shipping += order.shippingIncome;
         for (const OrderItem& item : order.items) {
-            s.goodsRevenue += item.quantity * item.unitPrice;
-            s.unitsSold += item.quantity;
-            s.cogs += item.quantity * unitCost(item.productId);
+            day.goods += item.quantity * item.unitPrice;
+            day.units += item.quantity;
+            day.cogs += item.quantity * unitCost(item.productId);
         }
+    }
+    for (const Expense& e : data.expenses) {
+        if (!isInRange(e.expenseDate, range)) continue;
+        if (days.expenses.empty() || days.expenses.back().date != e.expenseDate)
+            days.expenses.push_back({e.expenseDate});
+        days.expenses.back().amount += e.amount;
+    }
+    return days;
+}
+
+PeriodStats periodStats(const DayTotals& days, const DateRange& range) {
+    PeriodStats s;
+    for (const DayTotals::Sales& day : days.sales) {
+        if (!isInRange(day.date, range)) continue;
+        s.goodsRevenue += day.goods;
+        s.discount += day.discount;
+        s.shippingIncome += day.shipping;
+        s.unitsSold += day.units;
+        s.cogs += day.cogs;
     }
     s.totalRevenue = s.goodsRevenue - s.discount + s.shippingIncome;
     s.grossProfit = s.totalRevenue - s.cogs;
-    for (const Expense& e : data.expenses)
-        if (isInRange(e.expenseDate, range)) s.otherExpenses += e.amount;
+    for (const DayTotals::Spend& day : days.expenses)
+        if (isInRange(day.date, range)) s.otherExpenses += day.amount;
     s.netProfit = s.grossProfit - s.otherExpenses;
     s.grossMarginPct =
         percentOf(static_cast<double>(s.grossProfit), static_cast<double>(s.totalRevenue));
     s.netMarginPct =
         percentOf(static_cast<double>(s.netProfit), static_cast<double>(s.totalRevenue));
     return s;
+}
+
+PeriodStats periodStats(const DataSnapshot& data, const DateRange& range) {
+    return periodStats(dayTotals(data, range), range);
 }
 
 std::vector<RankingRow> productRanking(const DataSnapshot& data, const DateRange& range) {
@@ -129,91 +156,123 @@ std::vector<RankingRow> sortRanking(std::vector<RankingRow> rows, std::string_vi
     return rows;
 }
 
+namespace {
+
+// The buckets of a time series: keyed by the first `keyLength` characters of a date.
+class Buckets {
+public:
+    Buckets(const DateRange& range, std::string_view granularity)
+        : m_keyLength(granularity == "month" ? 7 : 10),
+          m_first(keyOf(range.start)),
+          m_last(keyOf(range.end)) {}
+
+    std::string_view keyOf(std::string_view date) const {
+        return (date.empty() ? std::string_view("1900-01-01") : date).substr(0, m_keyLength);
+    }
+    // The bucket of `date`; none outside the range's first and last buckets.
+    TimeBucket* of(std::string_view date) {
+        const std::string_view key = keyOf(date);
+        if (key < m_first || key > m_last) return nullptr;
+        // Records come newest first: most share the bucket of the one before.
+        if (m_lastBucket && key == m_lastKey) return m_lastBucket;
+        auto it = m_buckets.find(key);
+        if (it == m_buckets.end()) {
+            it = m_buckets.emplace(std::string(key), TimeBucket{}).first;
+            it->second.label = it->second.date = it->first;
+        }
+        m_lastKey = it->first;
+        m_lastBucket = &it->second;
+        return m_lastBucket;
+    }
+    std::vector<TimeBucket> take() {
+        std::vector<TimeBucket> out;
+        out.reserve(m_buckets.size());
+        for (auto& [key, b] : m_buckets) {
+            b.profit = b.revenue - b.cogs - b.expense;
+            out.push_back(std::move(b));
+        }
+        return out;
+    }
+
+private:
+    std::size_t m_keyLength;
+    std::string m_first;
+    std::string m_last;
+    std::map<std::string, TimeBucket, std::less<>> m_buckets;
+    std::string_view m_lastKey;
+    TimeBucket* m_lastBucket = nullptr;
+};
+
+}  // namespace
+
+std::vector<TimeBucket> timeSeries(const DayTotals& days, const DateRange& range,
+                                   std::string_view granularity) {
+    Buckets buckets(range, granularity);
+    // Inside both its bucket and the range: a week charted by month is that week's orders.
+    for (const DayTotals::Sales& day : days.sales) {
+        if (!isInRange(day.date, range)) continue;
+        if (TimeBucket* b = buckets.of(day.date)) {
+            b->revenue += day.goods + day.shipping - day.discount;
+            b->cogs += day.cogs;
+        }
+    }
+    for (const DayTotals::Spend& day : days.expenses) {
+        if (!isInRange(day.date, range)) continue;
+        if (TimeBucket* b = buckets.of(day.date)) b->expense += day.amount;
+    }
+    return buckets.take();
+}
+
 std::vector<TimeBucket> timeSeries(const DataSnapshot& data, const DateRange& range,
                                    std::string_view granularity,
                                    std::optional<RecordId> productId) {
-    const std::size_t keyLength = granularity == "month" ? 7 : 10;
-    const auto keyOf = [keyLength](const std::string& date) {
-        return std::string_view(date.empty() ? std::string_view("1900-01-01") : date)
-            .substr(0, keyLength);
-    };
-    const std::string_view first = keyOf(range.start), last = keyOf(range.end);
-    std::map<std::string, TimeBucket, std::less<>> buckets;
+    if (!productId) return timeSeries(dayTotals(data, range), range, granularity);
+    // One product: its lines, and the whole shipping and discount of each order it is in.
+    Buckets buckets(range, granularity);
     UnitCosts unitCost(data);
-    // Orders and expenses come newest first: most share the bucket of the one before.
-    std::string_view lastKey;
-    TimeBucket* lastBucket = nullptr;
-    const auto bucket = [&](std::string_view key) -> TimeBucket& {
-        if (lastBucket && key == lastKey) return *lastBucket;
-        auto it = buckets.find(key);
-        if (it == buckets.end()) {
-            it = buckets.emplace(std::string(key), TimeBucket{}).first;
-            it->second.label = it->second.date = it->first;
-        }
-        lastKey = it->first;
-        lastBucket = &it->second;
-        return it->second;
-    };
-
     const std::vector<Order>& orders = data.orders;
     for (std::size_t k = 0; k < orders.size(); ++k) {
         prefetchLinesAhead(orders, k);
         const Order& order = orders[k];
-        // Inside both its bucket and the range: a week charted by month is that week's orders.
         if (!isRevenueStatus(order.status) || !isInRange(order.orderDate, range)) continue;
-        const std::string_view key = keyOf(order.orderDate);
-        if (key < first || key > last) continue;
-        bool hasLine = !productId;
+        bool hasLine = false;
         for (const OrderItem& item : order.items) hasLine = hasLine || item.productId == *productId;
         if (!hasLine) continue;
-        TimeBucket& b = bucket(key);
+        TimeBucket* b = buckets.of(order.orderDate);
+        if (!b) continue;
         for (const OrderItem& item : order.items) {
-            if (productId && item.productId != *productId) continue;
-            b.revenue += item.quantity * item.unitPrice;
-            b.cogs += item.quantity * unitCost(item.productId);
+            if (item.productId != *productId) continue;
+            b->revenue += item.quantity * item.unitPrice;
+            b->cogs += item.quantity * unitCost(item.productId);
         }
-        b.revenue += order.shippingIncome - order.discount;
+        b->revenue += order.shippingIncome - order.discount;
     }
     for (const Expense& e : data.expenses) {
-        if (!isInRange(e.expenseDate, range)) continue;
-        if (productId && e.productId != *productId) continue;
-        const std::string_view key = keyOf(e.expenseDate);
-        if (key < first || key > last) continue;
-        bucket(key).expense += e.amount;
+        if (!isInRange(e.expenseDate, range) || e.productId != *productId) continue;
+        if (TimeBucket* b = buckets.of(e.expenseDate)) b->expense += e.amount;
     }
-    std::vector<TimeBucket> out;
-    out.reserve(buckets.size());
-    for (auto& [key, b] : buckets) {
-        b.profit = b.revenue - b.cogs - b.expense;
-        out.push_back(std::move(b));
-    }
-    return out;
+    return buckets.take();
 }
 
-std::vector<MonthlySummaryRow> buildMonthlySummary(const DataSnapshot& data,
-                                                   const DateRange& range) {
-    std::map<std::string, MonthlySummaryRow> months;
-    UnitCosts unitCost(data);
-    const auto row = [&](const std::string& date) -> MonthlySummaryRow& {
-        const std::string month = date.substr(0, 7);
-        auto [it, inserted] = months.try_emplace(month);
-        if (inserted) it->second.month = month;
+std::vector<MonthlySummaryRow> buildMonthlySummary(const DayTotals& days, const DateRange& range) {
+    std::map<std::string, MonthlySummaryRow, std::less<>> months;
+    const auto row = [&](std::string_view date) -> MonthlySummaryRow& {
+        const std::string_view month = date.substr(0, 7);
+        auto it = months.find(month);
+        if (it == months.end()) {
+            it = months.emplace(std::string(month), MonthlySummaryRow{}).first;
+            it->second.month = it->first;
+        }
         return it->second;
     };
-    const std::vector<Order>& orders = data.orders;
-    for (std::size_t k = 0; k < orders.size(); ++k) {
-        prefetchLinesAhead(orders, k);
-        const Order& order = orders[k];
-        if (!isInRange(order.orderDate, range) || !isRevenueStatus(order.status)) continue;
-        MonthlySummaryRow& r = row(order.orderDate);
-        for (const OrderItem& item : order.items) {
-            r.revenue += item.quantity * item.unitPrice;
-            r.cogs += item.quantity * unitCost(item.productId);
-        }
-        r.revenue += order.shippingIncome - order.discount;
+    for (const DayTotals::Sales& day : days.sales) {
+        if (!isInRange(day.date, range)) continue;
+        MonthlySummaryRow& r = row(day.date);
+        r.revenue += day.goods + day.shipping - day.discount;
+        r.cogs += day.cogs;
     }
-    for (const Expense& e : data.expenses)
-        if (isInRange(e.expenseDate, range)) row(e.expenseDate).expenses += e.amount;
+    for (const DayTotals::Spend& day : days.expenses)
+        if (isInRange(day.date, range)) row(day.date).expenses += day.amount;
     std::vector<MonthlySummaryRow> out;
     out.reserve(months.size());
     for (auto& [month, r] : months) {
@@ -222,6 +281,11 @@ std::vector<MonthlySummaryRow> buildMonthlySummary(const DataSnapshot& data,
         out.push_back(std::move(r));
     }
     return out;
+}
+
+std::vector<MonthlySummaryRow> buildMonthlySummary(const DataSnapshot& data,
+                                                   const DateRange& range) {
+    return buildMonthlySummary(dayTotals(data, range), range);
 }
 
 std::vector<ExpenseShare> buildExpenseBreakdown(const DataSnapshot& data, const DateRange& range) {
@@ -253,9 +317,13 @@ std::optional<double> relativeChangePct(double current, double previous) {
     return (current - previous) / std::abs(previous) * 100.0;
 }
 
-MonthComparison monthComparison(const DataSnapshot& data, const Clock& clock) {
-    const PeriodStats now = periodStats(data, rangeForPreset("month", {}, clock));
-    const PeriodStats before = periodStats(data, rangeForPreset("lastMonth", {}, clock));
+DateRange comparedMonths(const Clock& clock) {
+    return {rangeForPreset("lastMonth", {}, clock).start, rangeForPreset("month", {}, clock).end};
+}
+
+MonthComparison monthComparison(const DayTotals& days, const Clock& clock) {
+    const PeriodStats now = periodStats(days, rangeForPreset("month", {}, clock));
+    const PeriodStats before = periodStats(days, rangeForPreset("lastMonth", {}, clock));
     const auto entry = [](double value, double previous) {
         return ComparisonEntry{value, relativeChangePct(value, previous)};
     };
@@ -264,6 +332,10 @@ MonthComparison monthComparison(const DataSnapshot& data, const Clock& clock) {
         entry(static_cast<double>(now.otherExpenses), static_cast<double>(before.otherExpenses)),
         entry(static_cast<double>(now.netProfit), static_cast<double>(before.netProfit)),
         entry(now.netMarginPct, before.netMarginPct)};
+}
+
+MonthComparison monthComparison(const DataSnapshot& data, const Clock& clock) {
+    return monthComparison(dayTotals(data, comparedMonths(clock)), clock);
 }
 
 int fiscalYearContaining(int fiscalStartMonth, const Date& day) {

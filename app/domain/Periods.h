@@ -59,6 +59,30 @@ struct PeriodStats {
 };
 PeriodStats periodStats(const DataSnapshot& data, const DateRange& range);
 
+// The counted orders' totals per order date and the expenses' per expense date, over a
+// range: every figure over days within it is a sum of these, whatever the number of
+// orders a day holds. Dates are the records' own texts (views into the snapshot, which must
+// outlive this); consecutive records of one date share an entry.
+struct DayTotals {
+    struct Sales {
+        std::string_view date;
+        Yen goods = 0;
+        Yen discount = 0;
+        Yen shipping = 0;
+        Yen cogs = 0;
+        std::int64_t units = 0;
+    };
+    struct Spend {
+        std::string_view date;
+        Yen amount = 0;
+    };
+    std::vector<Sales> sales;
+    std::vector<Spend> expenses;
+};
+DayTotals dayTotals(const DataSnapshot& data, const DateRange& range);
+// The figures of `range` from totals that cover it.
+PeriodStats periodStats(const DayTotals& days, const DateRange& range);
+
 struct RankingRow {
     RecordId productId = 0;
     Yen revenue = 0;
@@ -86,6 +110,8 @@ struct TimeBucket {
 std::vector<TimeBucket> timeSeries(const DataSnapshot& data, const DateRange& range,
                                    std::string_view granularity,
                                    std::optional<RecordId> productId = std::nullopt);
+std::vector<TimeBucket> timeSeries(const DayTotals& days, const DateRange& range,
+                                   std::string_view granularity);
 
 struct MonthlySummaryRow {
     std::string month;
@@ -97,6 +123,7 @@ struct MonthlySummaryRow {
 };
 std::vector<MonthlySummaryRow> buildMonthlySummary(const DataSnapshot& data,
                                                    const DateRange& range);
+std::vector<MonthlySummaryRow> buildMonthlySummary(const DayTotals& days, const DateRange& range);
 
 struct ExpenseShare {
     std::string categoryName;
@@ -118,6 +145,9 @@ struct MonthComparison {
     ComparisonEntry margin;
 };
 MonthComparison monthComparison(const DataSnapshot& data, const Clock& clock = systemClock());
+MonthComparison monthComparison(const DayTotals& days, const Clock& clock = systemClock());
+// The ranges monthComparison reads: this month and the last.
+DateRange comparedMonths(const Clock& clock = systemClock());
 
 DateRange fiscalYearToDate(int fiscalStartMonth, const Clock& clock = systemClock());
 // The fiscal year `day` falls in, named by the calendar year it starts in.

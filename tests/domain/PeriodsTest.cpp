@@ -1,6 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <random>
+
 #include "Fixtures.h"
 #include "Periods.h"
 #include "Snapshot.h"
@@ -194,4 +200,150 @@ TEST(Periods, FiscalYearToDateAndLabels) {
     EXPECT_EQ(formatPeriodLabel({"2025-03-01", "2025-03-31"}, clock),
               "2025年3月1日 〜 2025年3月31日");
     EXPECT_EQ(formatPeriodLabel({"2025-03-01", ""}, clock), "2025年3月1日 〜 -");
+}
+
+namespace {
+
+// The figures as one loop over every order and expense would give them: the model the day
+// totals are checked against.
+struct Model {
+    const DataSnapshot& data;
+
+    bool counts(const Order& o, const DateRange& r) const {
+        return isInRange(o.orderDate, r) && isRevenueStatus(o.status);
+    }
+    PeriodStats stats(const DateRange& r) const {
+        PeriodStats s;
+        for (const Order& o : data.orders) {
+            if (!counts(o, r)) continue;
+            s.discount += o.discount;
+            s.shippingIncome += o.shippingIncome;
+            for (const OrderItem& i : o.items) {
+                s.goodsRevenue += i.quantity * i.unitPrice;
+                s.unitsSold += i.quantity;
+                s.cogs += i.quantity * data.unitCostOf(i.productId);
+            }
+        }
+        s.totalRevenue = s.goodsRevenue - s.discount + s.shippingIncome;
+        s.grossProfit = s.totalRevenue - s.cogs;
+        for (const Expense& e : data.expenses)
+            if (isInRange(e.expenseDate, r)) s.otherExpenses += e.amount;
+        s.netProfit = s.grossProfit - s.otherExpenses;
+        return s;
+    }
+    std::map<std::string, std::array<Yen, 3>> series(const DateRange& r, std::size_t length) const {
+        const auto key = [&](const std::string& d) {
+            return (d.empty() ? std::string("1900-01-01") : d).substr(0, length);
+        };
+        const std::string first = key(r.start), last = key(r.end);
+        std::map<std::string, std::array<Yen, 3>> out;  // revenue, cogs, expense
+        for (const Order& o : data.orders) {
+            if (!counts(o, r) || key(o.orderDate) < first || key(o.orderDate) > last) continue;
+            auto& b = out[key(o.orderDate)];
+            for (const OrderItem& i : o.items) {
+                b[0] += i.quantity * i.unitPrice;
+                b[1] += i.quantity * data.unitCostOf(i.productId);
+            }
+            b[0] += o.shippingIncome - o.discount;
+        }
+        for (const Expense& e : data.expenses)
+            if (isInRange(e.expenseDate, r) && key(e.expenseDate) >= first &&
+                key(e.expenseDate) <= last)
+                out[key(e.expenseDate)][2] += e.amount;
+        return out;
+    }
+    // By the month of each record in the range, without the series' bucket bounds.
+    std::map<std::string, std::array<Yen, 3>> months(const DateRange& r) const {
+        std::map<std::string, std::array<Yen, 3>> out;
+        for (const Order& o : data.orders) {
+            if (!counts(o, r)) continue;
+            auto& m = out[o.orderDate.substr(0, 7)];
+            for (const OrderItem& i : o.items) {
+                m[0] += i.quantity * i.unitPrice;
+                m[1] += i.quantity * data.unitCostOf(i.productId);
+            }
+            m[0] += o.shippingIncome - o.discount;
+        }
+        for (const Expense& e : data.expenses)
+            if (isInRange(e.expenseDate, r)) out[e.expenseDate.substr(0, 7)][2] += e.amount;
+        return out;
+    }
+};
+
+DataSnapshot randomBook(unsigned seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return static_cast<int>(random() % unsigned(n)); };
+    DataSnapshot data;
+    for (RecordId p = 1; p <= 5; ++p) data.unitCosts[p] = 100 * p;
+    // Dates as stored, awkward ones included: a time after the day, none at all.
+    const auto date = [&] {
+        const int kind = pick(20);
+        if (kind == 0) return std::string();
+        char text[32];
+        std::snprintf(text, sizeof text, "2026-%02d-%02d%s", 1 + pick(3), 1 + pick(28),
+                      kind == 1 ? "T10:00:00" : "");
+        return std::string(text);
+    };
+    for (RecordId id = 1; id <= 300; ++id) {
+        std::vector<OrderItem> items;
+        for (int n = pick(4); n > 0; --n)
+            items.push_back(line(1 + pick(6), 1 + pick(3), 500 * (1 + pick(8))));
+        data.orders.push_back(order(id, date(), std::move(items), pick(3) * 100, pick(3) * 300,
+                                    pick(2) * 50, static_cast<OrderStatus>(pick(4))));
+    }
+    // Newest first as the store keeps them, but not always: some days are out of place.
+    std::stable_sort(data.orders.begin(), data.orders.end(),
+                     [](const Order& a, const Order& b) { return a.orderDate > b.orderDate; });
+    for (int swaps = pick(20); swaps > 0; --swaps)
+        std::swap(data.orders[std::size_t(pick(300))], data.orders[std::size_t(pick(300))]);
+    for (RecordId id = 1; id <= 80; ++id)
+        data.expenses.push_back(expense(id, date(), 100 * (1 + pick(50))));
+    return data;
+}
+
+}  // namespace
+
+// Adding up days gives every figure the per-order loop gives, for each range inside the
+// totals' range, on books in and out of date order.
+TEST(Periods, DayTotalsGiveTheFiguresOfEveryOrder) {
+    const std::vector<DateRange> ranges = {ALL_DATES,
+                                           {"2026-01-01", "2026-03-31"},
+                                           {"2026-02-01", "2026-02-28"},
+                                           {"2026-02-10", "2026-02-10"},
+                                           {"2026-01-15", "2026-02-14"},
+                                           {"2026-03-01", "2026-01-01"}};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const DataSnapshot data = randomBook(seed);
+        const Model model{data};
+        const DayTotals all = dayTotals(data, ALL_DATES);
+        for (const DateRange& r : ranges) {
+            SCOPED_TRACE(std::to_string(seed) + " " + r.start + " " + r.end);
+            // From totals of every day, as the dashboard reads them for several ranges.
+            for (const DayTotals* days : {&all}) {
+                const PeriodStats got = periodStats(*days, r), want = model.stats(r);
+                EXPECT_EQ(got.goodsRevenue, want.goodsRevenue);
+                EXPECT_EQ(got.discount, want.discount);
+                EXPECT_EQ(got.shippingIncome, want.shippingIncome);
+                EXPECT_EQ(got.unitsSold, want.unitsSold);
+                EXPECT_EQ(got.cogs, want.cogs);
+                EXPECT_EQ(got.otherExpenses, want.otherExpenses);
+                EXPECT_EQ(got.netProfit, want.netProfit);
+                for (const auto& [granularity, length] :
+                     {std::pair("day", std::size_t{10}), std::pair("month", std::size_t{7})}) {
+                    std::map<std::string, std::array<Yen, 3>> buckets;
+                    for (const TimeBucket& b : timeSeries(*days, r, granularity))
+                        buckets[b.date] = {b.revenue, b.cogs, b.expense};
+                    EXPECT_EQ(buckets, model.series(r, length)) << granularity;
+                }
+                std::map<std::string, std::array<Yen, 3>> months;
+                for (const MonthlySummaryRow& m : buildMonthlySummary(*days, r))
+                    months[m.month] = {m.revenue, m.cogs, m.expenses};
+                EXPECT_EQ(months, model.months(r));
+            }
+            // And from the range's own totals, as the one-range functions read them.
+            const PeriodStats own = periodStats(data, r), want = model.stats(r);
+            EXPECT_EQ(own.totalRevenue, want.totalRevenue);
+            EXPECT_EQ(own.netProfit, want.netProfit);
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "DashboardFigures.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvela::screens {
@@ -13,14 +14,21 @@ DashboardFigures dashboardFigures(const domain::DataSnapshot& data, const std::s
                                   int fiscalStartMonth, const domain::Clock& clock) {
     DashboardFigures f;
     f.range = domain::dashboardRange(rangeKey, clock);
-    f.stats = domain::periodStats(data, f.range);
-    f.comparison = domain::monthComparison(data, clock);
+    const domain::DateRange months = domain::comparedMonths(clock);
+    const domain::DateRange fiscal = domain::fiscalYearToDate(fiscalStartMonth, clock);
+    // One pass over the orders for the period, the two months and the fiscal year: each
+    // figure then adds up days, not orders.
+    const domain::DayTotals days =
+        domain::dayTotals(data, {std::min({f.range.start, months.start, fiscal.start}),
+                                 std::max({f.range.end, months.end, fiscal.end})});
+    f.stats = domain::periodStats(days, f.range);
+    f.comparison = domain::monthComparison(days, clock);
     f.series =
-        domain::timeSeries(data, f.range, rangeKey == "7d" || rangeKey == "30d" ? "day" : "month");
+        domain::timeSeries(days, f.range, rangeKey == "7d" || rangeKey == "30d" ? "day" : "month");
     f.ranking = domain::productRanking(data, f.range);
     f.breakdown = domain::buildExpenseBreakdown(data, f.range);
-    f.draws = domain::buildDrawPlan(data, domain::fiscalYearToDate(fiscalStartMonth, clock),
-                                    domain::readDrawPlanMonthly(data.sharedSettings));
+    f.draws =
+        domain::buildDrawPlan(days, data, fiscal, domain::readDrawPlanMonthly(data.sharedSettings));
     return f;
 }
 
