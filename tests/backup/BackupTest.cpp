@@ -383,7 +383,9 @@ TEST_F(JsonBackups, TheClosedBooksStayAsFiledAndTheFilesRowsOfThemAreListed) {
     for (const Order& order : db::listOrders(db)) {
         numbers.insert(order.orderNumber);
         EXPECT_EQ(order.items.size(), 1u) << order.orderNumber;
-        if (order.orderNumber == "#1") EXPECT_EQ(order.memo, "改行\nと\"引用\"");
+        if (order.orderNumber == "#1") {
+            EXPECT_EQ(order.memo, "改行\nと\"引用\"");
+        }
     }
     EXPECT_EQ(numbers, (std::set<std::string>{"#1", "#3"}));
     EXPECT_EQ(withoutUpdatedAt({{"e", now["expenses"]}}),

@@ -108,9 +108,9 @@ TEST_F(ClosedBooks, NoDatedRecordOnOrBeforeTheDayIsCreatedChangedOrDeleted) {
     const RecordId filedCategory = createExpenseCategory(db, {.name = "出店料"});
     const RecordId openCategory = createExpenseCategory(db, {.name = "梱包"});
     updateExpense(db, newExpense, [&] {
-        ExpensePatch p;
-        p.categoryId = openCategory;
-        return p;
+        ExpensePatch patch;
+        patch.categoryId = openCategory;
+        return patch;
     }());
     db.exec("UPDATE expenses SET category_id = ? WHERE id = ?",
             Json::array({filedCategory, oldExpense}));

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -184,6 +185,15 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
     m_saveLines->setObjectName(QStringLiteral("saveStatementLines"));
     choices->headerActions()->addWidget(m_saveLines);
     m_lineChoices = new QGridLayout;
+    m_lineModel = new QStandardItemModel(this);
+    auto* unset = new QStandardItem(QStringLiteral("（未設定・雑費）"));
+    unset->setData(QString(), Qt::UserRole);
+    m_lineModel->appendRow(unset);
+    for (std::string_view line : domain::STATEMENT_EXPENSE_LINES) {
+        auto* item = new QStandardItem(qText(line));
+        item->setData(qText(line), Qt::UserRole);
+        m_lineModel->appendRow(item);
+    }
     m_lineChoices->setHorizontalSpacing(16);
     m_lineChoices->setVerticalSpacing(8);
     choices->content()->addLayout(m_lineChoices);
@@ -321,28 +331,37 @@ QCoro::Task<> YearEndPage::moveClosingDay(std::string day) {
 }
 
 void YearEndPage::fillLineChoices() {
-    clearLayout(m_lineChoices);
     const domain::DataSnapshot& data = m_context.data.data();
     const std::map<std::string, std::string> chosen = db::statementLineChoices(data.sharedSettings);
-    int at = 0;
-    for (const ExpenseCategory& category : data.categories) {
-        if (category.name == domain::PURCHASE_CATEGORY) continue;
-        auto* box = new QComboBox;
-        box->setObjectName(QStringLiteral("statementLine"));
-        // Narrower than its longest line where the window is small: three to a row fit.
-        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        box->setMinimumContentsLength(5);
-        box->setProperty("category", qText(category.name));
-        box->addItem(QStringLiteral("（未設定・雑費）"), QString());
-        for (std::string_view line : domain::STATEMENT_EXPENSE_LINES)
-            box->addItem(qText(line), qText(line));
-        const std::optional<std::string> line = domain::statementLineOf(category.name, chosen);
-        box->setCurrentIndex(line ? std::max(0, box->findData(qText(*line))) : 0);
-        m_lineChoices->addWidget(makeLabel(qText(category.name), nullptr), at / 3, (at % 3) * 2);
-        m_lineChoices->addWidget(box, at / 3, (at % 3) * 2 + 1);
-        ++at;
+    std::vector<std::string> categories;
+    for (const ExpenseCategory& category : data.categories)
+        if (category.name != domain::PURCHASE_CATEGORY) categories.push_back(category.name);
+    // The same categories keep their fields: only the choice each shows is set again.
+    if (categories != m_lineCategories) {
+        clearLayout(m_lineChoices);
+        int at = 0;
+        for (const std::string& category : categories) {
+            auto* box = new QComboBox;
+            box->setObjectName(QStringLiteral("statementLine"));
+            // Narrower than its longest line where the window is small: three to a row fit.
+            box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            box->setMinimumContentsLength(5);
+            box->setProperty("category", qText(category));
+            box->setModel(m_lineModel);
+            m_lineChoices->addWidget(makeLabel(qText(category), nullptr), at / 3, (at % 3) * 2);
+            m_lineChoices->addWidget(box, at / 3, (at % 3) * 2 + 1);
+            ++at;
+        }
+        for (int c = 1; c < 6; c += 2) m_lineChoices->setColumnStretch(c, 1);
+        m_lineCategories = std::move(categories);
     }
-    for (int c = 1; c < 6; c += 2) m_lineChoices->setColumnStretch(c, 1);
+    for (int i = 0; i < m_lineChoices->count(); ++i) {
+        auto* box = qobject_cast<QComboBox*>(m_lineChoices->itemAt(i)->widget());
+        if (!box) continue;
+        const std::optional<std::string> line =
+            domain::statementLineOf(box->property("category").toString().toStdString(), chosen);
+        box->setCurrentIndex(line ? std::max(0, box->findData(qText(*line))) : 0);
+    }
 }
 
 void YearEndPage::fillYears() {

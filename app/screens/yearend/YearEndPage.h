@@ -7,6 +7,7 @@
 #include "Workbooks.h"
 
 class QComboBox;
+class QStandardItemModel;
 class QDateEdit;
 class QGridLayout;
 class QPushButton;
@@ -55,6 +56,9 @@ private:
     QTableWidget* m_statement;
     QLabel* m_unmapped;
     QGridLayout* m_lineChoices;
+    // The statement's lines, one list every category's choice shows.
+    QStandardItemModel* m_lineModel;
+    std::vector<std::string> m_lineCategories;  // the categories the choices are made for
     QPushButton* m_saveLines;
     QLabel* m_closedNote;
     QDateEdit* m_closingDay;
