@@ -65,7 +65,14 @@ QCoro::Task<> RootWidget::start() {
         m_context.app.setSettings(*settings);
         m_context.app.applyTheme(QString::fromStdString(settings->themeMode));
     }
-    co_await m_context.data.refresh();
+    // The books load off the UI thread; meanwhile the window's frame is built, hidden, so
+    // that only the figures are left to draw once they are in.
+    auto loading = m_context.data.refresh();
+    if (settings && settings->setupComplete && !m_main) {
+        m_main = new MainLayout(m_context, m_pages, this);
+        addWidget(m_main);
+    }
+    co_await loading;
     if (life.expired()) co_return;
     m_ready = true;
     render();
