@@ -31,6 +31,7 @@
 #include "AppContext.h"
 #include "BenchHost.h"
 #include "Measure.h"
+#include "OrdersPage.h"
 #include "Pages.h"
 #include "Repositories.h"
 #include "Root.h"
@@ -113,6 +114,10 @@ public:
                 QTest::keyClick(edit, Qt::Key_1);
                 until(done);
             });
+            // The orders search waits for a pause in typing: what it costs past the wait.
+            if (std::string(page) == "orders")
+                report("orders search: a keystroke, past its pause",
+                       m_results.back().second - screens::OrdersPage::SEARCH_PAUSE_MS);
             remember();
             measure(std::string(page) + " search: clearing it", [&] {
                 edit->clear();
