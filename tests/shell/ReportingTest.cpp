@@ -474,6 +474,13 @@ TEST_F(Reporting, DashboardFollowsTheRangeAndTheRankingMetric) {
 TEST_F(Reporting, ReportsPreviewCustomRangesAndProposeFileNames) {
     order("#1", "2026-12-04", {{cap, "", 1, 5000}});
     order("#2", "2026-10-04", {{tee, "", 3, 3000}});
+    RecordId sticker = 0;
+    {
+        db::Db db(t.bridge());
+        sticker = db::createProduct(db, {.name = "ステッカー", .price = 500});
+    }
+    order("#3", "2026-10-05", {{sticker, "", 1, 500}, {tee, "", 1, 3000}}, 0, 0, 0,
+          OrderStatus::Refunded);
     start();
     go("reports");
     EXPECT_EQ(text("previewHeading"),
@@ -484,6 +491,9 @@ TEST_F(Reporting, ReportsPreviewCustomRangesAndProposeFileNames) {
     click("preset_all");
     EXPECT_EQ(text("previewHeading"), QStringLiteral("月次レポート ・ 全期間"));
     EXPECT_EQ(text("previewFigure_0"), QStringLiteral("¥14,000"));
+    // The products sold, as the ranking lists them; a refund's lines count as lines only.
+    EXPECT_EQ(text("previewCount_0"), QStringLiteral("商品 2件"));
+    EXPECT_EQ(text("previewCount_2"), QStringLiteral("売上明細 4件"));
     screenshot(root.get(), QStringLiteral("reports-") + QString::fromStdString(theme));
 
     click("preset_custom");

@@ -9,6 +9,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <unordered_set>
+
 #include "AppContext.h"
 #include "JournalExportDialog.h"
 #include "Csv.h"
@@ -213,11 +215,19 @@ void ReportsPage::select(const QString& kind, const QString& preset) {
 void ReportsPage::render() {
     const domain::DataSnapshot& data = m_context.data.data();
     const domain::DateRange r = range();
-    const domain::PeriodStats stats = domain::periodStats(data, r);
-    const auto monthly = domain::buildMonthlySummary(data, r);
+    // One pass for the period's days, one for its lines: the preview counts, it does not
+    // allocate expenses over products.
+    const domain::DayTotals days = domain::dayTotals(data, r);
+    const domain::PeriodStats stats = domain::periodStats(days, r);
+    const auto monthly = domain::buildMonthlySummary(days, r);
     std::size_t lines = 0;
-    for (const Order& o : data.orders)
-        if (domain::isInRange(o.orderDate, r)) lines += o.items.size();
+    std::unordered_set<RecordId> sold;  // the products the ranking would list
+    for (const Order& o : data.orders) {
+        if (!domain::isInRange(o.orderDate, r)) continue;
+        lines += o.items.size();
+        if (domain::isRevenueStatus(o.status))
+            for (const OrderItem& item : o.items) sold.insert(item.productId);
+    }
 
     m_heading->setText(qText(kindOf(m_kind).label) + QStringLiteral(" ・ ") +
                        qText(domain::formatPeriodLabel(r, m_context.clock)));
@@ -225,8 +235,7 @@ void ReportsPage::render() {
                            stats.netProfit};
     for (int f = 0; f < 4; ++f) m_figures[f]->setText(yen(amounts[f]));
     m_figures[4]->setText(qText(domain::formatPercent(stats.netMarginPct)));
-    m_counts[0]->setText(QStringLiteral("商品 ") +
-                         QString::number(domain::productRanking(data, r).size()) +
+    m_counts[0]->setText(QStringLiteral("商品 ") + QString::number(sold.size()) +
                          QStringLiteral("件"));
     m_counts[1]->setText(QStringLiteral("経費カテゴリー ") +
                          QString::number(domain::buildExpenseBreakdown(data, r).size()) +
