@@ -144,6 +144,13 @@ TileRow::TileRow(QWidget* parent) : QWidget(parent), m_grid(new QGridLayout(this
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
+void TileRow::setPacked(bool packed) {
+    m_packed = packed;
+    const int columns = m_columns;
+    m_columns = 0;  // arranged again with the new stretch
+    arrange(std::max(columns, 1));
+}
+
 void TileRow::addTile(QWidget* tile) {
     tile->setParent(this);
     m_tiles.push_back(tile);
@@ -171,8 +178,9 @@ int TileRow::columnsFor(int width) const {
 void TileRow::arrange(int columns) {
     if (columns == m_columns) return;
     for (QWidget* tile : m_tiles) m_grid->removeWidget(tile);
-    for (int c = 0; c < std::max(m_columns, columns); ++c)
-        m_grid->setColumnStretch(c, c < columns ? 1 : 0);
+    // Packed tiles keep their own widths, left; the others share the row.
+    for (int c = 0; c <= std::max(m_columns, columns); ++c)
+        m_grid->setColumnStretch(c, m_packed ? (c == columns ? 1 : 0) : (c < columns ? 1 : 0));
     for (int i = 0; i < int(m_tiles.size()); ++i)
         m_grid->addWidget(m_tiles[std::size_t(i)], i / columns, i % columns);
     m_columns = columns;

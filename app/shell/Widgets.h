@@ -108,6 +108,8 @@ class TileRow : public QWidget {
 public:
     explicit TileRow(QWidget* parent = nullptr);
     void addTile(QWidget* tile);
+    // Tiles at their own width from the left, rather than sharing the row's width.
+    void setPacked(bool packed);
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
@@ -122,6 +124,7 @@ private:
     QGridLayout* m_grid;
     std::vector<QWidget*> m_tiles;
     int m_columns = 0;
+    bool m_packed = false;
 };
 
 // A row of mutually exclusive options with the chosen one highlighted.

@@ -31,6 +31,7 @@
 #include "DashboardFigures.h"
 #include "DashboardPage.h"
 #include "FormFields.h"
+#include "Format.h"
 #include "Journal.h"
 #include "Modal.h"
 #include "ReportsPage.h"
@@ -469,6 +470,22 @@ TEST_F(Reporting, DashboardFollowsTheRangeAndTheRankingMetric) {
     ASSERT_EQ(labels.size(), 4);  // 2025-12, 2026-05, 2026-11, 2026-12
     EXPECT_TRUE(labels[0].startsWith(QStringLiteral("12")));
     EXPECT_TRUE(labels[3].startsWith(QStringLiteral("12")));
+}
+
+// Real-size amounts and counts do not widen the reports page past the smallest window: its
+// figures and counts take more rows instead.
+TEST_F(Reporting, TheReportsPreviewFitsASmallWindowWithLargeFigures) {
+    for (int i = 0; i < 3; ++i)
+        order("#" + std::to_string(i), "2026-12-0" + std::to_string(i + 1),
+              {{tee, "", 9000, 99000}, {cap, "", 9000, 99000}}, 0, 0, 0);
+    start();
+    root->resize(1024, 700);
+    go("reports");
+    click("preset_all");
+    QTest::qWait(50);
+    EXPECT_EQ(text("previewFigure_0"), QStringLiteral("¥5,346,000,000"));
+    EXPECT_EQ(find<QScrollArea>(QStringLiteral("pageScroll"))->horizontalScrollBar()->maximum(), 0);
+    screenshot(root.get(), QStringLiteral("reports-small-large-figures"));
 }
 
 TEST_F(Reporting, ReportsPreviewCustomRangesAndProposeFileNames) {
@@ -1143,11 +1160,15 @@ TEST_F(Reporting, TheJournalRegisterOffersOnlyDaysNotYetExported) {
     QTest::mouseClick(qobject_cast<QPushButton*>(table->cellWidget(0, 4)), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 2; }, 2000));
 
-    // Reachable from the reports page too, with its period.
+    // Reachable from the reports page too, with its period; "all dates" is the books' span.
     Q_EMIT dialog->closeRequested();
     go("reports");
+    click("preset_all");
     click("reportJournal");
     EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(screens::dateText(static_cast<QDateEdit*>(field("journalStart"))), "2026-03-10");
+    EXPECT_EQ(screens::dateText(static_cast<QDateEdit*>(field("journalEnd"))),
+              domain::todayIso(context().clock));
 }
 
 // The accounts card: an account typed into the table is what the next export writes.

@@ -14,6 +14,7 @@
 #include <QTableWidget>
 
 #include "AppContext.h"
+#include "Dates.h"
 #include "FormFields.h"
 #include "Format.h"
 #include "JournalCsv.h"
@@ -343,7 +344,24 @@ void openJournalExport(shell::AppContext& context, QWidget* window,
                        const domain::DateRange& range) {
     auto* dialog = window->findChild<JournalExportDialog*>(QStringLiteral("journalExportDialog"));
     if (!dialog) dialog = new JournalExportDialog(context, window);
-    dialog->openFor(range);
+    // "All dates" has no day a date field can show: the books' own first and last days.
+    domain::DateRange shown = range;
+    if (range.start == domain::ALL_DATES.start || range.end == domain::ALL_DATES.end) {
+        const std::string today = domain::todayIso(context.clock);
+        std::string first = today, last = today;
+        const auto see = [&](const std::string& date) {
+            if (!domain::parseDate(date.substr(0, 10))) return;
+            first = std::min(first, date.substr(0, 10));
+            last = std::max(last, date.substr(0, 10));
+        };
+        const domain::DataSnapshot& data = context.data.data();
+        for (const Order& o : data.orders) see(o.orderDate);
+        for (const Expense& e : data.expenses) see(e.expenseDate);
+        for (const Draw& d : data.draws) see(d.drawDate);
+        if (range.start == domain::ALL_DATES.start) shown.start = first;
+        if (range.end == domain::ALL_DATES.end) shown.end = last;
+    }
+    dialog->openFor(shown);
 }
 
 }  // namespace korvela::screens

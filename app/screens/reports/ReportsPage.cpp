@@ -136,25 +136,30 @@ ReportsPage::ReportsPage(shell::AppContext& context, QWidget* parent)
     m_heading = makeLabel({}, "cardTitle", preview);
     m_heading->setObjectName(QStringLiteral("previewHeading"));
     box->addWidget(m_heading);
-    auto* figures = new QGridLayout;
-    figures->setHorizontalSpacing(16);
+    // The five figures reflow into more rows where real-size amounts would not fit.
+    auto* figures = new shell::TileRow(preview);
     const char* labels[] = {"総売上", "総経費", "粗利益", "純利益", "利益率"};
     for (int f = 0; f < 5; ++f) {
-        figures->addWidget(makeLabel(QString::fromUtf8(labels[f]), "statLabel", preview), 0, f);
-        m_figures[f] = makeLabel({}, "cardTitle", preview);
+        auto* tile = new QWidget(figures);
+        auto* column = new QVBoxLayout(tile);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        column->addWidget(makeLabel(QString::fromUtf8(labels[f]), "statLabel", tile));
+        m_figures[f] = makeLabel({}, "cardTitle", tile);
         m_figures[f]->setObjectName(QStringLiteral("previewFigure_") + QString::number(f));
-        figures->addWidget(m_figures[f], 1, f);
+        column->addWidget(m_figures[f]);
+        figures->addTile(tile);
     }
-    box->addLayout(figures);
-    auto* counts = new QHBoxLayout;
-    counts->setSpacing(6);
+    box->addWidget(figures);
+    // Packed left, in two rows where the window is small.
+    auto* counts = new shell::TileRow(preview);
+    counts->setPacked(true);
     for (int c = 0; c < 4; ++c) {
-        m_counts[c] = shell::makeBadge({}, "outline", preview);
+        m_counts[c] = shell::makeBadge({}, "outline", counts);
         m_counts[c]->setObjectName(QStringLiteral("previewCount_") + QString::number(c));
-        counts->addWidget(m_counts[c]);
+        counts->addTile(m_counts[c]);
     }
-    counts->addStretch(1);
-    box->addLayout(counts);
+    box->addWidget(counts);
     m_months = new QVBoxLayout;
     m_months->setSpacing(4);
     box->addLayout(m_months);
@@ -250,11 +255,14 @@ void ReportsPage::render() {
     for (std::size_t m = from; m < monthly.size(); ++m) {
         const domain::MonthlySummaryRow& row = monthly[m];
         auto* line = new QHBoxLayout;
-        line->addWidget(makeLabel(yearMonth(row.month), "hint"), 1);
-        line->addWidget(makeLabel(QStringLiteral("売上 ") + yen(row.revenue) +
-                                      QStringLiteral(" ・ 経費 ") + yen(row.expenses) +
-                                      QStringLiteral(" ・"),
-                                  "hint"));
+        line->addWidget(makeLabel(yearMonth(row.month), "hint"));
+        // Real-size amounts must not widen the page past a small window: the line shortens.
+        auto* totals = new shell::ElidedLabel(QStringLiteral("売上 ") + yen(row.revenue) +
+                                              QStringLiteral(" ・ 経費 ") + yen(row.expenses) +
+                                              QStringLiteral(" ・"));
+        totals->setProperty("role", QStringLiteral("hint"));
+        totals->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        line->addWidget(totals, 1);
         QLabel* net = makeLabel(yen(row.netProfit), nullptr);
         net->setObjectName(QStringLiteral("previewMonthNet"));
         shell::setStyleProperty(
