@@ -138,7 +138,7 @@ void JournalExportDialog::showError(const QString& text) {
     m_error->setVisible(!text.isEmpty());
 }
 
-QCoro::Task<> JournalExportDialog::readRegister() {
+QCoro::Task<bool> JournalExportDialog::readRegister() {
     const QPointer<JournalExportDialog> self(this);
     db::Db* db = &m_context.db;
     std::vector<JournalExport> records;
@@ -148,11 +148,12 @@ QCoro::Task<> JournalExportDialog::readRegister() {
     } catch (const std::exception& error) {
         qWarning("journal register read failed: %s", error.what());
         if (self) showError(QStringLiteral("書き出しの記録を読み込めませんでした"));
-        co_return;
+        co_return false;
     }
-    if (!self) co_return;
+    if (!self) co_return false;
     m_records = std::move(records);
     fillRegister();
+    co_return true;
 }
 
 void JournalExportDialog::fillRegister() {
@@ -220,9 +221,11 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
     const QPointer<JournalExportDialog> self(this);
     m_export->setEnabled(false);
     auto reading = readRegister();
-    co_await reading;
+    const bool read = co_await reading;
     if (!self) co_return;
     m_export->setEnabled(true);
+    // Without the register nothing says which days are exported already: nothing is written.
+    if (!read) co_return;
 
     std::vector<domain::DateRange> covered;
     std::string already;

@@ -36,7 +36,8 @@ public:
     void openFor(const domain::DateRange& range);
 
 private:
-    QCoro::Task<> readRegister();
+    // False when the register could not be read (the error line says so).
+    QCoro::Task<bool> readRegister();
     QCoro::Task<> exportJournal();
     QCoro::Task<> removeRecord(RecordId id);
     void fillRegister();
