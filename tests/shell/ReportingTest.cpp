@@ -992,12 +992,24 @@ TEST_F(Reporting, TheYearEndPageValuesTheClosingStockAndTheCostOfSales) {
     EXPECT_EQ(lineAmount(QStringLiteral("荷造運賃")), QStringLiteral("¥1,500"));
     EXPECT_EQ(lineAmount(QStringLiteral("雑費")), QStringLiteral("¥8,000"));
     EXPECT_TRUE(text("unmappedCategories").contains(QStringLiteral("イベント出店料")));
-    QComboBox* fair = nullptr;
-    for (auto* box : root->findChildren<QComboBox*>(QStringLiteral("statementLine")))
-        if (box->property("category").toString() == QStringLiteral("イベント出店料")) fair = box;
+    // The category's line: a click on its cell offers the lines, a pick keeps one.
+    auto* choices = find<QTableWidget>(QStringLiteral("statementLineChoices"));
+    ASSERT_TRUE(choices);
+    QTableWidgetItem* fair = nullptr;
+    for (int r = 0; r < choices->rowCount(); ++r)
+        for (int c = 0; c < choices->columnCount(); ++c)
+            if (choices->item(r, c) &&
+                choices->item(r, c)->text() == QStringLiteral("イベント出店料"))
+                fair = choices->item(r, c + 1);
     ASSERT_TRUE(fair);
-    EXPECT_EQ(fair->currentIndex(), 0);
-    fair->setCurrentIndex(fair->findData(QStringLiteral("地代家賃")));
+    EXPECT_EQ(fair->text(), QStringLiteral("（未設定・雑費）  ▾"));
+    const QRect cell = choices->visualItemRect(fair);
+    QTest::mouseClick(choices->viewport(), Qt::LeftButton, {}, cell.center());
+    auto* editor = choices->findChild<QComboBox*>(QStringLiteral("statementLineEditor"));
+    ASSERT_TRUE(editor);
+    editor->setCurrentIndex(editor->findData(QStringLiteral("地代家賃")));
+    Q_EMIT editor->activated(editor->currentIndex());
+    EXPECT_EQ(fair->text(), QStringLiteral("地代家賃  ▾"));
     click("saveStatementLines");
     ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "科目を保存しました"; }, 5000));
     EXPECT_EQ(context().data.data().sharedSettings.at("statement_expense_lines"),

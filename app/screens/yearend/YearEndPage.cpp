@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -89,6 +90,54 @@ int startMonthOf(const shell::AppContext& context) {
     const auto& settings = context.app.state().settings;
     return fiscalStartOf(settings ? settings->fiscalStartMonth : 1);
 }
+
+constexpr int LINES_PER_ROW = 3;
+constexpr int CATEGORY_ROLE = Qt::UserRole + 1;
+
+// A choice cell: the line as data, its name and a mark that says it can be changed.
+void setLineChoice(QTableWidgetItem* cell, const QString& line) {
+    cell->setData(Qt::UserRole, line);
+    cell->setText((line.isEmpty() ? QStringLiteral("（未設定・雑費）") : line) +
+                  QStringLiteral("  ▾"));
+}
+
+// The statement's lines in a choice box while a cell is changed; the choice is kept as
+// soon as it is picked.
+class LineChoiceDelegate : public QStyledItemDelegate {
+public:
+    LineChoiceDelegate(QStandardItemModel* lines, QObject* parent)
+        : QStyledItemDelegate(parent), m_lines(lines) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex&) const override {
+        auto* box = new QComboBox(parent);
+        box->setObjectName(QStringLiteral("statementLineEditor"));
+        box->setModel(m_lines);
+        auto* self = const_cast<LineChoiceDelegate*>(this);
+        QObject::connect(box, &QComboBox::activated, self, [self, box] {
+            Q_EMIT self->commitData(box);
+            Q_EMIT self->closeEditor(box);
+        });
+        return box;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* box = static_cast<QComboBox*>(editor);
+        box->setCurrentIndex(std::max(0, box->findData(index.data(Qt::UserRole))));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override {
+        auto* box = static_cast<QComboBox*>(editor);
+        const QString line = box->currentData().toString();
+        model->setData(index, line, Qt::UserRole);
+        model->setData(
+            index,
+            (line.isEmpty() ? QStringLiteral("（未設定・雑費）") : line) + QStringLiteral("  ▾"),
+            Qt::DisplayRole);
+    }
+
+private:
+    QStandardItemModel* m_lines;
+};
 
 }  // namespace
 
@@ -184,7 +233,6 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
     m_saveLines = shell::makeButton(QStringLiteral("科目を保存"), "default", "default", choices);
     m_saveLines->setObjectName(QStringLiteral("saveStatementLines"));
     choices->headerActions()->addWidget(m_saveLines);
-    m_lineChoices = new QGridLayout;
     m_lineModel = new QStandardItemModel(this);
     auto* unset = new QStandardItem(QStringLiteral("（未設定・雑費）"));
     unset->setData(QString(), Qt::UserRole);
@@ -194,9 +242,24 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
         item->setData(qText(line), Qt::UserRole);
         m_lineModel->appendRow(item);
     }
-    m_lineChoices->setHorizontalSpacing(16);
-    m_lineChoices->setVerticalSpacing(8);
-    choices->content()->addLayout(m_lineChoices);
+    // One table, three categories to a row: a choice box is made only for the cell being
+    // changed (nineteen boxes cost the page half its first showing).
+    m_lineChoices = new QTableWidget(0, 2 * LINES_PER_ROW, choices);
+    m_lineChoices->setObjectName(QStringLiteral("statementLineChoices"));
+    QStringList heads;
+    for (int k = 0; k < LINES_PER_ROW; ++k)
+        heads << QStringLiteral("経費カテゴリー") << QStringLiteral("決算書の科目");
+    m_lineChoices->setHorizontalHeaderLabels(heads);
+    m_lineChoices->verticalHeader()->hide();
+    m_lineChoices->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_lineChoices->setEditTriggers(
+        QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
+        QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    m_lineChoices->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_lineChoices->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_lineChoices->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_lineChoices->setItemDelegate(new LineChoiceDelegate(m_lineModel, m_lineChoices));
+    choices->content()->addWidget(m_lineChoices);
     layout->addWidget(choices);
 
     auto* closing = new shell::Card(
@@ -336,32 +399,32 @@ void YearEndPage::fillLineChoices() {
     std::vector<std::string> categories;
     for (const ExpenseCategory& category : data.categories)
         if (category.name != domain::PURCHASE_CATEGORY) categories.push_back(category.name);
-    // The same categories keep their fields: only the choice each shows is set again.
-    if (categories != m_lineCategories) {
-        clearLayout(m_lineChoices);
-        int at = 0;
-        for (const std::string& category : categories) {
-            auto* box = new QComboBox;
-            box->setObjectName(QStringLiteral("statementLine"));
-            // Narrower than its longest line where the window is small: three to a row fit.
-            box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-            box->setMinimumContentsLength(5);
-            box->setProperty("category", qText(category));
-            box->setModel(m_lineModel);
-            m_lineChoices->addWidget(makeLabel(qText(category), nullptr), at / 3, (at % 3) * 2);
-            m_lineChoices->addWidget(box, at / 3, (at % 3) * 2 + 1);
-            ++at;
+    const int rows = (int(categories.size()) + LINES_PER_ROW - 1) / LINES_PER_ROW;
+    m_lineChoices->clearContents();
+    m_lineChoices->setRowCount(rows);
+    for (int at = 0; at < int(categories.size()); ++at) {
+        const std::string& category = categories[std::size_t(at)];
+        auto* name = new QTableWidgetItem(qText(category));
+        name->setFlags(Qt::ItemIsEnabled);
+        const std::optional<std::string> line = domain::statementLineOf(category, chosen);
+        auto* choice = new QTableWidgetItem;
+        choice->setData(CATEGORY_ROLE, qText(category));
+        setLineChoice(choice, line ? qText(*line) : QString());
+        m_lineChoices->setItem(at / LINES_PER_ROW, (at % LINES_PER_ROW) * 2, name);
+        m_lineChoices->setItem(at / LINES_PER_ROW, (at % LINES_PER_ROW) * 2 + 1, choice);
+    }
+    // The cells of a short last row are not choices.
+    for (int at = int(categories.size()); at < rows * LINES_PER_ROW; ++at)
+        for (int c = 0; c < 2; ++c) {
+            auto* none = new QTableWidgetItem;
+            none->setFlags(Qt::NoItemFlags);
+            m_lineChoices->setItem(at / LINES_PER_ROW, (at % LINES_PER_ROW) * 2 + c, none);
         }
-        for (int c = 1; c < 6; c += 2) m_lineChoices->setColumnStretch(c, 1);
-        m_lineCategories = std::move(categories);
-    }
-    for (int i = 0; i < m_lineChoices->count(); ++i) {
-        auto* box = qobject_cast<QComboBox*>(m_lineChoices->itemAt(i)->widget());
-        if (!box) continue;
-        const std::optional<std::string> line =
-            domain::statementLineOf(box->property("category").toString().toStdString(), chosen);
-        box->setCurrentIndex(line ? std::max(0, box->findData(qText(*line))) : 0);
-    }
+    m_lineChoices->resizeRowsToContents();
+    int height =
+        m_lineChoices->horizontalHeader()->sizeHint().height() + 2 * m_lineChoices->frameWidth();
+    for (int r = 0; r < rows; ++r) height += m_lineChoices->rowHeight(r);
+    m_lineChoices->setFixedHeight(height);
 }
 
 void YearEndPage::fillYears() {
@@ -491,14 +554,15 @@ QCoro::Task<> YearEndPage::saveLines() {
     if (!m_saveLines->isEnabled()) co_return;
     // Only what differs from the defaults is stored: a later default reaches the rest.
     std::map<std::string, std::string> choices;
-    for (int i = 0; i < m_lineChoices->count(); ++i) {
-        auto* box = qobject_cast<QComboBox*>(m_lineChoices->itemAt(i)->widget());
-        if (!box) continue;
-        const std::string category = box->property("category").toString().toStdString();
-        const std::string line = box->currentData().toString().toStdString();
-        const std::optional<std::string> fallback = domain::statementLineOf(category, {});
-        if (line != fallback.value_or("")) choices[category] = line;
-    }
+    for (int r = 0; r < m_lineChoices->rowCount(); ++r)
+        for (int k = 0; k < LINES_PER_ROW; ++k) {
+            const QTableWidgetItem* cell = m_lineChoices->item(r, k * 2 + 1);
+            if (!cell || !cell->data(CATEGORY_ROLE).isValid()) continue;
+            const std::string category = cell->data(CATEGORY_ROLE).toString().toStdString();
+            const std::string line = cell->data(Qt::UserRole).toString().toStdString();
+            const std::optional<std::string> fallback = domain::statementLineOf(category, {});
+            if (line != fallback.value_or("")) choices[category] = line;
+        }
     const std::string text = db::statementLineChoicesText(choices);
     auto saving = saveShared(
         m_context, m_saveLines, db::STATEMENT_LINES_KEY, text, "statement lines save failed",

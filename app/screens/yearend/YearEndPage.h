@@ -55,10 +55,9 @@ private:
     QTableWidget* m_months;
     QTableWidget* m_statement;
     QLabel* m_unmapped;
-    QGridLayout* m_lineChoices;
-    // The statement's lines, one list every category's choice shows.
+    QTableWidget* m_lineChoices;  // each category and its line, three to a row
+    // The statement's lines, the list every category's choice shows.
     QStandardItemModel* m_lineModel;
-    std::vector<std::string> m_lineCategories;  // the categories the choices are made for
     QPushButton* m_saveLines;
     QLabel* m_closedNote;
     QDateEdit* m_closingDay;
