@@ -94,11 +94,15 @@ int startMonthOf(const shell::AppContext& context) {
 constexpr int LINES_PER_ROW = 3;
 constexpr int CATEGORY_ROLE = Qt::UserRole + 1;
 
-// A choice cell: the line as data, its name and a mark that says it can be changed.
+// What a choice cell shows: the line's name and a mark that says it can be changed.
+QString lineChoiceText(const QString& line) {
+    return (line.isEmpty() ? QStringLiteral("（未設定・雑費）") : line) + QStringLiteral("  ▾");
+}
+
+// A choice cell holds the line as data.
 void setLineChoice(QTableWidgetItem* cell, const QString& line) {
     cell->setData(Qt::UserRole, line);
-    cell->setText((line.isEmpty() ? QStringLiteral("（未設定・雑費）") : line) +
-                  QStringLiteral("  ▾"));
+    cell->setText(lineChoiceText(line));
 }
 
 // The statement's lines in a choice box while a cell is changed; the choice is kept as
