@@ -94,6 +94,13 @@ void BM_fullLoadOneSnapshot(benchmark::State& s) {
     });
 }
 
+// The number a quick sale takes: every order number is read. Arg: the data set's scale.
+void BM_nextOrderNumber(benchmark::State& state) {
+    auto& env = state.range(0) == 1 ? bench::BenchHost::large() : bench::BenchHost::scaled(4);
+    db::Db& db = env.db();
+    for (auto _ : state) benchmark::DoNotOptimize(db::nextOrderNumber(db));
+}
+
 void BM_sqlite3Cli(benchmark::State& state) {
     auto& env = bench::BenchHost::large();
     const auto& [name, sql] = CLI_QUERIES[static_cast<std::size_t>(state.range(0))];
@@ -114,6 +121,7 @@ BENCHMARK(BM_loadProductBundle)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 BENCHMARK(BM_listInventoryEntries)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_fullLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_fullLoadOneSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_nextOrderNumber)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_sqlite3Cli)
     ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
