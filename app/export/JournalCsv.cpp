@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Csv.h"
+
 namespace korvela::exports {
 
 namespace {
@@ -19,17 +21,6 @@ std::string flat(std::string text) {
     for (char& c : text)
         if (c == '\r' || c == '\n' || c == '\t') c = ' ';
     return text;
-}
-
-std::string quoted(const std::string& text) {
-    const std::string value = flat(text);
-    if (value.find_first_of(",\"") == std::string::npos) return value;
-    std::string out = "\"";
-    for (char c : value) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
 }
 
 std::string slashDate(const std::string& iso) {
@@ -54,15 +45,14 @@ std::string cp932Prefix(const std::string& text, int limit, std::int64_t& replac
     return QString(back.decode(bytes)).toStdString();
 }
 
-struct Row {
-    std::vector<std::string> fields;
-};
+using Row = std::vector<std::string>;
 
 // One line of the file in CP932, CRLF ended.
 void appendLine(QByteArray& bytes, std::string& scratch, const std::vector<std::string>& fields,
                 std::int64_t& replaced) {
     scratch.clear();
-    for (std::size_t i = 0; i < fields.size(); ++i) scratch += (i ? "," : "") + quoted(fields[i]);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        scratch += (i ? "," : "") + csvField(flat(fields[i]));
     scratch += "\r\n";
     bytes += toCp932(scratch, &replaced);
 }
@@ -73,10 +63,10 @@ const JournalLine* lineAt(const std::vector<JournalLine>& side, std::size_t i) {
     return i < side.size() ? &side[i] : nullptr;
 }
 
-// 弥生会計: no header; 識別フラグ 2000 for a one-line entry, else 2110, 2100…, 2101.
 // 弥生会計 takes amounts of at most nine digits; a larger one would stop its import midway.
 constexpr Yen YAYOI_MAX_AMOUNT = 999'999'999;
 
+// 弥生会計: no header; 識別フラグ 2000 for a one-line entry, else 2110, 2100…, 2101.
 void yayoiRows(const JournalEntry& e, const std::string& tax, std::vector<Row>& rows,
                std::int64_t& replaced) {
     for (const auto* side : {&e.debit, &e.credit})
@@ -93,31 +83,31 @@ void yayoiRows(const JournalEntry& e, const std::string& tax, std::vector<Row>& 
         const JournalLine* c = lineAt(e.credit, i);
         const std::string flag = n == 1 ? "2000" : i == 0 ? "2110" : i + 1 == n ? "2101" : "2100";
         // 伝票No. is left to 弥生会計: numbers of two files would clash where it keeps them.
-        rows.push_back({{flag,
-                         "",
-                         "",
-                         slashDate(e.date),
-                         d ? d->account : "",
-                         "",
-                         "",
-                         d ? tax : "",
-                         d ? std::to_string(d->amount) : "0",
-                         "0",
-                         c ? c->account : "",
-                         "",
-                         "",
-                         c ? tax : "",
-                         c ? std::to_string(c->amount) : "0",
-                         "0",
-                         memo,
-                         "",
-                         "",
-                         "0",
-                         "",
-                         "",
-                         "0",
-                         "0",
-                         "no"}});
+        rows.push_back({flag,
+                        "",
+                        "",
+                        slashDate(e.date),
+                        d ? d->account : "",
+                        "",
+                        "",
+                        d ? tax : "",
+                        d ? std::to_string(d->amount) : "0",
+                        "0",
+                        c ? c->account : "",
+                        "",
+                        "",
+                        c ? tax : "",
+                        c ? std::to_string(c->amount) : "0",
+                        "0",
+                        memo,
+                        "",
+                        "",
+                        "0",
+                        "",
+                        "",
+                        "0",
+                        "0",
+                        "no"});
     }
 }
 
@@ -135,15 +125,13 @@ void moneyForwardRows(const JournalEntry& e, int number, const std::string& tax,
     for (std::size_t i = 0; i < pairedRows(e); ++i) {
         const JournalLine* d = lineAt(e.debit, i);
         const JournalLine* c = lineAt(e.credit, i);
-        Row r;
-        r.fields = {std::to_string(number), slashDate(e.date)};
+        Row r = {std::to_string(number), slashDate(e.date)};
         for (const JournalLine* l : {d, c}) {
             const bool has = l != nullptr;
-            r.fields.insert(r.fields.end(),
-                            {has ? l->account : "", "", "", "", has ? tax : "", "",
-                             has ? std::to_string(l->amount) : "", ""});
+            r.insert(r.end(), {has ? l->account : "", "", "", "", has ? tax : "", "",
+                               has ? std::to_string(l->amount) : "", ""});
         }
-        r.fields.insert(r.fields.end(), {e.memo, "", "", "", "", "", "", "", ""});
+        r.insert(r.end(), {e.memo, "", "", "", "", "", "", "", ""});
         rows.push_back(std::move(r));
     }
 }
@@ -173,29 +161,14 @@ void freeeRows(const JournalEntry& e, const std::string& tax, std::vector<Row>& 
     const bool unsettled = isUnsettledAccount(e.settlement, income) || settled == 0;
     for (std::size_t i = 0; i < details.size(); ++i) {
         const bool first = i == 0;
-        rows.push_back({{first ? (income ? "収入" : "支出") : "",
-                         first ? e.number : "",
-                         first ? slashDate(e.date) : "",
-                         "",
-                         first ? e.partner : "",
-                         details[i].account,
-                         tax,
-                         std::to_string(details[i].amount),
-                         "",
-                         "",
-                         e.memo,
-                         "",
-                         "",
-                         "",
-                         first && !unsettled ? slashDate(e.date) : "",
-                         first && !unsettled ? e.settlement : "",
-                         first && !unsettled ? std::to_string(settled) : ""}});
+        rows.push_back({first ? (income ? "収入" : "支出") : "", first ? e.number : "",
+                        first ? slashDate(e.date) : "", "", first ? e.partner : "",
+                        details[i].account, tax, std::to_string(details[i].amount), "", "", e.memo,
+                        "", "", "", first && !unsettled ? slashDate(e.date) : "",
+                        first && !unsettled ? e.settlement : "",
+                        first && !unsettled ? std::to_string(settled) : ""});
     }
 }
-
-}  // namespace
-
-namespace {
 
 struct FormatNames {
     JournalFormat format;
@@ -285,7 +258,7 @@ JournalFile journalCsv(JournalFormat format, const std::vector<domain::JournalEn
                 freeeRows(e, taxCategory, rows);
                 break;
         }
-        for (const Row& r : rows) appendLine(file.bytes, scratch, r.fields, file.replaced);
+        for (const Row& r : rows) appendLine(file.bytes, scratch, r, file.replaced);
         file.rows += static_cast<std::int64_t>(rows.size());
         if (progress && (done % 500 == 0 || done == total)) progress(done, total);
     }
