@@ -97,16 +97,22 @@ std::string expenseAccount(const JournalAccounts& accounts,
     return statementLineOf(*category, statementChoices).value_or("雑費");
 }
 
-Yen debitTotal(const JournalEntry& entry) {
+namespace {
+
+Yen sideTotal(const std::vector<JournalLine>& side) {
     Yen total = 0;
-    for (const JournalLine& l : entry.debit) total += l.amount;
+    for (const JournalLine& l : side) total += l.amount;
     return total;
 }
 
+}  // namespace
+
+Yen debitTotal(const JournalEntry& entry) {
+    return sideTotal(entry.debit);
+}
+
 Yen creditTotal(const JournalEntry& entry) {
-    Yen total = 0;
-    for (const JournalLine& l : entry.credit) total += l.amount;
-    return total;
+    return sideTotal(entry.credit);
 }
 
 std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
@@ -114,10 +120,7 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
                                          const JournalAccounts& accounts,
                                          const std::map<std::string, std::string>& statementChoices,
                                          bool includePending) {
-    const auto inRanges = [&](std::string_view day) {
-        return std::any_of(ranges.begin(), ranges.end(),
-                           [&](const DateRange& r) { return isInRange(day, r); });
-    };
+    const auto inRanges = [&](std::string_view day) { return isInAnyRange(day, ranges); };
     std::unordered_map<RecordId, const Product*> products;
     for (const Product& p : data.products) products.emplace(p.id, &p);
 

@@ -41,6 +41,11 @@ DateRange dashboardRange(std::string_view key, const Clock& clock = systemClock(
 inline bool isInRange(std::string_view date, const DateRange& range) {
     return date >= std::string_view(range.start) && date <= std::string_view(range.end);
 }
+inline bool isInAnyRange(std::string_view date, const std::vector<DateRange>& ranges) {
+    for (const DateRange& range : ranges)
+        if (isInRange(date, range)) return true;
+    return false;
+}
 std::vector<const Order*> ordersInRange(const DataSnapshot& data, const DateRange& range);
 std::vector<const Expense*> expensesInRange(const DataSnapshot& data, const DateRange& range);
 

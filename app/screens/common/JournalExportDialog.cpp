@@ -40,11 +40,7 @@ std::string formatName(const std::string& key) {
 // it runs.
 domain::DataSnapshot booksOf(const domain::DataSnapshot& data,
                              const std::vector<domain::DateRange>& ranges) {
-    const auto within = [&](std::string_view day) {
-        for (const domain::DateRange& r : ranges)
-            if (domain::isInRange(day, r)) return true;
-        return false;
-    };
+    const auto within = [&](std::string_view day) { return domain::isInAnyRange(day, ranges); };
     domain::DataSnapshot books;
     books.products = data.products;
     for (const Order& o : data.orders)
