@@ -138,17 +138,24 @@ std::string exportDateStamp(const domain::Clock& clock) {
     return db::nowIso(clock).substr(0, 10);
 }
 
-bool saveExportFile(shell::AppContext& context, const std::string& name, const QByteArray& bytes,
-                    const std::string& filterName, const std::string& extension) {
-    std::optional<std::string> chosen;
+std::optional<std::string> saveExportFileQuietly(shell::AppContext& context,
+                                                 const std::string& name, const QByteArray& bytes,
+                                                 const std::string& filterName,
+                                                 const std::string& extension) {
     try {
-        chosen = context.files.saveFileAs(name, {filterName, {extension}}, bytes);
-        if (!chosen) return false;
+        return context.files.saveFileAs(name, {filterName, {extension}}, bytes);
     } catch (const std::exception& error) {
         qWarning("file save failed: %s", error.what());
         showFailure(context, "ファイルの保存に失敗しました", error);
-        return false;
+        return std::nullopt;
     }
+}
+
+bool saveExportFile(shell::AppContext& context, const std::string& name, const QByteArray& bytes,
+                    const std::string& filterName, const std::string& extension) {
+    const std::optional<std::string> chosen =
+        saveExportFileQuietly(context, name, bytes, filterName, extension);
+    if (!chosen) return false;
     // The file the owner chose, which may not be the name proposed.
     context.showToast(QStringLiteral("success"), QStringLiteral("ファイルを保存しました"),
                       QFileInfo(QString::fromStdString(*chosen)).fileName());

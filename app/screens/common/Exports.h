@@ -49,6 +49,12 @@ std::string exportDateStamp(const domain::Clock& clock);
 // cancel is silent, a failure is shown.
 bool saveExportFile(shell::AppContext& context, const std::string& name, const QByteArray& bytes,
                     const std::string& filterName, const std::string& extension);
+// The same without the success notice, for a caller that says more: the place written, or
+// nothing when cancelled or failed (a failure is shown).
+std::optional<std::string> saveExportFileQuietly(shell::AppContext& context,
+                                                 const std::string& name, const QByteArray& bytes,
+                                                 const std::string& filterName,
+                                                 const std::string& extension);
 
 // The logo file of the settings; nothing when there is none or it cannot be read.
 std::optional<QByteArray> loadLogoBytes(shell::AppContext& context);

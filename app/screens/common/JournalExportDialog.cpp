@@ -15,6 +15,7 @@
 
 #include "AppContext.h"
 #include "Dates.h"
+#include "Exports.h"
 #include "FormFields.h"
 #include "Format.h"
 #include "JournalCsv.h"
@@ -298,17 +299,9 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
         co_return showError(QStringLiteral("この期間に書き出す仕訳はありません"));
 
     const domain::DateRange named{ranges.front().start, ranges.back().end};
-    std::optional<std::string> saved;
-    try {
-        saved = m_context.files.saveFileAs(exports::journalFileName(*format, named),
-                                           {"CSV", {"csv"}}, built.file.bytes);
-    } catch (const std::exception& error) {
-        qWarning("journal file save failed: %s", error.what());
-        m_context.showToast(QStringLiteral("error"), QStringLiteral("ファイルの保存に失敗しました"),
-                            QString::fromUtf8(error.what()));
-        co_return;
-    }
-    if (!saved) co_return;  // cancelled: nothing is recorded
+    const std::optional<std::string> saved = saveExportFileQuietly(
+        m_context, exports::journalFileName(*format, named), built.file.bytes, "CSV", "csv");
+    if (!saved) co_return;  // cancelled or failed: nothing is recorded
 
     std::vector<JournalExportInput> inputs;
     for (std::size_t i = 0; i < ranges.size(); ++i)
