@@ -1190,22 +1190,31 @@ TEST_F(Reporting, TheJournalAccountsCardSavesWhatIsTyped) {
     go("settings");
     auto* table = find<QTableWidget>(QStringLiteral("journalAccounts"));
     ASSERT_TRUE(table);
-    int shipping = -1;
-    for (int r = 0; r < table->rowCount(); ++r)
-        if (table->item(r, 1)->text() == QStringLiteral("送料収入")) shipping = r;
+    const auto rowOf = [&](const QString& label) {
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->item(r, 1)->text() == label) return r;
+        return -1;
+    };
+    const auto type = [&](int row, const QString& account) {
+        table->setFocus();
+        table->setCurrentCell(row, 2);
+        QTest::keyClick(table, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_TRUE(editor);
+        editor->selectAll();
+        // Japanese arrives as an input method's commit.
+        QInputMethodEvent commit;
+        commit.setCommitString(account);
+        QApplication::sendEvent(editor, &commit);
+        QTest::keyClick(editor, Qt::Key_Return);
+    };
+    const int shipping = rowOf(QStringLiteral("送料収入"));
     ASSERT_GE(shipping, 0);
     EXPECT_EQ(table->item(shipping, 2)->text(), QStringLiteral("売上高"));
-    table->setFocus();
-    table->setCurrentCell(shipping, 2);
-    QTest::keyClick(table, Qt::Key_F2);
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    ASSERT_TRUE(editor);
-    editor->selectAll();
-    // Japanese arrives as an input method's commit.
-    QInputMethodEvent commit;
-    commit.setCommitString(QStringLiteral("雑収入"));
-    QApplication::sendEvent(editor, &commit);
-    QTest::keyClick(editor, Qt::Key_Return);
+    type(shipping, QStringLiteral("雑収入"));
+    // A category keeps an account of its own only where it is not what it gets anyway.
+    type(rowOf(QStringLiteral("撮影")), QStringLiteral("外注費"));
+    type(rowOf(QStringLiteral("広告")), QStringLiteral("広告宣伝費"));
     screenshot(find<QWidget>(QStringLiteral("journalAccountsCard")),
                QStringLiteral("journal-accounts-") + QString::fromStdString(theme));
     click("saveJournalAccounts");
@@ -1214,6 +1223,7 @@ TEST_F(Reporting, TheJournalAccountsCardSavesWhatIsTyped) {
         db::journalAccounts(context().data.data().sharedSettings);
     EXPECT_EQ(accounts.shipping, "雑収入");
     EXPECT_EQ(accounts.sales, "売上高");
+    EXPECT_EQ(accounts.categories, (std::map<std::string, std::string>{{"撮影", "外注費"}}));
     const auto entries =
         domain::journalEntries(context().data.data(), {domain::ALL_DATES}, accounts, {}, false);
     ASSERT_EQ(entries.size(), 1u);

@@ -136,43 +136,34 @@ QCoro::Task<> JournalAccountsCard::save() {
     const domain::DataSnapshot& data = m_context.data.data();
     const domain::JournalAccounts stored = db::journalAccounts(data.sharedSettings);
     const std::map<std::string, std::string> lines = db::statementLineChoices(data.sharedSettings);
+    const domain::JournalAccounts standard;
     domain::JournalAccounts chosen = stored;
     chosen.categories.clear();
+    std::map<std::string, std::string> categories;  // as typed; kept below where they differ
     for (int r = 0; r < m_table->rowCount(); ++r) {
         const QTableWidgetItem* item = m_table->item(r, 2);
         const std::string account = item->text().trimmed().toStdString();
         const std::string key = item->data(KEY_ROLE).toString().toStdString();
-        const domain::JournalAccounts standard;
-        switch (RowKind(item->data(KIND_ROLE).toInt())) {
-            case RowKind::Field: {
-                const Field field = FIXED_ROWS[std::stoi(key)].field;
-                // Emptied: back to the default.
-                chosen.*field = account.empty() ? standard.*field : account;
-                break;
-            }
-            case RowKind::Received:
-                if (account.empty())
-                    chosen.received.erase(key);
-                else
-                    chosen.received[key] = account;
-                break;
-            case RowKind::Paid:
-                if (account.empty())
-                    chosen.paid.erase(key);
-                else
-                    chosen.paid[key] = account;
-                break;
-            case RowKind::Category: {
-                // Kept only where it differs from what the category would get anyway, so a
-                // later change of its statement line still reaches the journal.
-                domain::JournalAccounts plain = chosen;
-                plain.categories.clear();
-                if (!account.empty() && account != domain::expenseAccount(plain, key, lines))
-                    chosen.categories[key] = account;
-                break;
-            }
+        const RowKind kind = RowKind(item->data(KIND_ROLE).toInt());
+        if (kind == RowKind::Field) {
+            const Field field = FIXED_ROWS[std::stoi(key)].field;
+            // Emptied: back to the default.
+            chosen.*field = account.empty() ? standard.*field : account;
+        } else if (kind == RowKind::Category) {
+            if (!account.empty()) categories[key] = account;
+        } else {
+            auto& methods = kind == RowKind::Received ? chosen.received : chosen.paid;
+            if (account.empty())
+                methods.erase(key);
+            else
+                methods[key] = account;
         }
     }
+    // A category keeps its own account only where it differs from what it would get anyway,
+    // so that a later change of its statement line still reaches the journal.
+    for (const auto& [category, account] : categories)
+        if (account != domain::expenseAccount(chosen, category, lines))
+            chosen.categories[category] = account;
     const std::string text = db::journalAccountsText(chosen);
     const QPointer<JournalAccountsCard> self(this);
     db::Db& db = m_context.db;
