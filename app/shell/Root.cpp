@@ -68,10 +68,7 @@ QCoro::Task<> RootWidget::start() {
     // The books load off the UI thread; meanwhile the window's frame is built, hidden, so
     // that only the figures are left to draw once they are in.
     auto loading = m_context.data.refresh();
-    if (settings && settings->setupComplete && !m_main) {
-        m_main = new MainLayout(m_context, m_pages, this);
-        addWidget(m_main);
-    }
+    if (settings && settings->setupComplete) ensureMain();
     co_await loading;
     if (life.expired()) co_return;
     m_ready = true;
@@ -128,11 +125,7 @@ void RootWidget::render() {
         }
         setCurrentWidget(m_setup);
     } else {
-        if (!m_main) {
-            m_main = new MainLayout(m_context, m_pages, this);
-            addWidget(m_main);
-        }
-        setCurrentWidget(m_main);
+        setCurrentWidget(ensureMain());
         if (m_setup) {
             removeWidget(m_setup);
             m_setup->deleteLater();
@@ -150,6 +143,14 @@ void RootWidget::render() {
         m_gate->deleteLater();
         m_gate = nullptr;
     }
+}
+
+MainLayout* RootWidget::ensureMain() {
+    if (!m_main) {
+        m_main = new MainLayout(m_context, m_pages, this);
+        addWidget(m_main);
+    }
+    return m_main;
 }
 
 std::shared_ptr<AppContext> createContext(host::Host& host) {

@@ -44,6 +44,8 @@ private:
     // The backup the schedule of the settings asks for; start-up does not wait for it.
     QCoro::Task<> scheduledBackup();
     void render();
+    // The main layout, made on first need and kept.
+    MainLayout* ensureMain();
     void installLook();
 
     AppContext& m_context;
