@@ -102,25 +102,34 @@ void fitHeight(QTableView* table, int rows) {
 }  // namespace
 
 // The movements, newest first, as the history shows them. Its cells are made as they are
-// painted: a list of thousands of movements made a widget item for each cell of each.
+// painted: a list of thousands of movements made a widget item for each cell of each. The
+// rows point into the data store's movements and are read only while those are the ones
+// they were taken from.
 class MovementModel : public QAbstractTableModel {
 public:
-    MovementModel(const domain::Clock& clock, QObject* parent)
-        : QAbstractTableModel(parent), m_clock(clock) {}
+    MovementModel(const domain::Clock& clock, const shell::DataStore& store, QObject* parent)
+        : QAbstractTableModel(parent), m_clock(clock), m_store(store) {}
 
     void reset(const domain::DataSnapshot& data) {
         beginResetModel();
-        m_entries = data.inventoryEntries;
+        m_entries.clear();
+        for (const InventoryEntry& e : data.inventoryEntries) m_entries.push_back(&e);
         std::stable_sort(m_entries.begin(), m_entries.end(),
-                         [](const InventoryEntry& a, const InventoryEntry& b) {
-                             return a.entryDate != b.entryDate ? a.entryDate > b.entryDate
-                                                               : a.id > b.id;
+                         [](const InventoryEntry* a, const InventoryEntry* b) {
+                             return a->entryDate != b->entryDate ? a->entryDate > b->entryDate
+                                                                 : a->id > b->id;
                          });
+        m_version = m_store.version();
         m_names.clear();
         for (const Product& p : data.products) m_names.emplace(p.id, qText(p.name));
         endResetModel();
     }
-    RecordId idAt(int row) const { return m_entries[std::size_t(row)].id; }
+    // The movement of a row, or null for none (or for books replaced since).
+    const InventoryEntry* at(int row) const {
+        if (row < 0 || row >= int(m_entries.size()) || m_version != m_store.version())
+            return nullptr;
+        return m_entries[std::size_t(row)];
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : int(m_entries.size());
@@ -135,8 +144,9 @@ public:
         return QString::fromUtf8(HEADERS[section]);
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= rowCount()) return {};
-        const InventoryEntry& e = m_entries[std::size_t(index.row())];
+        const InventoryEntry* entry = index.isValid() ? at(index.row()) : nullptr;
+        if (!entry) return {};
+        const InventoryEntry& e = *entry;
         const bool up = raises(e.type);
         switch (role) {
             case Qt::DisplayRole:
@@ -181,7 +191,9 @@ public:
 
 private:
     const domain::Clock& m_clock;
-    std::vector<InventoryEntry> m_entries;
+    const shell::DataStore& m_store;
+    std::vector<const InventoryEntry*> m_entries;
+    int m_version = -1;
     std::unordered_map<RecordId, QString> m_names;
 };
 
@@ -362,7 +374,7 @@ InventoryPage::InventoryPage(shell::AppContext& context, QWidget* parent)
     stockCard->content()->addWidget(m_stockEmpty);
     auto* historyCard = new shell::Card({}, {}, m_bodies);
     m_history = new QTableView(historyCard);
-    m_movements = new MovementModel(m_context.clock, m_history);
+    m_movements = new MovementModel(m_context.clock, m_context.data, m_history);
     m_history->setModel(m_movements);
     setUpTable(m_history, QStringLiteral("historyTable"));
     m_history->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
@@ -386,8 +398,8 @@ InventoryPage::InventoryPage(shell::AppContext& context, QWidget* parent)
             this->record(m_rows[std::size_t(row)].productId);
     });
     connect(m_history, &QTableView::clicked, this, [this](const QModelIndex& index) {
-        if (index.column() == 5 && index.row() >= 0 && index.row() < m_movements->rowCount())
-            remove(m_movements->idAt(index.row()));
+        if (const InventoryEntry* e = m_movements->at(index.row()); e && index.column() == 5)
+            remove(e->id);
     });
     connect(&m_context.data, &shell::DataStore::changed, this, &InventoryPage::refreshWhenShown);
     followSettingsAndLook(m_context.app);
