@@ -1106,7 +1106,15 @@ TEST_F(Reporting, TheJournalRegisterOffersOnlyDaysNotYetExported) {
         return path;
     };
 
+    // A range that ends before it starts is refused before anything is read or written.
+    typeDate(field("journalStart"), QStringLiteral("2026-07-01"));
     typeDate(field("journalEnd"), QStringLiteral("2026-06-30"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("exportJournal")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 2000));
+    EXPECT_EQ(error->text(), QStringLiteral("終了日は開始日以降にしてください"));
+    EXPECT_TRUE(t.dialogs().saveRequests().isEmpty());
+    typeDate(field("journalStart"), QStringLiteral("2026-01-01"));
     const QString first = exportTo(QStringLiteral("first.csv"));
     ASSERT_EQ(lastToast(), "仕訳を書き出しました");
     EXPECT_EQ(t.dialogs().saveRequests().back().defaultPath,
