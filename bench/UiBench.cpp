@@ -31,6 +31,7 @@
 #include "AppContext.h"
 #include "BenchHost.h"
 #include "Measure.h"
+#include "OrderCards.h"
 #include "OrdersPage.h"
 #include "Pages.h"
 #include "Repositories.h"
@@ -178,13 +179,18 @@ private:
         }
         return nullptr;
     }
-    // The orders page filters after a pause in typing, then swaps in new cards.
-    void remember() { m_cards = m_root->findChild<QWidget*>(QStringLiteral("orderCards")); }
-    bool cardsReplaced() {
-        for (QWidget* w : m_root->findChildren<QWidget*>(QStringLiteral("orderCards")))
-            if (w != m_cards) return true;
-        return false;
+    // The orders page filters after a pause in typing, then gives its cards new rows.
+    void remember() {
+        auto* view = m_root->findChild<QAbstractItemView*>(QStringLiteral("orderCards"));
+        if (!view || view->model() == m_cardModel) {
+            m_resets = 0;
+            return;
+        }
+        m_cardModel = view->model();
+        QObject::connect(m_cardModel, &QAbstractItemModel::modelReset, [this] { ++m_resets; });
+        m_resets = 0;
     }
+    bool cardsReplaced() const { return m_resets > 0; }
 
     void quickSale() {
         m_context->app.navigate(QStringLiteral("sales"));
@@ -207,9 +213,12 @@ private:
     void orderEdit() {
         m_context->app.navigate(QStringLiteral("orders"));
         settle();
-        auto* edit = m_root->findChild<QPushButton*>(QStringLiteral("editOrder"));
-        if (!edit) return;
-        QTest::mouseClick(edit, Qt::LeftButton);
+        auto* cards = m_root->findChild<screens::OrderCardView*>(QStringLiteral("orderCards"));
+        const auto* model =
+            cards ? static_cast<const screens::OrderCardModel*>(cards->model()) : nullptr;
+        if (!model || model->cardCount() == 0) return;
+        const QRect edit = cards->partRect(model->card(0).id, screens::OrderCardView::Part::Edit);
+        QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, edit.center());
         QWidget* dialog = nullptr;
         until([&] { return (dialog = visibleDialog("orderEditDialog")) != nullptr; });
         auto* quantity = dialog->findChild<QLineEdit*>(QStringLiteral("lineQuantity"));
@@ -226,7 +235,8 @@ private:
     std::shared_ptr<shell::AppContext> m_context;
     std::unique_ptr<shell::RootWidget> m_root;
     std::vector<std::pair<std::string, double>> m_results;
-    QPointer<QWidget> m_cards;
+    QPointer<QAbstractItemModel> m_cardModel;
+    int m_resets = 0;
 };
 
 // One run on a copy of the set's books: prints "name<TAB>value" lines.

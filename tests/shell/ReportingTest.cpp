@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTableView>
 #include <QTableWidget>
@@ -34,6 +35,7 @@
 #include "Format.h"
 #include "Journal.h"
 #include "Modal.h"
+#include "OrderCards.h"
 #include "ReportsPage.h"
 #include "Repositories.h"
 #include "SalesFigures.h"
@@ -219,6 +221,25 @@ protected:
         ASSERT_TRUE(button) << name;
         QTest::mouseClick(button, Qt::LeftButton);
     }
+    screens::OrderCardView* orderCards() {
+        return root->findChild<screens::OrderCardView*>(QStringLiteral("orderCards"));
+    }
+    const screens::OrderCardModel& cardModel() {
+        return *static_cast<const screens::OrderCardModel*>(orderCards()->model());
+    }
+    // What the made cards show, one text per card in the page's order.
+    QStringList cardTexts() {
+        QStringList texts;
+        for (std::size_t i = 0; i < cardModel().cardCount(); ++i)
+            texts << cardModel().card(i).text();
+        return texts;
+    }
+    // A click where the card of that order shows the part, as the pointer would.
+    void clickCard(RecordId id, screens::OrderCardView::Part part, int line = 0) {
+        const QRect at = orderCards()->partRect(id, part, line);
+        ASSERT_FALSE(at.isEmpty()) << "no card for order " << id;
+        QTest::mouseClick(orderCards()->viewport(), Qt::LeftButton, {}, at.center());
+    }
 
     std::string theme = "light";
     RecordId tee = 0;
@@ -266,8 +287,9 @@ TEST_F(Reporting, SalesListTotalsTakeOrderAmountsOnceAndListRefundedLines) {
 }
 
 TEST_F(Reporting, OrdersAreSearchedEditedAndDeleted) {
+    std::map<std::string, RecordId> ids;
     for (const char* n : {"#12", "#120", "#1234", "#21"})
-        order(n, "2026-12-01", {{tee, "", 1, 3000}});
+        ids[n] = order(n, "2026-12-01", {{tee, "", 1, 3000}});
     start();
     go("orders");
     auto* search = root->findChild<QLineEdit*>(QStringLiteral("orderSearch"));
@@ -276,30 +298,36 @@ TEST_F(Reporting, OrdersAreSearchedEditedAndDeleted) {
     // Filtered after a pause in typing, not at each key.
     EXPECT_EQ(text("orderCount"), QStringLiteral("4件"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return text("orderCount") == QStringLiteral("3件"); }, 2000));
-    QTest::qWait(20);  // the cards of earlier keys go away
-    auto numbers = root->findChild<QWidget*>(QStringLiteral("ordersPage"))
-                       ->findChildren<QLabel*>(QStringLiteral("orderNumber"));
     std::vector<QString> shown;
-    for (QLabel* l : numbers) shown.push_back(l->text());
+    for (std::size_t i = 0; i < cardModel().cardCount(); ++i)
+        shown.push_back(cardModel().card(i).number);
     EXPECT_THAT(shown, ::testing::UnorderedElementsAre(
                            QStringLiteral("#12"), QStringLiteral("#120"), QStringLiteral("#1234")));
-    EXPECT_EQ(text("orderFoot"), QStringLiteral("値引 ¥0 ・ 送料 ¥0 ・ 手数料 ¥0"));
+    EXPECT_EQ(cardModel().card(0).foot, QStringLiteral("値引 ¥0 ・ 送料 ¥0 ・ 手数料 ¥0"));
+    EXPECT_EQ(cardModel().card(0).sub, QStringLiteral("2026/12/01 ・ Shopify"));
     screenshot(root.get(), QStringLiteral("orders-") + QString::fromStdString(theme));
 
     // The edit button opens the order form on that order.
-    QWidget* card = numbers.front()->parentWidget();
-    QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("editOrder")), Qt::LeftButton);
+    using Part = screens::OrderCardView::Part;
+    const RecordId first = cardModel().card(0).id;
+    const QString number = cardModel().card(0).number;
+    clickCard(first, Part::Edit);
     QTest::qWait(20);
     auto* form = findAnywhere<shell::Modal>(QStringLiteral("orderEditDialog"));
     ASSERT_TRUE(form && form->isVisible());
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("modalTitle"))->text(),
-              QStringLiteral("注文 ") + numbers.front()->text() + QStringLiteral(" を編集"));
+              QStringLiteral("注文 ") + number + QStringLiteral(" を編集"));
     Q_EMIT form->closeRequested();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 2000));
 
-    const QString number = card->findChild<QLabel*>(QStringLiteral("orderNumber"))->text();
+    // The product's name opens its page; coming back, the search still holds.
+    clickCard(first, Part::Product);
+    EXPECT_EQ(context().app.state().selectedProductId, tee);
+    go("orders");
+    EXPECT_EQ(text("orderCount"), QStringLiteral("3件"));
+
     t.dialogs().setNextAnswer(true);
-    QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("deleteOrder")), Qt::LeftButton);
+    clickCard(first, Part::Remove);
     ASSERT_TRUE(QTest::qWaitFor([&] { return text("orderCount") == QStringLiteral("2件"); }, 5000));
     EXPECT_EQ(t.dialogs().messageRequests().back().message,
               QStringLiteral("注文 ") + number +
@@ -307,35 +335,62 @@ TEST_F(Reporting, OrdersAreSearchedEditedAndDeleted) {
     EXPECT_EQ(lastToast(), "注文を削除しました");
     EXPECT_EQ(context().toasts.history().back().description, number);
     EXPECT_EQ(context().data.data().orders.size(), 3u);
+    EXPECT_EQ(cardModel().cardOf(first), -1);
+
+    // From the keyboard: Tab onto the cards, arrows to choose one, Enter edits, Delete deletes.
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    search->setFocus();
+    for (int i = 0; i < 6 && QApplication::focusWidget() != orderCards(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), orderCards());
+    EXPECT_EQ(orderCards()->currentCard(), 0);
+    QTest::keyClick(orderCards(), Qt::Key_Right);
+    EXPECT_EQ(orderCards()->currentCard(), 1);
+    QTest::keyClick(orderCards(), Qt::Key_Right);  // the last card stays chosen
+    EXPECT_EQ(orderCards()->currentCard(), 1);
+    const QString second = cardModel().card(1).number;
+    QTest::keyClick(orderCards(), Qt::Key_Return);
+    QTest::qWait(20);
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("modalTitle"))->text(),
+              QStringLiteral("注文 ") + second + QStringLiteral(" を編集"));
+    Q_EMIT form->closeRequested();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 2000));
+    orderCards()->setFocus();
+    t.dialogs().setNextAnswer(false);  // a no keeps it
+    QTest::keyClick(orderCards(), Qt::Key_Delete);
+    QTest::qWait(50);
+    EXPECT_EQ(t.dialogs().messageRequests().back().message,
+              QStringLiteral("注文 ") + second +
+                  QStringLiteral(" を削除しますか？この操作は元に戻せません。"));
+    EXPECT_EQ(context().data.data().orders.size(), 3u);
 }
 
-// A page of cards comes in steps: the first rows before the first paint, the rest just
-// after; a render or new books meanwhile end the earlier steps without a card twice.
-TEST_F(Reporting, OrderCardsArriveInStepsAndOneRenderEndsTheLast) {
-    for (int i = 0; i < 30; ++i)
+// Sixty cards at a time; さらに表示 makes the next ones, and new books start again.
+TEST_F(Reporting, OrderCardsComeSixtyAtATime) {
+    for (int i = 0; i < 70; ++i)
         order("#" + std::to_string(100 + i), "2026-12-" + std::to_string(10 + i % 9),
               {{tee, "", 1, 3000}});
     start();
-    const auto cards = [&] {
-        return int(find<QWidget>(QStringLiteral("orderCards"))
-                       ->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^orderCard_")),
-                                                Qt::FindDirectChildrenOnly)
-                       .size());
-    };
-    context().app.navigate(QStringLiteral("orders"));
-    EXPECT_EQ(cards(), 8);  // before any later step ran
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cards() == 30; }, 5000));
-    EXPECT_FALSE(find<QPushButton>(QStringLiteral("moreOrders"))->isVisible());
+    go("orders");
+    EXPECT_EQ(cardModel().cardCount(), 60u);
+    auto* more = find<QPushButton>(QStringLiteral("moreOrders"));
+    ASSERT_TRUE(more->isVisible());
+    EXPECT_EQ(more->text(), QStringLiteral("さらに表示（残り 10件）"));
+    const int shortHeight = orderCards()->height();
+    QTest::mouseClick(more, Qt::LeftButton);
+    EXPECT_EQ(cardModel().cardCount(), 70u);
+    EXPECT_FALSE(more->isVisible());
+    EXPECT_GT(orderCards()->height(), shortHeight);
+    const QStringList texts = cardTexts();
+    EXPECT_EQ(QSet<QString>(texts.begin(), texts.end()).size(), 70);  // no card twice
 
-    // Typing starts another pass; the books change under the next one.
-    auto* search = find<QLineEdit>(QStringLiteral("orderSearch"));
-    typeText(search, QStringLiteral("#1"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return text("orderCount") == QStringLiteral("30件"); }, 5000));
+    // Other books: the page starts from its first sixty of them.
     QCoro::waitFor(context().data.refresh());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cards() == 30; }, 5000));
-    QTest::qWait(50);
-    EXPECT_EQ(cards(), 30);
+    QTest::qWait(20);
+    EXPECT_EQ(cardModel().cardCount(), 60u);
+    EXPECT_TRUE(more->isVisible());
 }
 
 // An edit of one order reads that order alone and reaches the order cards, the sales list,
@@ -351,9 +406,7 @@ TEST_F(Reporting, AnEditedOrderReachesEveryPageWithoutAFullLoad) {
         reads.emplace_back(list);
     });
     go("orders");
-    auto* card = find<QWidget>(QStringLiteral("orderCard_") + QString::number(edited));
-    ASSERT_TRUE(card);
-    QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("editOrder")), Qt::LeftButton);
+    clickCard(edited, screens::OrderCardView::Part::Edit);
     QTest::qWait(20);
     auto* form = findAnywhere<shell::Modal>(QStringLiteral("orderEditDialog"));
     ASSERT_TRUE(form && form->isVisible());
@@ -365,12 +418,10 @@ TEST_F(Reporting, AnEditedOrderReachesEveryPageWithoutAFullLoad) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return context().data.data().soldOf(tee) == 4; }, 5000));
     QTest::qWait(20);
 
-    card = find<QWidget>(QStringLiteral("orderCard_") + QString::number(edited));
-    ASSERT_TRUE(card);
-    QStringList cardTexts;
-    for (QLabel* l : card->findChildren<QLabel*>()) cardTexts << l->text();
-    EXPECT_TRUE(cardTexts.join(QLatin1Char(' ')).contains(QStringLiteral("¥12,000")))
-        << cardTexts.join(QLatin1Char(' ')).toStdString();
+    const int card = cardModel().cardOf(edited);
+    ASSERT_GE(card, 0);
+    EXPECT_EQ(cardModel().card(std::size_t(card)).total, QStringLiteral("¥12,000"));
+    EXPECT_EQ(cardModel().card(std::size_t(card)).lines.at(0).quantity, QStringLiteral("× 4"));
     go("sales");
     EXPECT_EQ(stat("totalRevenue"), QStringLiteral("¥17,000"));
     go("dashboard");
@@ -854,9 +905,7 @@ TEST_F(Reporting, TheClosingDayLocksWhatLiesBeforeItAndOpensOnlyWhenAskedTwice) 
               QStringLiteral("締め日: 2026年11月30日（この日以前の記録は変更できません）"));
 
     go("orders");
-    auto* card = find<QWidget>(QStringLiteral("orderCard_") + QString::number(filed));
-    ASSERT_TRUE(card);
-    QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("editOrder")), Qt::LeftButton);
+    clickCard(filed, screens::OrderCardView::Part::Edit);
     QTest::qWait(20);
     auto* form = findAnywhere<shell::Modal>(QStringLiteral("orderEditDialog"));
     ASSERT_TRUE(form && form->isVisible());
@@ -871,8 +920,7 @@ TEST_F(Reporting, TheClosingDayLocksWhatLiesBeforeItAndOpensOnlyWhenAskedTwice) 
     Q_EMIT form->closeRequested();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 2000));
     t.dialogs().setNextAnswer(true);
-    card = find<QWidget>(QStringLiteral("orderCard_") + QString::number(filed));
-    QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("deleteOrder")), Qt::LeftButton);
+    clickCard(filed, screens::OrderCardView::Part::Remove);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "注文の削除に失敗しました"; }, 5000));
     EXPECT_TRUE(context().toasts.history().back().description.startsWith(QStringLiteral("締め日")));
     EXPECT_EQ(context().data.data().orders.size(), 2u);

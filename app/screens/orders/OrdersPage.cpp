@@ -3,7 +3,6 @@
 #include <QTimer>
 
 #include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +15,7 @@
 #include "FormFields.h"
 #include "Format.h"
 #include "ListCells.h"
+#include "OrderCards.h"
 #include "OrderFormDialog.h"
 #include "Repositories.h"
 #include "SalesFigures.h"
@@ -29,22 +29,6 @@ using shell::makeLabel;
 namespace {
 
 constexpr std::size_t CARDS_PER_STEP = 60;
-// What a window shows before it is scrolled: made before the first paint.
-constexpr std::size_t CARDS_AT_ONCE = 8;
-
-const char* statusVariant(OrderStatus status) {
-    switch (status) {
-        case OrderStatus::Paid:
-            return "success";
-        case OrderStatus::Refunded:
-            return "warning";
-        case OrderStatus::Cancelled:
-            return "neutral";
-        case OrderStatus::Pending:
-            break;
-    }
-    return "outline";
-}
 
 }  // namespace
 
@@ -83,12 +67,11 @@ OrdersPage::OrdersPage(shell::AppContext& context, QWidget* parent)
     filters->addWidget(m_count);
     layout->addLayout(filters);
 
-    m_cards = new QWidget(this);
-    m_grid = new QGridLayout(m_cards);
-    m_grid->setContentsMargins(0, 0, 0, 0);
-    m_grid->setSpacing(12);
-    m_grid->setColumnStretch(0, 1);
-    m_grid->setColumnStretch(1, 1);
+    // Cards drawn by a view for the rows on screen: a visit, a search and its clearing cost
+    // what is shown, not what the books hold.
+    m_model = new OrderCardModel(this);
+    m_cards = new OrderCardView(this);
+    m_cards->setCardModel(m_model);
     layout->addWidget(m_cards);
     m_more = makeButton(QStringLiteral("さらに表示"), "outline", "default", this);
     m_more->setObjectName(QStringLiteral("moreOrders"));
@@ -111,6 +94,13 @@ OrdersPage::OrdersPage(shell::AppContext& context, QWidget* parent)
     connect(add, &QPushButton::clicked, this, openAdd);
     connect(emptyAdd, &QPushButton::clicked, this, openAdd);
     connect(m_more, &QPushButton::clicked, this, &OrdersPage::showMore);
+    connect(m_cards, &OrderCardView::editRequested, this, [this](qint64 id) { edit(id); });
+    connect(m_cards, &OrderCardView::removeRequested, this, [this](qint64 id) {
+        const int card = m_model->cardOf(id);
+        if (card >= 0) remove(id, m_model->card(std::size_t(card)).number.toStdString());
+    });
+    connect(m_cards, &OrderCardView::productRequested, this,
+            [this](qint64 id) { m_context.app.openProduct(id); });
     m_searchPause = new QTimer(this);
     m_searchPause->setSingleShot(true);
     m_searchPause->setInterval(SEARCH_PAUSE_MS);
@@ -142,22 +132,9 @@ void OrdersPage::render() {
     if (m_channel->currentData().isValid())
         filter.channel = m_channel->currentData().toString().toStdString();
     m_shown = filterOrders(m_context.data.data().orders, filter);
-
-    // Built apart and swapped in whole: cards added to a shown grid would paint one by one.
-    auto* cards = new QWidget;
-    cards->setObjectName(QStringLiteral("orderCards"));
-    auto* grid = new QGridLayout(cards);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(12);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
-    delete layout()->replaceWidget(m_cards, cards);
-    m_cards->hide();
-    m_cards->deleteLater();
-    m_cards = cards;
-    m_grid = grid;
-    m_made = 0;
-    showMore();
+    m_shownVersion = m_context.data.version();
+    m_model->setCards(makeCards(0));
+    followCards();
 
     m_count->setText(QString::number(m_shown.size()) + QStringLiteral("件"));
     m_cards->setVisible(!m_shown.empty());
@@ -165,92 +142,28 @@ void OrdersPage::render() {
 }
 
 void OrdersPage::showMore() {
-    ++m_pass;
-    m_passVersion = m_context.data.version();
-    makeCards(std::min(m_shown.size(), m_made + CARDS_PER_STEP), m_pass);
+    // The orders it points into are gone with other books: start again from them.
+    if (m_shownVersion != m_context.data.version()) return render();
+    m_model->addCards(makeCards(m_model->cardCount()));
+    followCards();
 }
 
-void OrdersPage::makeCards(std::size_t until, int pass) {
-    // A later render, or other books (the orders it points into are gone), ends this pass.
-    if (pass != m_pass || m_passVersion != m_context.data.version()) return;
-    const std::size_t now = std::min(until, m_made + CARDS_AT_ONCE);
-    for (; m_made < now; ++m_made)
-        m_grid->addWidget(orderCard(*m_shown[m_made]), int(m_made / 2), int(m_made % 2));
-    const std::size_t left = m_shown.size() - m_made;
-    m_more->setVisible(m_made >= until && left > 0);
+std::vector<OrderCardText> OrdersPage::makeCards(std::size_t from) const {
+    const domain::DataSnapshot& data = m_context.data.data();
+    const std::size_t until = std::min(m_shown.size(), from + CARDS_PER_STEP);
+    std::vector<OrderCardText> cards;
+    cards.reserve(until - from);
+    for (std::size_t i = from; i < until; ++i)
+        cards.push_back(orderCardText(*m_shown[i], data, m_context.clock));
+    return cards;
+}
+
+void OrdersPage::followCards() {
+    m_cards->fit();
+    const std::size_t left = m_shown.size() - m_model->cardCount();
+    m_more->setVisible(left > 0);
     m_more->setText(QStringLiteral("さらに表示（残り ") + QString::number(left) +
                     QStringLiteral("件）"));
-    if (m_made < until)
-        QTimer::singleShot(0, this, [this, until, pass] { makeCards(until, pass); });
-}
-
-QWidget* OrdersPage::orderCard(const Order& order) {
-    const domain::DataSnapshot& data = m_context.data.data();
-    auto* card = new shell::Card;
-    card->setObjectName(QStringLiteral("orderCard_") + QString::number(order.id));
-    auto* top = new QHBoxLayout;
-    top->setSpacing(8);
-    QLabel* number = makeLabel(qText(order.orderNumber), "cardTitle", card);
-    number->setObjectName(QStringLiteral("orderNumber"));
-    top->addWidget(number);
-    QLabel* badge =
-        shell::makeBadge(qText(domain::labelOf(domain::ORDER_STATUS_LABELS, order.status)),
-                         statusVariant(order.status), card);
-    badge->setObjectName(QStringLiteral("orderStatus"));
-    top->addWidget(badge);
-    top->addStretch(1);
-    QPushButton* edit = makeButton(QStringLiteral("編集"), "ghost", "small", card);
-    edit->setObjectName(QStringLiteral("editOrder"));
-    QPushButton* remove = makeButton(QStringLiteral("削除"), "ghost", "small", card);
-    remove->setObjectName(QStringLiteral("deleteOrder"));
-    top->addWidget(edit);
-    top->addWidget(remove);
-    card->content()->addLayout(top);
-
-    QString sub = qText(domain::formatDate(order.orderDate, m_context.clock)) +
-                  QStringLiteral(" ・ ") + qText(order.channel);
-    if (!order.customerName.empty()) sub += QStringLiteral(" ・ ") + qText(order.customerName);
-    QLabel* subLine = makeLabel(sub, "hint", card);
-    subLine->setObjectName(QStringLiteral("orderSub"));
-    card->content()->addWidget(subLine);
-
-    for (const OrderItem& item : order.items) {
-        auto* row = new QHBoxLayout;
-        const Product* p = findProduct(data, item.productId);
-        QPushButton* name = makeButton(
-            p ? qText(p->name) : QStringLiteral("商品 #") + QString::number(item.productId), "link",
-            "small", card);
-        name->setObjectName(QStringLiteral("orderLineProduct"));
-        const RecordId productId = item.productId;
-        connect(name, &QPushButton::clicked, this,
-                [this, productId] { m_context.app.openProduct(productId); });
-        row->addWidget(name);
-        row->addWidget(
-            makeLabel(QStringLiteral("× ") + QString::number(item.quantity), "hint", card));
-        row->addStretch(1);
-        row->addWidget(makeLabel(yen(item.quantity * item.unitPrice), nullptr, card));
-        card->content()->addLayout(row);
-    }
-
-    auto* foot = new QHBoxLayout;
-    QLabel* amounts = makeLabel(QStringLiteral("値引 ") + yen(order.discount) +
-                                    QStringLiteral(" ・ 送料 ") + yen(order.shippingIncome) +
-                                    QStringLiteral(" ・ 手数料 ") + yen(order.paymentFee),
-                                "hint", card);
-    amounts->setObjectName(QStringLiteral("orderFoot"));
-    foot->addWidget(amounts);
-    foot->addStretch(1);
-    QLabel* total = makeLabel(yen(domain::orderTotal(order)), "cardTitle", card);
-    total->setObjectName(QStringLiteral("orderTotal"));
-    foot->addWidget(total);
-    card->content()->addLayout(foot);
-
-    const RecordId id = order.id;
-    const std::string orderNumber = order.orderNumber;
-    connect(edit, &QPushButton::clicked, this, [this, id] { this->edit(id); });
-    connect(remove, &QPushButton::clicked, this,
-            [this, id, orderNumber] { this->remove(id, orderNumber); });
-    return card;
 }
 
 void OrdersPage::edit(RecordId id) {

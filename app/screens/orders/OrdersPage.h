@@ -9,7 +9,6 @@
 #include "Records.h"
 
 class QComboBox;
-class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -21,7 +20,10 @@ struct AppContext;
 
 namespace korvela::screens {
 
+class OrderCardModel;
+class OrderCardView;
 class OrderFormDialog;
+struct OrderCardText;
 
 // One card per order with its lines and amounts; edit and delete per order.
 class OrdersPage : public LivePage {
@@ -37,12 +39,11 @@ protected:
 
 private:
     void render();
-    // Cards are made a page at a time: a long history builds no thousands of widgets at once.
-    // The first rows come at once, the rest of the page in the moments after, so that a
-    // keystroke shows its result without waiting for sixty cards.
+    // Cards are made a page at a time: a long history makes no thousands of cards at once.
     void showMore();
-    void makeCards(std::size_t until, int pass);
-    QWidget* orderCard(const Order& order);
+    std::vector<OrderCardText> makeCards(std::size_t from) const;
+    // The view's height and the さらに表示 button follow the made cards.
+    void followCards();
     void edit(RecordId id);
     QCoro::Task<> remove(RecordId id, std::string number);
 
@@ -53,17 +54,13 @@ private:
     QComboBox* m_status;
     QComboBox* m_channel;
     QLabel* m_count;
-    QWidget* m_cards;
-    QGridLayout* m_grid;
+    OrderCardModel* m_model;
+    OrderCardView* m_cards;
     QPushButton* m_more;
     QWidget* m_empty;
-    // Into the data store's orders: the page draws again whenever they change.
+    // Into the data store's orders of this version: the page draws again when they change.
     std::vector<const Order*> m_shown;
-    std::size_t m_made = 0;
-    // The cards being made belong to this pass over these books; a later render or a change
-    // of the books leaves an earlier pass unfinished.
-    int m_pass = 0;
-    int m_passVersion = -1;
+    int m_shownVersion = -1;
     OrderFormDialog* m_form = nullptr;
 };
 
