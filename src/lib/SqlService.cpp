@@ -248,6 +248,9 @@ void SqlService::inTransaction(const std::string& db, bool write,
         sqlite::execQuietly(conn, "ROLLBACK");
         throw HostError(std::string("commit failed: ") + e.what());
     }
+    // A read transaction may have gone through the whole file (a full load): its pages stay
+    // in the system's cache, not in this process.
+    if (!write) sqlite::releaseMappedPages(conn);
 }
 
 std::optional<QString> SqlService::inConfigFolder(const std::string& path) const {

@@ -18,6 +18,7 @@ namespace korvela::host::sqlite {
 namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
+constexpr char MAP_SIZE[] = "PRAGMA mmap_size = 268435456";
 
 std::string errorText(sqlite3* db) {
     return sqlite3_errmsg(db);
@@ -89,8 +90,8 @@ sqlite3* openConnection(const std::string& path) {
         // Reads through a memory map: a full load otherwise copies every page in with a
         // system call per page, several times over once the small page cache is full.
         exec(db,
-             "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA mmap_size = 268435456;"
-             " PRAGMA temp_store = MEMORY;");
+             "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA temp_store = MEMORY;");
+        exec(db, MAP_SIZE);
     } catch (...) {
         sqlite3_close(db);
         throw;
@@ -115,6 +116,11 @@ void execQuietly(sqlite3* db, const char* sql) noexcept {
     t_hostStatement = true;
     sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     t_hostStatement = false;
+}
+
+void releaseMappedPages(sqlite3* db) noexcept {
+    execQuietly(db, "PRAGMA mmap_size = 0");
+    execQuietly(db, MAP_SIZE);
 }
 
 Statement prepare(sqlite3* db, const std::string& query, bool persistent) {

@@ -25,6 +25,11 @@ void exec(sqlite3* db, const std::string& sql);
 // statements pass the guard that refuses transaction control from the commands.
 void execQuietly(sqlite3* db, const char* sql) noexcept;
 
+// Unmaps the database file and maps it again untouched: the pages a long read went through
+// leave the process, and later reads bring in only what they touch. Only between
+// transactions.
+void releaseMappedPages(sqlite3* db) noexcept;
+
 // Prepares exactly one statement; a persistent one is kept for reuse.
 Statement prepare(sqlite3* db, const std::string& query, bool persistent = false);
 
