@@ -26,6 +26,7 @@
 #include <gmock/gmock.h>
 
 #include <mutex>
+#include <random>
 
 #include "Charts.h"
 #include "ClosedBooks.h"
@@ -173,6 +174,58 @@ TEST(SalesFigures, OrderSearchFindsNumbersThatContainTheText) {
     orders[3].memo = "イベント手売り";
     ASSERT_EQ(screens::filterOrders(orders, {.search = "手売り"}).size(), 1u);
     EXPECT_EQ(screens::filterOrders(orders, {.search = "手売り"})[0]->orderNumber, "#21");
+}
+
+// The searches give what lowering the joined text and searching it gives, on texts of every
+// kind: cased and caseless scripts, characters that lower to ASCII, broken UTF-8.
+TEST(SalesFigures, SearchTextAgreesWithLoweringTheWholeText) {
+    // The shortcut takes U+3000–U+9FFF as caseless.
+    for (char32_t c = 0x3000; c <= 0x9FFF; ++c)
+        ASSERT_EQ(QChar::toLower(c), c) << std::hex << std::uint32_t(c);
+
+    const std::vector<std::string> pieces = {"a",        "B",
+                                             "z",        "Z",
+                                             "#",        "1",
+                                             "0",        " ",
+                                             "  ",       "-",
+                                             "山田",     "タロウ",
+                                             "ｱ",        "Ａ",
+                                             "ａ",       "K" /* Kelvin */,
+                                             "İ",        "i",
+                                             "Σ",        "σ",
+                                             "ß",        "ẞ",
+                                             "É",        "é",
+                                             "😀",        "\xff",
+                                             "\xe3\x81", "\xe3",
+                                             "顧客",     "　" /* ideographic space */,
+                                             "M-",       "Tee"};
+    std::mt19937 random(12);
+    const auto text = [&](int most) {
+        std::string s;
+        const int n = int(random() % std::uint32_t(most + 1));
+        for (int i = 0; i < n; ++i) s += pieces[random() % pieces.size()];
+        return s;
+    };
+    int found = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const std::vector<std::string> fields = {text(4), text(3), text(3)};
+        const std::string joined = fields[0] + " " + fields[1] + " " + fields[2];
+        // Half the searches are cut from the text itself, some with their case changed.
+        std::string search = text(3);
+        if (round % 2 == 0 && !joined.empty()) {
+            const std::size_t from = random() % joined.size();
+            search = joined.substr(from, random() % 8);
+            if (round % 4 == 0) search = QString::fromStdString(search).toUpper().toStdString();
+        }
+        const bool expected = QString::fromStdString(joined).toLower().contains(
+            QString::fromStdString(search).trimmed().toLower());
+        const screens::SearchText needle(search);
+        ASSERT_EQ(needle.foundIn({fields[0], fields[1], fields[2]}), expected)
+            << "search '" << search << "' in '" << joined << "'";
+        ASSERT_EQ(needle.foundIn(joined), expected) << search << " in " << joined;
+        found += expected;
+    }
+    EXPECT_GT(found, 5000);  // the cases are not all misses
 }
 
 // ---- screens ---------------------------------------------------------------------------

@@ -66,6 +66,61 @@ FieldReading readField(const QString& text, const QString& label, std::int64_t m
     return {r.value, std::nullopt};
 }
 
+namespace {
+
+// Whether lowering `text` changes only A–Z, so that lowering those bytes alone is the whole
+// of it: ASCII and well-formed characters from U+3000 to U+9FFF (CJK punctuation, kana,
+// kanji), which have no case. Anything else, or broken UTF-8, takes the full path.
+bool lowersAsAscii(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) continue;
+        if (byte < 0xE3 || byte > 0xE9 || i + 2 >= text.size()) return false;
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        const auto third = static_cast<unsigned char>(text[i + 2]);
+        if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return false;
+        i += 2;
+    }
+    return true;
+}
+
+}  // namespace
+
+SearchText::SearchText(std::string_view search)
+    : m_needle(QString::fromUtf8(search.data(), qsizetype(search.size())).trimmed().toLower()),
+      m_bytes(m_needle.toStdString()),
+      m_spaced(m_needle.contains(QLatin1Char(' '))) {}
+
+bool SearchText::foundIn(std::string_view text) const {
+    if (m_needle.isEmpty()) return true;
+    if (!lowersAsAscii(text))
+        return QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().contains(m_needle);
+    // UTF-8 is found in UTF-8 byte for byte just where its characters are.
+    thread_local std::string lowered;
+    lowered.assign(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return lowered.find(m_bytes) != std::string::npos;
+}
+
+bool SearchText::foundIn(std::initializer_list<std::string_view> fields) const {
+    if (m_needle.isEmpty()) return true;
+    // Without a space the search cannot reach over the joins: each field alone gives the answer.
+    if (!m_spaced) {
+        for (std::string_view field : fields)
+            if (foundIn(field)) return true;
+        return false;
+    }
+    std::string joined;
+    bool first = true;
+    for (std::string_view field : fields) {
+        if (!first) joined += ' ';
+        joined += field;
+        first = false;
+    }
+    return foundIn(joined);
+}
+
 QString yen(Yen amount) {
     return QString::fromStdString(domain::formatYen(static_cast<double>(amount)));
 }

@@ -53,6 +53,23 @@ std::optional<QString> lineAmountProblem(std::int64_t quantity, std::int64_t uni
 QString numberProblemText(const QString& label, domain::NumberProblem problem, std::int64_t min,
                           std::int64_t max);
 
+// What the list searches look for: the trimmed search text, found in a record's text
+// whatever the case. The same answer as lowering the whole text and searching it, without
+// making that text when it is ASCII and Japanese, which have no case to lower beyond A–Z.
+class SearchText {
+public:
+    explicit SearchText(std::string_view search);
+    bool empty() const { return m_needle.isEmpty(); }
+    bool foundIn(std::string_view text) const;
+    // Found in the fields as joined by single spaces.
+    bool foundIn(std::initializer_list<std::string_view> fields) const;
+
+private:
+    QString m_needle;
+    std::string m_bytes;  // the needle in UTF-8
+    bool m_spaced = false;
+};
+
 // formatYen as the forms show it.
 QString yen(Yen amount);
 QString qText(std::string_view text);

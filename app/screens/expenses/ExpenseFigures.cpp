@@ -10,17 +10,15 @@ namespace korvela::screens {
 
 std::vector<const Expense*> filterExpenses(const std::vector<Expense>& expenses,
                                            const ExpenseFilter& filter) {
-    const QString needle = QString::fromStdString(filter.search).trimmed().toLower();
+    const SearchText needle(filter.search);
     std::vector<const Expense*> rows;
     for (const Expense& e : expenses) {
         if (filter.categoryId && e.categoryId != filter.categoryId) continue;
         if (filter.kind && e.categoryKind != filter.kind) continue;
-        if (!needle.isEmpty()) {
-            const QString haystack =
-                QString::fromStdString(e.payee + " " + e.memo + " " + e.categoryName.value_or(""))
-                    .toLower();
-            if (!haystack.contains(needle)) continue;
-        }
+        if (!needle.foundIn(
+                {e.payee, e.memo,
+                 e.categoryName ? std::string_view(*e.categoryName) : std::string_view()}))
+            continue;
         rows.push_back(&e);
     }
     return rows;

@@ -7,26 +7,15 @@
 
 #include "Allocation.h"
 #include "CostModel.h"
+#include "FormFields.h"
 #include "SaleLines.h"
 
 namespace korvela::screens {
 
-namespace {
-
-QString needleOf(const std::string& search) {
-    return QString::fromStdString(search).trimmed().toLower();
-}
-
-bool contains(const std::string& haystack, const QString& needle) {
-    return needle.isEmpty() || QString::fromStdString(haystack).toLower().contains(needle);
-}
-
-}  // namespace
-
 std::vector<SaleLine> filterSaleLines(const domain::DataSnapshot& data, const SalesFilter& filter) {
-    const QString needle = needleOf(filter.search);
+    const SearchText needle(filter.search);
     std::unordered_map<RecordId, const Product*> products;
-    if (!needle.isEmpty())
+    if (!needle.empty())
         for (const Product& p : data.products) products.emplace(p.id, &p);
     std::vector<SaleLine> kept;
     domain::forEachSaleLine(data.orders, [&](const Order& order, const OrderItem& item) {
@@ -34,13 +23,13 @@ std::vector<SaleLine> filterSaleLines(const domain::DataSnapshot& data, const Sa
         if (!domain::isInRange(order.orderDate, filter.range)) return true;
         if (filter.channel && order.channel != *filter.channel) return true;
         if (filter.productId && item.productId != *filter.productId) return true;
-        if (!needle.isEmpty()) {
+        if (!needle.empty()) {
             auto it = products.find(item.productId);
             const Product* p = it == products.end() ? nullptr : it->second;
-            const std::string text = order.orderNumber + " " + order.customerName + " " +
-                                     order.memo + " " + (p ? p->name : "") + " " +
-                                     (p ? p->sku : "");
-            if (!contains(text, needle)) return true;
+            if (!needle.foundIn({order.orderNumber, order.customerName, order.memo,
+                                 p ? std::string_view(p->name) : std::string_view(),
+                                 p ? std::string_view(p->sku) : std::string_view()}))
+                return true;
         }
         kept.push_back(domain::saleLineOf(order, item));
         return true;
@@ -111,13 +100,12 @@ SalesTotals salesTotals(const domain::DataSnapshot& data, const std::vector<Sale
 
 std::vector<const Order*> filterOrders(const std::vector<Order>& orders,
                                        const OrderFilter& filter) {
-    const QString needle = needleOf(filter.search);
+    const SearchText needle(filter.search);
     std::vector<const Order*> kept;
     for (const Order& order : orders) {
         if (filter.status && order.status != *filter.status) continue;
         if (filter.channel && order.channel != *filter.channel) continue;
-        if (!contains(order.orderNumber + " " + order.customerName + " " + order.memo, needle))
-            continue;
+        if (!needle.foundIn({order.orderNumber, order.customerName, order.memo})) continue;
         kept.push_back(&order);
     }
     return kept;
