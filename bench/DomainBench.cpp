@@ -16,8 +16,13 @@ using namespace korvela;
 
 namespace {
 
+// The large set, or KORVELA_BENCH_SCALE times it.
 const domain::DataSnapshot& snapshot() {
-    static const domain::DataSnapshot data = bench::loadSnapshot(bench::BenchHost::large().db());
+    static const domain::DataSnapshot data = [] {
+        const int scale = qEnvironmentVariableIntValue("KORVELA_BENCH_SCALE");
+        return bench::loadSnapshot(scale > 1 ? bench::BenchHost::scaled(scale).db()
+                                             : bench::BenchHost::large().db());
+    }();
     return data;
 }
 

@@ -39,12 +39,17 @@ inline std::size_t bucketOf(std::uint64_t fraction) {
     return at < BUCKETS ? at : BUCKETS - 1;
 }
 
-void splitInto(Yen total, const std::vector<double>& weights, std::vector<Yen>& out,
+double weightSum(const std::vector<double>& weights) {
+    double sum = 0;
+    for (double w : weights) sum += w;
+    return sum;
+}
+
+// `sum` is weightSum(weights): many totals split over the same weights add them up once.
+void splitInto(Yen total, const std::vector<double>& weights, double sum, std::vector<Yen>& out,
                SplitScratch& scratch) {
     const std::size_t n = weights.size();
     out.assign(n, 0);
-    double sum = 0;
-    for (double w : weights) sum += w;
     if (sum <= 0 || total <= 0) return;
     if (n == 1 && total <= (Yen{1} << 53)) {
         out[0] = total;  // the floor of total × w / w, and the leftover yen if any
@@ -96,11 +101,11 @@ void splitInto(Yen total, const std::vector<double>& weights, std::vector<Yen>& 
         const auto nth = selection.begin() + (leftover - above - 1);
         std::nth_element(selection.begin(), nth, selection.end(), std::greater<>());
         const std::uint64_t threshold = *nth;
+        // Without a branch: about half the fractions are above, in no order a guess can follow.
         for (std::size_t i = 0; i < n; ++i) {
-            if (fractions[i] > threshold) {
-                ++out[i];
-                --leftover;
-            }
+            const bool above = fractions[i] > threshold;
+            out[i] += above;
+            leftover -= above;
         }
         for (std::size_t i = 0; leftover > 0; ++i) {
             if (fractions[i] == threshold) {
@@ -120,6 +125,11 @@ void splitInto(Yen total, const std::vector<double>& weights, std::vector<Yen>& 
         ++out[order[k]];
         --leftover;
     }
+}
+
+void splitInto(Yen total, const std::vector<double>& weights, std::vector<Yen>& out,
+               SplitScratch& scratch) {
+    splitInto(total, weights, weightSum(weights), out, scratch);
 }
 
 struct Splitter {
@@ -259,12 +269,15 @@ void addCommonShares(const DataSnapshot& data, const DateRange& range,
     std::vector<double> byRevenue, byQuantity;
     fillWeights(AllocationMethod::Revenue, rows, index, {}, byRevenue);
     fillWeights(AllocationMethod::Quantity, rows, index, {}, byQuantity);
+    const double revenueSum = weightSum(byRevenue);
+    const double quantitySum = weightSum(byQuantity);
     for (std::size_t start = 0; start < shared.size();) {
         std::size_t end = start;
         while (end < shared.size() && shared[end] == shared[start]) ++end;
         const auto [method, amount] = shared[start];
-        splitInto(amount, method == AllocationMethod::Revenue ? byRevenue : byQuantity, parts,
-                  scratch);
+        const bool byRevenueShare = method == AllocationMethod::Revenue;
+        splitInto(amount, byRevenueShare ? byRevenue : byQuantity,
+                  byRevenueShare ? revenueSum : quantitySum, parts, scratch);
         const auto times = static_cast<Yen>(end - start);
         for (std::size_t i = 0; i < rows.size(); ++i) common[i] += parts[i] * times;
         start = end;

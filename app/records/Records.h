@@ -158,21 +158,23 @@ struct OrderItemInput {
     Yen unitPrice = 0;
 };
 
+// What the figures read of every order comes first, together: a pass over the orders then
+// touches about one cache line of each.
 struct Order {
-    RecordId id = 0;
-    std::string orderNumber;
     std::string orderDate;
+    std::vector<OrderItem> items;
     OrderStatus status = OrderStatus::Paid;
-    std::string channel;
-    std::string paymentMethod;
-    std::string customerName;
     Yen shippingIncome = 0;
     Yen discount = 0;
     Yen paymentFee = 0;
+    RecordId id = 0;
+    std::string orderNumber;
+    std::string channel;
+    std::string paymentMethod;
+    std::string customerName;
     std::string memo;
     std::string createdAt;
     std::string updatedAt;
-    std::vector<OrderItem> items;
 
     bool operator==(const Order&) const = default;
 };
