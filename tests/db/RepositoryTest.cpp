@@ -348,6 +348,9 @@ TEST(NextOrderNumber, TakesTheLargestFirstDigitRunPlusOne) {
         {{"#9007199254740992"}, "#9007199254740993"},
         {{"#999", "#99999999999999999999"}, "#100000000000000000000"},
         {{"#0000"}, "#1"},
+        // Leading zeros count for nothing, in length or in order.
+        {{"#000123", "#99"}, "#124"},
+        {{"#951", "#0950"}, "#952"},
     };
     for (const auto& [numbers, expected] : cases) {
         EXPECT_EQ(nextOrderNumberAfter(numbers), expected) << ::testing::PrintToString(numbers);

@@ -147,17 +147,6 @@ std::vector<Order> ordersWithIds(Db& db, const std::vector<RecordId>& ids) {
 
 namespace {
 
-// Decimal digits without leading zeros ("" for zero), compared and counted as text so that
-// numbers of any length stay exact.
-std::string significantDigits(std::string_view digits) {
-    const auto first = digits.find_first_not_of('0');
-    return first == std::string_view::npos ? std::string() : std::string(digits.substr(first));
-}
-
-bool digitsLess(const std::string& a, const std::string& b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
 std::string digitsPlusOne(std::string digits) {
     for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
         if (*it != '9') {
@@ -175,17 +164,38 @@ bool orderNumberTaken(Db& db, const std::string& number) {
 
 }  // namespace
 
-std::string nextOrderNumberAfter(const std::vector<std::string>& orderNumbers) {
-    std::string largest;
-    for (const std::string& number : orderNumbers) {
-        const auto start = number.find_first_of("0123456789");
-        if (start == std::string::npos) continue;
-        auto end = number.find_first_not_of("0123456789", start);
-        if (end == std::string::npos) end = number.size();
-        std::string value = significantDigits(std::string_view(number).substr(start, end - start));
-        if (digitsLess(largest, value)) largest = std::move(value);
+namespace {
+
+// The largest number met so far: the first run of digits of each order number, without its
+// leading zeros, compared as a whole number however long.
+class LargestNumber {
+public:
+    void see(std::string_view number) {
+        std::size_t start = 0;
+        while (start < number.size() && !isDigit(number[start])) ++start;
+        if (start == number.size()) return;
+        std::size_t end = start;
+        while (end < number.size() && isDigit(number[end])) ++end;
+        while (start < end && number[start] == '0') ++start;
+        const std::string_view value = number.substr(start, end - start);
+        if (value.size() > m_largest.size() ||
+            (value.size() == m_largest.size() && value > std::string_view(m_largest)))
+            m_largest.assign(value);
     }
-    return "#" + digitsPlusOne(largest.empty() ? "0" : largest);
+    // The number after it, "1" when none was met.
+    std::string next() const { return digitsPlusOne(m_largest.empty() ? "0" : m_largest); }
+
+private:
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    std::string m_largest;
+};
+
+}  // namespace
+
+std::string nextOrderNumberAfter(const std::vector<std::string>& orderNumbers) {
+    LargestNumber largest;
+    for (const std::string& number : orderNumbers) largest.see(number);
+    return "#" + largest.next();
 }
 
 std::string nextOrderNumber(Db& db) {
@@ -193,13 +203,20 @@ std::string nextOrderNumber(Db& db) {
     // entered in the app take a series of their own, so the two never meet on one number.
     const bool shopNumbers =
         !db.select("SELECT 1 FROM orders WHERE shop_order_name IS NOT NULL LIMIT 1").empty();
-    std::vector<std::string> numbers;
+    // Read as they come, not kept: a save reads every number of the books.
+    LargestNumber largest;
     forEachRow(db,
                shopNumbers ? "SELECT order_number FROM orders WHERE order_number LIKE 'M-%'"
                            : "SELECT order_number FROM orders",
-               [&](auto f) { numbers.push_back(toText(f("order_number"))); });
-    if (!shopNumbers) return nextOrderNumberAfter(numbers);
-    std::string digits = nextOrderNumberAfter(numbers).substr(1);
+               [&](auto f) {
+                   const auto cell = f("order_number");
+                   if constexpr (std::is_same_v<std::decay_t<decltype(cell)>, host::Cell>) {
+                       if (cell.kind == host::Cell::Kind::Text) return largest.see(cell.text);
+                   }
+                   largest.see(toText(cell));
+               });
+    if (!shopNumbers) return "#" + largest.next();
+    std::string digits = largest.next();
     if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
     return MANUAL_SERIES + digits;
 }
