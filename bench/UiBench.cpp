@@ -150,6 +150,24 @@ public:
         orderEdit();
     }
 
+    void quickSale() {
+        m_context->app.navigate(QStringLiteral("sales"));
+        settle();
+        m_context->app.openQuickAdd(QStringLiteral("sale"));
+        QWidget* dialog = nullptr;
+        until([&] { return (dialog = visibleDialog("quickAddDialog_sale")) != nullptr; });
+        auto* product = dialog->findChild<QComboBox*>(QStringLiteral("productSelect"));
+        if (product && product->count() > 1) product->setCurrentIndex(1);
+        auto* save = dialog->findChild<QPushButton*>(QStringLiteral("saveButton"));
+        const std::size_t orders = m_context->data.data().orders.size();
+        measure("quick sale: 保存 until the sales list shows it", [&] {
+            QTest::mouseClick(save, Qt::LeftButton);
+            until([&] { return m_context->data.data().orders.size() > orders; });
+        });
+        m_context->app.closeQuickAdd();
+        settle();
+    }
+
     void print() const {
         for (const auto& [name, value] : m_results) std::printf("%s\t%.1f\n", name.c_str(), value);
     }
@@ -191,24 +209,6 @@ private:
         m_resets = 0;
     }
     bool cardsReplaced() const { return m_resets > 0; }
-
-    void quickSale() {
-        m_context->app.navigate(QStringLiteral("sales"));
-        settle();
-        m_context->app.openQuickAdd(QStringLiteral("sale"));
-        QWidget* dialog = nullptr;
-        until([&] { return (dialog = visibleDialog("quickAddDialog_sale")) != nullptr; });
-        auto* product = dialog->findChild<QComboBox*>(QStringLiteral("productSelect"));
-        if (product && product->count() > 1) product->setCurrentIndex(1);
-        auto* save = dialog->findChild<QPushButton*>(QStringLiteral("saveButton"));
-        const std::size_t orders = m_context->data.data().orders.size();
-        measure("quick sale: 保存 until the sales list shows it", [&] {
-            QTest::mouseClick(save, Qt::LeftButton);
-            until([&] { return m_context->data.data().orders.size() > orders; });
-        });
-        m_context->app.closeQuickAdd();
-        settle();
-    }
 
     void orderEdit() {
         m_context->app.navigate(QStringLiteral("orders"));
@@ -253,6 +253,13 @@ int child(int argc, char** argv, const std::string& set) {
     }
     Session session(dir.path().toStdString());
     session.start();
+    // KORVELA_BENCH_REPEAT=quickSale: that action alone, many times over (for a profiler).
+    if (qEnvironmentVariable("KORVELA_BENCH_REPEAT") == QLatin1String("quickSale")) {
+        for (int i = 0; i < 30; ++i) session.quickSale();
+        session.print();
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     session.pages();
     session.searches();
     session.actions();

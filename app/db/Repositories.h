@@ -43,6 +43,8 @@ ProductBundle loadProductBundle(Db& db);
 
 // ---- orders -----------------------------------------------------------------
 std::vector<Order> listOrders(Db& db);
+// The room listOrders leaves for orders saved later.
+inline constexpr std::size_t ORDERS_HEADROOM = 1024;
 // The orders of `ids` that exist, with their lines, in the order listOrders gives them.
 std::vector<Order> ordersWithIds(Db& db, const std::vector<RecordId>& ids);
 // "#" + one more than the largest number of any order; once shop orders are stored, the

@@ -93,14 +93,21 @@ void applyExpenses(domain::DataSnapshot& data, Expenses expenses) {
 void applyOrders(domain::DataSnapshot& data, const std::vector<RecordId>& ids,
                  std::vector<Order> fresh) {
     const std::unordered_set<RecordId> changed(ids.begin(), ids.end());
+    // A save names one order or a few: compared directly, not hashed, at every order.
+    const auto isChanged = [&](RecordId id) {
+        return ids.size() <= 8 ? std::find(ids.begin(), ids.end(), id) != ids.end()
+                               : changed.contains(id);
+    };
     // The sold pieces follow the orders that leave and arrive; a count over every order
     // grew with the books at each save.
     std::erase_if(data.orders, [&](const Order& o) {
-        if (!changed.contains(o.id)) return false;
+        if (!isChanged(o.id)) return false;
         domain::countSold(data.soldByProduct, o, -1);
         return true;
     });
     for (const Order& order : fresh) domain::countSold(data.soldByProduct, order, 1);
+    if (data.orders.size() + fresh.size() > data.orders.capacity())
+        data.orders.reserve(data.orders.size() + fresh.size() + db::ORDERS_HEADROOM);
     for (Order& order : fresh) {
         const auto at = std::lower_bound(
             data.orders.begin(), data.orders.end(), order, [](const Order& a, const Order& b) {

@@ -92,7 +92,9 @@ constexpr char ITEM_SELECT[] =
 
 std::vector<Order> listOrders(Db& db) {
     std::vector<Order> orders;
-    orders.reserve(rowCount(db, "SELECT count(*) AS n FROM orders"));
+    // Room for the orders of a session: a save then adds one without moving every order
+    // into a block twice the size.
+    orders.reserve(rowCount(db, "SELECT count(*) AS n FROM orders") + ORDERS_HEADROOM);
     forEachRow(db, std::string(ORDER_SELECT) + " ORDER BY order_date DESC, id DESC",
                [&](auto f) { orders.push_back(orderFrom(f)); });
 
