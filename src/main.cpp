@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
     setup.createContent = [](korvela::host::Host& host,
                              QMainWindow& window) -> std::shared_ptr<void> {
         auto context = korvela::shell::createContext(host);
+        // The books are read while the window is made: the load is most of the start.
+        context->data.refresh();
         auto* root = new korvela::shell::RootWidget(*context);
         korvela::screens::installScreens(*root);
         window.setCentralWidget(root);

@@ -8,6 +8,8 @@
 #include <malloc.h>
 #endif
 
+#include <qcoro/qcorosignal.h>
+
 #include "CostModel.h"
 #include "Database.h"
 #include "Repositories.h"
@@ -174,7 +176,11 @@ QCoro::Task<> DataStore::refresh() {
     for (int& running : m_running) --running;
 
     m_loading = false;
-    if (!all) co_return fail("データの読み込みに失敗しました", failure, m_loaded);
+    if (!all) {
+        fail("データの読み込みに失敗しました", failure, m_loaded);
+        Q_EMIT fullLoadEnded();
+        co_return;
+    }
     // A partial load started after this one has newer data of its list: keep that.
     if (newest(started, ProductList)) applyProducts(m_data, std::move(all->products));
     if (newest(started, SaleList)) applySales(m_data, std::move(all->sales));
@@ -187,6 +193,16 @@ QCoro::Task<> DataStore::refresh() {
     ++m_version;
     m_loaded = true;
     Q_EMIT changed();
+    Q_EMIT fullLoadEnded();
+}
+
+QCoro::Task<> DataStore::fullLoad() {
+    if (!m_loading) {
+        auto loading = refresh();
+        co_await loading;
+        co_return;
+    }
+    co_await qCoro(this, &DataStore::fullLoadEnded);
 }
 
 template <typename Read, typename Apply>

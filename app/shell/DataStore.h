@@ -42,6 +42,9 @@ public:
     // Everything, read in one transaction (one consistent snapshot); returns at once while
     // a full load runs.
     QCoro::Task<> refresh();
+    // The full load that runs, or a new one: ends once the books are in or the load failed.
+    // The start begins the load before the window exists and awaits it here.
+    QCoro::Task<> fullLoad();
     QCoro::Task<> refreshProducts();
     QCoro::Task<> refreshSales();
     // After a save or delete of these orders: reads only them and puts them where a full
@@ -68,6 +71,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A full load has ended, with the books or with an error.
+    void fullLoadEnded();
     // A load failed after the data was on screen: `title` names it, `message` says why.
     void loadFailed(const QString& title, const QString& message);
 

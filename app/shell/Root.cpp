@@ -65,9 +65,10 @@ QCoro::Task<> RootWidget::start() {
         m_context.app.setSettings(*settings);
         m_context.app.applyTheme(QString::fromStdString(settings->themeMode));
     }
-    // The books load off the UI thread; meanwhile the window's frame is built, hidden, so
-    // that only the figures are left to draw once they are in.
-    auto loading = m_context.data.refresh();
+    // The books load off the UI thread (begun before the window when the application
+    // starts); meanwhile the window's frame is built, hidden, so that only the figures are
+    // left to draw once they are in.
+    auto loading = m_context.data.fullLoad();
     if (settings && settings->setupComplete) ensureMain();
     co_await loading;
     if (life.expired()) co_return;

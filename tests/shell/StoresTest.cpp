@@ -179,6 +179,31 @@ TEST_F(DataStoreTest, SecondFullLoadWhileOneRunsReturnsAtOnce) {
     EXPECT_EQ(store.version(), 1);
 }
 
+// The start begins the load before the window and awaits it later: joined, not run twice,
+// and ended by a failure too.
+TEST_F(DataStoreTest, AFullLoadJoinsTheOneThatRuns) {
+    db::createProduct(db, {.name = "帽子"});
+    auto early = store.refresh();
+    auto joined = store.fullLoad();
+    EXPECT_FALSE(joined.isReady());
+    QCoro::waitFor(joined);
+    EXPECT_TRUE(store.loaded());
+    EXPECT_EQ(store.version(), 1);
+    EXPECT_EQ(store.data().products.size(), 1u);
+    QCoro::waitFor(early);
+
+    QCoro::waitFor(store.fullLoad());  // none runs: a load of its own
+    EXPECT_EQ(store.version(), 2);
+
+    db.exec("ALTER TABLE order_items RENAME TO order_items_gone");
+    auto failing = store.refresh();
+    auto waiting = store.fullLoad();
+    QCoro::waitFor(waiting);
+    EXPECT_EQ(store.error(), QStringLiteral("no such table: order_items"));
+    EXPECT_FALSE(store.loading());
+    QCoro::waitFor(failing);
+}
+
 TEST_F(DataStoreTest, PartialRefreshesAndFailures) {
     QCoro::waitFor(store.refresh());
     db::insertBackupRecord(db, {"a.db", "/x/a.db", "db", 1});
