@@ -103,9 +103,9 @@ void splitInto(Yen total, const std::vector<double>& weights, double sum, std::v
         const std::uint64_t threshold = *nth;
         // Without a branch: about half the fractions are above, in no order a guess can follow.
         for (std::size_t i = 0; i < n; ++i) {
-            const bool above = fractions[i] > threshold;
-            out[i] += above;
-            leftover -= above;
+            const bool up = fractions[i] > threshold;
+            out[i] += up;
+            leftover -= up;
         }
         for (std::size_t i = 0; leftover > 0; ++i) {
             if (fractions[i] == threshold) {
