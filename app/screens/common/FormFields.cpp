@@ -68,20 +68,26 @@ FieldReading readField(const QString& text, const QString& label, std::int64_t m
 
 namespace {
 
-// Whether lowering `text` changes only A–Z, so that lowering those bytes alone is the whole
-// of it: ASCII and well-formed characters from U+3000 to U+9FFF (CJK punctuation, kana,
-// kanji), which have no case. Anything else, or broken UTF-8, takes the full path.
-bool lowersAsAscii(std::string_view text) {
+enum class Lowering { None, AsciiOnly, Full };
+
+// What lowering `text` changes. Only A–Z, when the rest is ASCII and well-formed characters
+// from U+3000 to U+9FFF (CJK punctuation, kana, kanji), which have no case; nothing, when
+// there is no A–Z either. Anything else, or broken UTF-8, takes the full path.
+Lowering loweringOf(std::string_view text) {
+    bool upper = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) continue;
-        if (byte < 0xE3 || byte > 0xE9 || i + 2 >= text.size()) return false;
+        if (byte < 0x80) {
+            upper |= byte >= 'A' && byte <= 'Z';
+            continue;
+        }
+        if (byte < 0xE3 || byte > 0xE9 || i + 2 >= text.size()) return Lowering::Full;
         const auto second = static_cast<unsigned char>(text[i + 1]);
         const auto third = static_cast<unsigned char>(text[i + 2]);
-        if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return false;
+        if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return Lowering::Full;
         i += 2;
     }
-    return true;
+    return upper ? Lowering::AsciiOnly : Lowering::None;
 }
 
 }  // namespace
@@ -93,9 +99,11 @@ SearchText::SearchText(std::string_view search)
 
 bool SearchText::foundIn(std::string_view text) const {
     if (m_needle.isEmpty()) return true;
-    if (!lowersAsAscii(text))
+    const Lowering lowering = loweringOf(text);
+    if (lowering == Lowering::Full)
         return QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().contains(m_needle);
     // UTF-8 is found in UTF-8 byte for byte just where its characters are.
+    if (lowering == Lowering::None) return text.find(m_bytes) != std::string_view::npos;
     thread_local std::string lowered;
     lowered.assign(text);
     for (char& c : lowered)
