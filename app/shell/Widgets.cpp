@@ -151,10 +151,16 @@ void TileRow::setPacked(bool packed) {
     arrange(std::max(columns, 1));
 }
 
+void TileRow::setMostColumns(int columns) {
+    m_most = columns;
+    arrange(columnsFor(width()));
+}
+
 void TileRow::addTile(QWidget* tile) {
     tile->setParent(this);
     m_tiles.push_back(tile);
-    arrange(int(m_tiles.size()));
+    m_columns = 0;  // the new tile takes its place
+    arrange(m_most > 0 ? std::min(m_most, int(m_tiles.size())) : int(m_tiles.size()));
 }
 
 int TileRow::columnsFor(int width) const {
@@ -170,8 +176,9 @@ int TileRow::columnsFor(int width) const {
         }
         return needed <= width;
     };
-    if (count <= 1 || fits(count)) return std::max(count, 1);
-    const int half = (count + 1) / 2;
+    const int most = m_most > 0 ? std::min(m_most, count) : count;
+    if (most <= 1 || fits(most)) return std::max(most, 1);
+    const int half = (most + 1) / 2;
     return half > 1 && fits(half) ? half : 1;
 }
 

@@ -110,6 +110,8 @@ public:
     void addTile(QWidget* tile);
     // Tiles at their own width from the left, rather than sharing the row's width.
     void setPacked(bool packed);
+    // At most this many to a row (then half as many, then one); 0 for all of them.
+    void setMostColumns(int columns);
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
@@ -124,6 +126,7 @@ private:
     QGridLayout* m_grid;
     std::vector<QWidget*> m_tiles;
     int m_columns = 0;
+    int m_most = 0;
     bool m_packed = false;
 };
 

@@ -423,6 +423,19 @@ TEST_F(Products, ALongNameNeitherWidensThePageNorTheForm) {
     EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
     screenshot(root.get(), QStringLiteral("product-page-long-name"));
 
+    // Nor do a real year's figures: the eight tiles go two to a row rather than off the page.
+    db::createOrder(
+        context().db,
+        {.orderNumber = "#1", .orderDate = "2026-12-01", .items = {{tee, "", 45400, 33000}}});
+    QCoro::waitFor(context().data.refreshSales());
+    QTest::qWait(50);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(root->findChild<QWidget*>(QStringLiteral("tile1"))
+                    ->findChild<QLabel*>(QStringLiteral("statValue"))
+                    ->text()
+                    .startsWith(QStringLiteral("¥1,498,")));
+    screenshot(root.get(), QStringLiteral("product-page-large-figures"));
+
     // The form's check names the field in Japanese.
     QTest::mouseClick(root->findChild<QPushButton*>(QStringLiteral("editProduct")), Qt::LeftButton);
     auto* form = findAnywhere<shell::Modal>(QStringLiteral("productForm"));

@@ -716,9 +716,9 @@ void ProductDetailPage::render() {
     top->addWidget(even, 1);
     layout->addLayout(top);
 
-    // Eight tiles.
-    auto* tiles = new QGridLayout;
-    tiles->setSpacing(12);
+    // Eight tiles, four to a row while a year's figures fit beside each other.
+    auto* tiles = new shell::TileRow(m_content);
+    tiles->setMostColumns(4);
     const struct {
         const char* label;
         QString value;
@@ -741,10 +741,10 @@ void ProductDetailPage::render() {
         auto* tile = new shell::StatCard(QString::fromUtf8(figure.label), m_content);
         tile->setObjectName(QStringLiteral("tile") + QString::number(at));
         tile->setValue(figure.value, figure.tone);
-        tiles->addWidget(tile, at / 4, at % 4);
+        tiles->addTile(tile);
         ++at;
     }
-    layout->addLayout(tiles);
+    layout->addWidget(tiles);
 
     // Monthly trend.
     auto* trend = new shell::Card(QStringLiteral("月別推移"), {}, m_content);
