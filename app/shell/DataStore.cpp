@@ -49,10 +49,13 @@ Products loadProducts(db::Db& db) {
 
 struct Sales {
     std::vector<Order> orders;
+    std::unordered_map<RecordId, std::int64_t> sold;  // counted off the UI thread too
 };
 
 Sales loadSales(db::Db& db) {
-    return {db::listOrders(db)};
+    Sales sales{db::listOrders(db), {}};
+    sales.sold = domain::soldQuantities(sales.orders);
+    return sales;
 }
 
 struct Expenses {
@@ -83,6 +86,7 @@ void applyProducts(domain::DataSnapshot& data, Products products) {
 
 void applySales(domain::DataSnapshot& data, Sales sales) {
     data.orders = std::move(sales.orders);
+    data.soldByProduct = std::move(sales.sold);
 }
 
 void applyExpenses(domain::DataSnapshot& data, Expenses expenses) {
@@ -183,13 +187,14 @@ QCoro::Task<> DataStore::refresh() {
     }
     // A partial load started after this one has newer data of its list: keep that.
     if (newest(started, ProductList)) applyProducts(m_data, std::move(all->products));
-    if (newest(started, SaleList)) applySales(m_data, std::move(all->sales));
+    const bool sales = newest(started, SaleList);
+    if (sales) applySales(m_data, std::move(all->sales));
     if (newest(started, ExpenseList)) applyExpenses(m_data, std::move(all->expenses));
     if (newest(started, InventoryList)) m_data.inventoryEntries = std::move(all->inventory);
     if (newest(started, DrawList)) m_data.draws = std::move(all->draws);
     if (newest(started, BackupList)) m_data.backups = std::move(all->backups);
     if (newest(started, SharedList)) m_data.sharedSettings = std::move(all->shared);
-    m_data.soldByProduct = domain::soldQuantities(m_data.orders);
+    if (!sales) m_data.soldByProduct = domain::soldQuantities(m_data.orders);
     ++m_version;
     m_loaded = true;
     Q_EMIT changed();
@@ -245,10 +250,8 @@ QCoro::Task<> DataStore::refreshProducts() {
 }
 
 QCoro::Task<> DataStore::refreshSales() {
-    return reload(SaleList, "売上データの読み込みに失敗しました", true, loadSales, [this](Sales s) {
-        applySales(m_data, std::move(s));
-        m_data.soldByProduct = domain::soldQuantities(m_data.orders);
-    });
+    return reload(SaleList, "売上データの読み込みに失敗しました", true, loadSales,
+                  [this](Sales s) { applySales(m_data, std::move(s)); });
 }
 
 QCoro::Task<> DataStore::refreshOrders(std::vector<RecordId> ids) {
