@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLayout>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTableView>
@@ -28,6 +29,25 @@ QFont smaller(QFont font) {
 }
 
 }  // namespace
+
+void setUpCardList(QListView* view) {
+    view->setResizeMode(QListView::Adjust);
+    view->setMovement(QListView::Static);
+    view->setSpacing(0);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    view->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+}
+
+QFont pixelFace(int pixels, int weight) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
 
 void setUpListTable(QTableView* table) {
     table->verticalHeader()->hide();

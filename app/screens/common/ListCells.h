@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include "Records.h"
 
 class QLayout;
+class QListView;
 class QTableView;
 class QTableWidgetItem;
 
@@ -17,6 +19,11 @@ namespace korvela::screens {
 
 // Rows selected whole, no editing, sorted by the page, column widths from the first rows.
 void setUpListTable(QTableView* table);
+// A list of cards painted by a delegate that scrolls with its page: no frame, scroll bars,
+// selection or background of its own, as wide as the page and as tall as its rows.
+void setUpCardList(QListView* view);
+// The application's face at a pixel size, for what delegates paint.
+QFont pixelFace(int pixels, int weight = QFont::Normal);
 // The table as high as `rows` rows, at most `visibleRows`; it scrolls beyond.
 void fitListTable(QTableView* table, int rows, int visibleRows);
 

@@ -10,6 +10,7 @@
 #include "CostModel.h"
 #include "FormFields.h"
 #include "Format.h"
+#include "ListCells.h"
 #include "Palette.h"
 #include "Snapshot.h"
 #include "Theme.h"
@@ -25,18 +26,11 @@ constexpr int SPACING = 10;
 constexpr int LINE = 20;
 constexpr int BUTTON_HEIGHT = 26;
 
-QFont face(int pixels, int weight = QFont::Normal) {
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    font.setWeight(QFont::Weight(weight));
-    return font;
-}
-
 struct Faces {
-    QFont title = face(14, QFont::DemiBold);
-    QFont badge = face(11, QFont::DemiBold);
-    QFont small = face(12);
-    QFont body = face(13);
+    QFont title = pixelFace(14, QFont::DemiBold);
+    QFont badge = pixelFace(11, QFont::DemiBold);
+    QFont small = pixelFace(12);
+    QFont body = pixelFace(13);
 };
 
 const Faces& faces() {
@@ -315,17 +309,9 @@ QVariant OrderCardModel::data(const QModelIndex& index, int role) const {
 OrderCardView::OrderCardView(QWidget* parent) : QListView(parent) {
     setObjectName(QStringLiteral("orderCards"));
     setViewMode(QListView::ListMode);
-    setResizeMode(QListView::Adjust);
-    setMovement(QListView::Static);
     setUniformItemSizes(false);
-    setSpacing(0);
-    setSelectionMode(QAbstractItemView::NoSelection);
+    setUpCardList(this);
     setFocusPolicy(Qt::StrongFocus);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     viewport()->setMouseTracking(true);
 }
 

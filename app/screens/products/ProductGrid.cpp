@@ -9,6 +9,7 @@
 #include "Attachments.h"
 #include "FormFields.h"
 #include "Format.h"
+#include "ListCells.h"
 #include "Palette.h"
 #include "ProductFigures.h"
 #include "Snapshot.h"
@@ -20,13 +21,6 @@ namespace {
 
 constexpr int PICTURE = 56;
 constexpr int PADDING = 16;
-
-QFont face(int pixels, int weight = QFont::Normal) {
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    font.setWeight(QFont::Weight(weight));
-    return font;
-}
 
 // One card as the product list used to build it from widgets: picture, badge and SKU, name,
 // attributes, price, cost and what a piece leaves.
@@ -78,14 +72,14 @@ public:
             p->fillPath(rounded, palette.surfaceAlt);
             p->strokePath(rounded, QPen(palette.border, 1));
             p->setPen(palette.muted);
-            p->setFont(face(16, QFont::Bold));
+            p->setFont(pixelFace(16, QFont::Bold));
             p->drawText(picture, Qt::AlignCenter, QStringLiteral("KOR"));
         }
 
         // Beside the picture: badge and SKU, the name, the attributes.
         const double left = picture.right() + 12;
         const double right = inner.right();
-        QFont badgeFont = face(11, QFont::DemiBold);
+        QFont badgeFont = pixelFace(11, QFont::DemiBold);
         const QString badge =
             row->product->isActive ? QStringLiteral("販売中") : QStringLiteral("無効");
         const QFontMetricsF badgeMetrics(badgeFont);
@@ -97,7 +91,7 @@ public:
         p->setFont(badgeFont);
         p->setPen(row->product->isActive ? palette.positive : palette.muted);
         p->drawText(badgeBox, Qt::AlignCenter, badge);
-        const QFont hint = face(12);
+        const QFont hint = pixelFace(12);
         const QFontMetricsF hintMetrics(hint);
         p->setFont(hint);
         p->setPen(palette.muted);
@@ -105,7 +99,7 @@ public:
                             badgeBox.height());
         p->drawText(skuBox, Qt::AlignLeft | Qt::AlignVCenter,
                     hintMetrics.elidedText(row->sku, Qt::ElideRight, skuBox.width()));
-        const QFont title = face(14, QFont::DemiBold);
+        const QFont title = pixelFace(14, QFont::DemiBold);
         const QFontMetricsF titleMetrics(title);
         const QRectF nameBox(left, badgeBox.bottom() + 2, right - left, titleMetrics.height());
         p->setFont(title);
@@ -119,7 +113,7 @@ public:
                     hintMetrics.elidedText(row->attributes, Qt::ElideRight, attributeBox.width()));
 
         // Below: the price, the cost and the margin of a piece.
-        const QFont value = face(22, QFont::Bold);
+        const QFont value = pixelFace(22, QFont::Bold);
         const QFontMetricsF valueMetrics(value);
         const QRectF priceBox(inner.left(), picture.bottom() + 6, inner.width(),
                               valueMetrics.height());
@@ -132,7 +126,7 @@ public:
                              hintMetrics.height());
         p->drawText(costBox, Qt::AlignLeft | Qt::AlignVCenter,
                     hintMetrics.elidedText(row->cost, Qt::ElideRight, costBox.width()));
-        const QFont body = face(13);
+        const QFont body = pixelFace(13);
         const QRectF marginBox(inner.left(), costBox.bottom() + 4, inner.width(),
                                QFontMetricsF(body).height());
         p->setFont(hint);
@@ -223,17 +217,9 @@ ProductGridView::ProductGridView(QWidget* parent) : QListView(parent) {
     setViewMode(QListView::IconMode);
     setFlow(QListView::LeftToRight);
     setWrapping(true);
-    setResizeMode(QListView::Adjust);
-    setMovement(QListView::Static);
     setUniformItemSizes(true);
-    setSpacing(0);
-    setSelectionMode(QAbstractItemView::NoSelection);
+    setUpCardList(this);
     setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     viewport()->setCursor(Qt::PointingHandCursor);
     setItemDelegate(new ProductCardDelegate(this));
 }
