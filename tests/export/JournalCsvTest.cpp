@@ -6,6 +6,7 @@
 #include <map>
 
 #include "ExportFixture.h"
+#include "Fixtures.h"
 #include "JournalCsv.h"
 #include "Repositories.h"
 #include "Snapshot.h"
@@ -17,32 +18,22 @@ namespace {
 
 const domain::DateRange YEAR{"2026-01-01", "2026-12-31"};
 
+// The shared fixtures' records, with the payment method (and payee) the journal reads.
 Order makeOrder(RecordId id, std::string date, std::vector<OrderItem> items, OrderStatus status,
                 std::string method, Yen discount = 0, Yen shipping = 0, Yen fee = 0) {
-    Order o;
-    o.id = id;
-    o.orderNumber = "#" + std::to_string(id);
-    o.orderDate = std::move(date);
-    o.status = status;
+    Order o = korvela::testing::order(id, std::move(date), std::move(items), discount, shipping,
+                                      fee, status);
     o.paymentMethod = std::move(method);
-    o.discount = discount;
-    o.shippingIncome = shipping;
-    o.paymentFee = fee;
-    o.items = std::move(items);
     return o;
 }
 
 OrderItem item(RecordId product, std::int64_t quantity, Yen price) {
-    return OrderItem{0, 0, product, "", quantity, price};
+    return korvela::testing::line(product, quantity, price);
 }
 
 Expense makeExpense(RecordId id, std::string date, Yen amount, std::optional<std::string> category,
                     std::string payee, std::string method) {
-    Expense e;
-    e.id = id;
-    e.expenseDate = std::move(date);
-    e.amount = amount;
-    e.categoryName = std::move(category);
+    Expense e = korvela::testing::expense(id, std::move(date), amount, std::move(category));
     e.payee = std::move(payee);
     e.paymentMethod = std::move(method);
     return e;
