@@ -98,11 +98,13 @@ void applyExpenses(domain::DataSnapshot& data, Expenses expenses) {
 // full load lists them: date descending (byte order), then id descending.
 void applyOrders(domain::DataSnapshot& data, const std::vector<RecordId>& ids,
                  std::vector<Order> fresh) {
-    const std::unordered_set<RecordId> changed(ids.begin(), ids.end());
     // A save names one order or a few: compared directly, not hashed, at every order.
+    constexpr std::size_t FEW = 8;
+    std::unordered_set<RecordId> many;
+    if (ids.size() > FEW) many.insert(ids.begin(), ids.end());
     const auto isChanged = [&](RecordId id) {
-        return ids.size() <= 8 ? std::find(ids.begin(), ids.end(), id) != ids.end()
-                               : changed.contains(id);
+        return ids.size() <= FEW ? std::find(ids.begin(), ids.end(), id) != ids.end()
+                                 : many.contains(id);
     };
     // The sold pieces follow the orders that leave and arrive; a count over every order
     // grew with the books at each save.

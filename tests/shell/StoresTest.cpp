@@ -301,6 +301,20 @@ TEST_F(DataStoreTest, SavedOrdersArePutInPlaceAsAFullLoadWouldList) {
     EXPECT_EQ(inPlace.soldOf(q), full.soldOf(q));
     EXPECT_EQ(inPlace.soldByProduct, full.soldByProduct);
     EXPECT_EQ(inPlace.orders.size(), 12u);
+
+    // A pull names many orders at once (looked up by hash, not one by one): the same again.
+    db::updateOrder(db, ids[0],
+                    {.orderNumber = "#0", .orderDate = "2026-12-10", .items = {{q, "", 4, 300}}});
+    db::deleteOrder(db, ids[9]);
+    std::vector<RecordId> many(ids.begin(), ids.end());
+    many.push_back(added);
+    QCoro::waitFor(store.refreshOrders(many));
+    const domain::DataSnapshot pulled = store.data();
+    QCoro::waitFor(store.refreshSales());
+    EXPECT_EQ(orderKeys(pulled), orderKeys(store.data()));
+    EXPECT_EQ(lineKeys(pulled), lineKeys(store.data()));
+    EXPECT_EQ(pulled.soldByProduct, store.data().soldByProduct);
+    EXPECT_EQ(pulled.orders.size(), 11u);
 }
 
 // While a full read of the sales runs, a save reads the sales whole again, so that the
