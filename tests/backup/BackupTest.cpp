@@ -345,6 +345,7 @@ TEST_F(JsonBackups, TheCheckCountsWhatEachTableHoldsNowAndAfter) {
 }
 
 TEST_F(JsonBackups, TheClosedBooksStayAsFiledAndTheFilesRowsOfThemAreListed) {
+    db::createDraw(db, {.drawDate = "2026-11-20", .amount = 9000});
     Json file = backup::buildJsonBackup(db);
     Json& t = file["tables"];
     t["orders"][0]["memo"] = "古い";
@@ -358,7 +359,8 @@ TEST_F(JsonBackups, TheClosedBooksStayAsFiledAndTheFilesRowsOfThemAreListed) {
     line["order_id"] = 900;
     t["order_items"].push_back(line);
     t["expenses"][0]["amount"] = 1;
-    t["draws"][0]["amount"] = 7;  // after the closing day: restored
+    for (Json& draw : t["draws"])  // after the closing day: restored; before it: kept
+        draw["amount"] = draw["draw_date"] == "2026-12-04" ? 7 : 1;
     const RecordId tee = db::listProducts(db)[0].id;
     db::createOrder(db,
                     {.orderNumber = "#3", .orderDate = "2026-11-15", .items = {{tee, "", 1, 100}}});
@@ -373,7 +375,8 @@ TEST_F(JsonBackups, TheClosedBooksStayAsFiledAndTheFilesRowsOfThemAreListed) {
     }
     EXPECT_EQ(listed, (std::vector<std::string>{"「注文」 #1（2026年12月1日）",
                                                 "「注文」 #0（2026年11月30日）",
-                                                "「経費」（2026年12月2日）"}));
+                                                "「経費」（2026年12月2日）",
+                                                "「ねん出」（2026年11月20日）"}));
     EXPECT_EQ(after["orders"], 2);  // #1 as filed and #3
     EXPECT_EQ(after["order_items"], 2);
 
@@ -390,7 +393,9 @@ TEST_F(JsonBackups, TheClosedBooksStayAsFiledAndTheFilesRowsOfThemAreListed) {
     EXPECT_EQ(numbers, (std::set<std::string>{"#1", "#3"}));
     EXPECT_EQ(withoutUpdatedAt({{"e", now["expenses"]}}),
               withoutUpdatedAt({{"e", filed["expenses"]}}));
-    EXPECT_EQ(db::listDraws(db)[0].amount, 7);
+    std::map<std::string, Yen> draws;
+    for (const Draw& draw : db::listDraws(db)) draws[draw.drawDate] = draw.amount;
+    EXPECT_EQ(draws, (std::map<std::string, Yen>{{"2026-11-20", 9000}, {"2026-12-04", 7}}));
     EXPECT_EQ(db::closedThrough(db), "2026-12-02");  // the file held no closing day
 }
 
@@ -460,6 +465,8 @@ TEST_F(JsonBackups, EveryRefusalLeavesTheBooksUnchanged) {
              f["tables"]["order_items"][0]["unit_price"] = 99999999;
          }),
          "「注文明細」の1行目: 明細の金額（数量×単価）が範囲外です"},
+        {with([](Json& f) { f["tables"]["draws"][0]["amount"] = 100'000'000'000; }),
+         "「ねん出」の1行目: 金額が範囲外です（100000000000）"},
     };
     for (const auto& [file, message] : cases) {
         EXPECT_EQ(refusal(file), message);

@@ -103,6 +103,9 @@ TEST_F(ClosedBooks, NoDatedRecordOnOrBeforeTheDayIsCreatedChangedOrDeleted) {
     drawBack.drawDate = std::string("2025-11-30");
     expectRefused("draws", [&] { updateDraw(db, newDraw, drawBack); });
     expectRefused("draws", [&] { deleteDraw(db, oldDraw); });
+    DrawPatch drawAmount;
+    drawAmount.amount = 2000;
+    expectRefused("draws", [&] { updateDraw(db, oldDraw, drawAmount); });
 
     // A category its filed expenses use stays; one only open expenses use may go.
     const RecordId filedCategory = createExpenseCategory(db, {.name = "出店料"});
@@ -128,6 +131,14 @@ TEST_F(ClosedBooks, NoDatedRecordOnOrBeforeTheDayIsCreatedChangedOrDeleted) {
     setSharedSetting(db, BOOKS_CLOSED_KEY, "2026-12-14");
     EXPECT_THAT(errorOf([&] { createBatch(db, lot); }), HasSubstr("締め日（2026年12月14日）"));
     EXPECT_THAT(errorOf([&] { deleteBatch(db, todaysLot); }), HasSubstr("締め日"));
+    BatchInput more = lot;
+    more.quantity = 20;
+    more.costItems = {{"製造", 30000}};
+    const Json filedLot = rows("SELECT * FROM production_batches");
+    const Json filedItems = rows("SELECT * FROM batch_cost_items ORDER BY id");
+    EXPECT_THAT(errorOf([&] { updateBatch(db, todaysLot, more); }), HasSubstr("締め日"));
+    EXPECT_EQ(rows("SELECT * FROM production_batches"), filedLot);
+    EXPECT_EQ(rows("SELECT * FROM batch_cost_items ORDER BY id"), filedItems);
     EXPECT_EQ(count("production_batches"), 1);
 
     // Opening the books again lets the writes through.

@@ -377,13 +377,18 @@ TEST_F(DataStoreTest, APullReadsOnlyWhatItReached) {
     db::updateOrder(db, first,
                     {.orderNumber = "#1", .orderDate = "2026-12-02", .items = {{p, "", 3, 100}}});
     db::createDraw(db, {.drawDate = "2026-12-03", .amount = 5000});
+    const RecordId entry =
+        db::createInventoryEntry(db, {.productId = p, .entryDate = "2026-12-04", .quantity = 7});
     sync::TouchedLists touched;
     touched.add("orders", std::to_string(first), Json::object());
     touched.add("draws", "1", Json::object());
+    touched.add("inventory_entries", std::to_string(entry), Json::object());
     QCoro::waitFor(store.refreshAfterPull(touched));
-    EXPECT_EQ(reads, (std::vector<std::string>{"orders", "draws"}));
+    EXPECT_EQ(reads, (std::vector<std::string>{"orders", "inventory", "draws"}));
     EXPECT_EQ(store.data().soldOf(p), 3);
     EXPECT_EQ(store.data().draws.size(), 1u);
+    ASSERT_EQ(store.data().inventoryEntries.size(), 1u);  // the stock list shows it now
+    EXPECT_EQ(store.data().inventoryEntries[0].quantity, 7);
 
     reads.clear();
     QCoro::waitFor(store.refreshAfterPull(sync::TouchedLists::everything()));

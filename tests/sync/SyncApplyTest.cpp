@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -5,9 +6,11 @@
 #include "ClosedBooks.h"
 #include "Database.h"
 #include "Repositories.h"
+#include "Schema.h"
 #include "SyncApply.h"
 #include "SyncLog.h"
 #include "SyncMeta.h"
+#include "SyncOps.h"
 #include "TestHost.h"
 
 namespace korvela::testing {
@@ -184,6 +187,121 @@ TEST_F(SyncApply, APulledRowBecomesAChange) {
     EXPECT_THROW(sync::changeFromJson(Json{{"id", 7}}), std::exception);
 }
 
+// A delete early in a page is known to the changes after it, though the page began with no
+// delete markers at all (a first catch-up).
+TEST_F(SyncApply, ADeleteInAPageHoldsAgainstOlderChangesLaterInIt) {
+    db.exec("DELETE FROM sync_tombstones");
+    const sync::ApplyReport report = sync::applyRemoteChanges(
+        db, {upsert(1, "tee", T1), remove(1, T2), upsert(1, "stale", T1)});
+    EXPECT_EQ(report.applied, 2);
+    EXPECT_EQ(name(1), "<none>");
+    EXPECT_EQ(tombstone(1), T2);
+}
+
+// Another device's orders: a payload as its trigger captures one, under another id, number
+// and time of creation, with one line.
+class PulledOrders : public SyncApply {
+protected:
+    void SetUp() override {
+        SyncApply::SetUp();
+        cap = db::createProduct(db, {.name = "キャップ", .price = 3000});
+        const RecordId local = db::createOrder(
+            db, {.orderNumber = "#tmp", .orderDate = "2026-12-01", .items = {{cap, "", 1, 3000}}});
+        // The last change of the order carries its line.
+        order = Json::parse(db.select("SELECT payload FROM sync_outbox WHERE entity_table ="
+                                      " 'orders' ORDER BY id DESC LIMIT 1")[0]["payload"]
+                                .get<std::string>());
+        db::deleteOrder(db, local);
+        db.exec("DELETE FROM sync_outbox");
+    }
+    sync::CloudChange orderChange(RecordId id, const std::string& number,
+                                  const std::string& created, std::int64_t quantity = 1,
+                                  Yen unitPrice = 3000) {
+        Json payload = order;
+        payload["id"] = id;
+        payload["order_number"] = number;
+        payload["created_at"] = created;
+        payload["updated_at"] = "2999-01-01T00:00:00.000Z";
+        Json line = payload[db::LINES_KEY].at(0);
+        line["id"] = id + 1;
+        line["order_id"] = id;
+        line["quantity"] = quantity;
+        line["unit_price"] = unitPrice;
+        payload[db::LINES_KEY] = Json::array({line});
+        return {0, OTHER, "orders", std::to_string(id), "upsert", payload,
+                payload["updated_at"].get<std::string>()};
+    }
+    RecordId localOrder(const std::string& number, const std::string& created) {
+        const RecordId id = db::createOrder(
+            db, {.orderNumber = number, .orderDate = "2026-12-01", .items = {{cap, "", 1, 3000}}});
+        db.exec("UPDATE orders SET created_at = ? WHERE id = ?", Json::array({created, id}));
+        db.exec("DELETE FROM sync_outbox");
+        return id;
+    }
+    std::string numberOf(RecordId id) {
+        const Json rows =
+            db.select("SELECT order_number FROM orders WHERE id = ?", Json::array({id}));
+        return rows.empty() ? "<none>" : rows[0]["order_number"].get<std::string>();
+    }
+    static std::string suffixed(const std::string& number, RecordId id) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "-%06lld", static_cast<long long>(id % 1000000));
+        return number + suffix;
+    }
+
+    RecordId cap = 0;
+    Json order;
+};
+
+// Two devices gave two orders one number: the first made keeps it, whichever device it is
+// on; at the same instant the smaller id keeps it.
+TEST_F(PulledOrders, AtANumberClashTheFirstMadeKeepsThePlainNumber) {
+    const struct {
+        const char* number;
+        const char* localCreated;
+        const char* incomingCreated;
+        RecordId incomingId;
+        bool localKeeps;
+    } cases[] = {
+        {"#5", T2.c_str(), T1.c_str(), 900001, false},  // the incoming one came first
+        {"#6", T1.c_str(), T2.c_str(), 900011, true},   // ours came first
+        {"#7", T1.c_str(), T1.c_str(), 1, false},       // same instant: the smaller id
+        {"#8", T1.c_str(), T1.c_str(), 9'000'000'000'000'000'000, true},
+    };
+    for (const auto& c : cases) {
+        const RecordId local = localOrder(c.number, c.localCreated);
+        ASSERT_EQ(apply(orderChange(c.incomingId, c.number, c.incomingCreated)), 1) << c.number;
+        EXPECT_EQ(numberOf(local), c.localKeeps ? c.number : suffixed(c.number, local))
+            << c.number;
+        EXPECT_EQ(numberOf(c.incomingId),
+                  c.localKeeps ? suffixed(c.number, c.incomingId) : c.number)
+            << c.number;
+    }
+}
+
+// Pulled rows meet the limits a form keeps: an order's lines keep the whole order out, and
+// a draw is checked like the rest.
+TEST_F(PulledOrders, RowsBeyondTheLimitsStayOutAndTheRestGoesOn) {
+    const std::string at = "2999-01-01T00:00:00.000Z";
+    const Json draw = {{"id", 530},         {"draw_date", "2026-12-01"}, {"kind", "draw"},
+                       {"amount", 1'000'000'000'000}, {"method", ""}, {"note", ""},
+                       {"created_at", at},  {"updated_at", at}};
+    const sync::ApplyReport report = sync::applyRemoteChanges(
+        db, {orderChange(500, "#50", T1, 9'999'999, 1'000'000),
+             orderChange(510, "#51", T1, 10'000'000, 1), orderChange(520, "#52", T1),
+             {0, OTHER, "draws", "530", "upsert", draw, at}});
+    EXPECT_EQ(report.applied, 1);
+    ASSERT_EQ(report.failures.size(), 3u);
+    EXPECT_NE(report.failures[0].find("明細の金額（数量×単価）が範囲外です"), std::string::npos);
+    EXPECT_NE(report.failures[1].find("数量が範囲外です"), std::string::npos);
+    EXPECT_NE(report.failures[2].find("金額が範囲外です"), std::string::npos);
+    EXPECT_EQ(numberOf(500), "<none>");
+    EXPECT_EQ(numberOf(510), "<none>");
+    EXPECT_EQ(numberOf(520), "#52");
+    EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM order_items")[0]["n"], 1);
+    EXPECT_TRUE(db::listDraws(db).empty());
+}
+
 // Both devices edited one record: the clash is logged with both versions, whichever won.
 TEST_F(SyncApply, ClashesAreLoggedWithBothVersions) {
     EXPECT_EQ(apply(upsert(1, "first", T1)), 1);
@@ -213,8 +331,17 @@ TEST_F(SyncApply, ClashesAreLoggedWithBothVersions) {
 
 TEST_F(SyncApply, ALostOrderOrExpenseComesBackOnceAsANewRecord) {
     const RecordId cap = db::createProduct(db, {.name = "キャップ", .price = 3000});
-    const RecordId order = db::createOrder(
-        db, {.orderNumber = "#7", .orderDate = "2026-12-01", .items = {{cap, "", 2, 3000}}});
+    const RecordId order = db::createOrder(db, {.orderNumber = "#7",
+                                                .orderDate = "2026-12-01",
+                                                .status = OrderStatus::Pending,
+                                                .channel = "イベント",
+                                                .paymentMethod = "現金",
+                                                .customerName = "佐藤",
+                                                .shippingIncome = 800,
+                                                .discount = 500,
+                                                .paymentFee = 120,
+                                                .memo = "取り置き",
+                                                .items = {{cap, "M", 2, 3000}}});
     const RecordId expense =
         db::createExpense(db, {.expenseDate = "2026-12-02", .amount = 1200, .payee = "梱包材店"});
     for (const auto& [table, id] :
@@ -238,11 +365,44 @@ TEST_F(SyncApply, ALostOrderOrExpenseComesBackOnceAsANewRecord) {
         db.select("SELECT order_number FROM orders WHERE id = ?", Json::array({newOrder}));
     ASSERT_EQ(restored.size(), 1u);
     EXPECT_NE(restored[0]["order_number"], "#7");  // the next free number
-    EXPECT_EQ(db.select("SELECT quantity, unit_price FROM order_items WHERE order_id = ?",
+    // Every figure of the lost version comes back, not only its lines.
+    const auto figures = [&](RecordId id) {
+        return db.select(
+            "SELECT order_date, status, channel, payment_method, customer_name, shipping_income,"
+            " discount, payment_fee, memo FROM orders WHERE id = ?",
+            Json::array({id}));
+    };
+    EXPECT_EQ(figures(newOrder), figures(order));
+    EXPECT_EQ(db.select("SELECT product_id, variant, quantity, unit_price FROM order_items"
+                        " WHERE order_id = ?",
                         Json::array({newOrder})),
-              Json::parse(R"([{"quantity":2,"unit_price":3000}])"));
+              Json::parse(R"([{"product_id":)" + std::to_string(cap) +
+                          R"(,"variant":"M","quantity":2,"unit_price":3000}])"));
     EXPECT_FALSE(sync::canRestoreLostVersion(sync::listSyncLog(db)[0]));
     EXPECT_THROW(sync::restoreLostVersion(db, log[0].id), std::runtime_error);
+}
+
+// A lost version dated in the closed books stays lost: bringing it back would change them.
+TEST_F(SyncApply, ALostVersionOfTheClosedBooksIsNotRestored) {
+    const RecordId cap = db::createProduct(db, {.name = "キャップ", .price = 3000});
+    const RecordId order = db::createOrder(
+        db, {.orderNumber = "#7", .orderDate = "2026-11-01", .items = {{cap, "", 2, 3000}}});
+    const RecordId expense = db::createExpense(db, {.expenseDate = "2026-11-02", .amount = 1200});
+    for (const auto& [table, id] :
+         {std::pair<std::string, RecordId>{"orders", order}, {"expenses", expense}})
+        sync::appendSyncLog(db, {.kind = "conflict",
+                                 .entityTable = table,
+                                 .entityId = std::to_string(id),
+                                 .title = "t",
+                                 .lost = sync::storedVersion(db, table, std::to_string(id))});
+    db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "2026-11-30");
+    for (const sync::SyncLogEntry& entry : sync::listSyncLog(db)) {
+        EXPECT_THROW(sync::restoreLostVersion(db, entry.id), db::ClosedBooksError)
+            << entry.entityTable;
+        EXPECT_TRUE(sync::canRestoreLostVersion(sync::listSyncLog(db)[0]));
+    }
+    EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM orders")[0]["n"], 1);
+    EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM expenses")[0]["n"], 1);
 }
 
 // Two devices made a category of one name, each with an expense: the first made stays, the
@@ -318,21 +478,70 @@ TEST_F(SyncApply, ChangesOfTheClosedBooksApplyAndAreLoggedForTheOwner) {
     EXPECT_EQ(apply(drawChange("2025-12-01", 2000, later, id)), 1);
     EXPECT_EQ(db::listDraws(db)[0].amount, 2000);  // applied: every device agrees
     EXPECT_EQ(apply(drawChange("2026-01-05", 500, later, id + 1)), 1);  // open books: no entry
+    // A record new here but dated in the closed books is a change of them all the same.
+    EXPECT_EQ(apply(drawChange("2025-06-01", 300, later, id + 2)), 1);
     EXPECT_EQ(apply({0, OTHER, "draws", std::to_string(id), "delete", Json::object(), later}), 1);
-    EXPECT_EQ(db::listDraws(db).size(), 1u);
+    EXPECT_EQ(db::listDraws(db).size(), 2u);
     Json closing = {{"key", db::BOOKS_CLOSED_KEY}, {"value", "2024-12-31"}, {"updated_at", later}};
     EXPECT_EQ(apply({0, OTHER, "shared_settings", db::BOOKS_CLOSED_KEY, "upsert", closing, later}),
               1);
     EXPECT_EQ(db::closedThrough(db), "2024-12-31");
 
     const std::vector<std::string> log = kinds();
-    ASSERT_EQ(log.size(), 3u);
+    ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[0].substr(0, 7), "closed ");
     EXPECT_NE(log[0].find("以前の記録が別の端末で変更"), std::string::npos) << log[0];
-    EXPECT_NE(log[1].find("以前の記録が別の端末で削除"), std::string::npos) << log[1];
-    EXPECT_EQ(log[2],
+    EXPECT_EQ(log[1].substr(0, 7), "closed ");
+    EXPECT_NE(log[1].find("2025-06-01"), std::string::npos) << log[1];
+    EXPECT_NE(log[1].find("以前の記録が別の端末で変更"), std::string::npos) << log[1];
+    EXPECT_NE(log[2].find("以前の記録が別の端末で削除"), std::string::npos) << log[2];
+    EXPECT_EQ(log[3],
               "closed 締め日 別の端末で締め日が2025年12月31日から2024年12月31日に変わりました。");
-    EXPECT_EQ(sync::countUnreadSyncLog(db), 3);
+    EXPECT_EQ(sync::countUnreadSyncLog(db), 4);
+}
+
+// Signing in to another account: "send these books" queues every record of every kind,
+// "replace them" leaves none of this device's records behind.
+TEST_F(SyncApply, AnAccountChangeSendsEveryRecordOrDropsThemAll) {
+    const RecordId category = db::createExpenseCategory(db, {.name = "撮影小物"});
+    const RecordId cap = db::createProduct(db, {.name = "キャップ", .price = 3000});
+    db::replaceCostItems(db, cap, {{"本体", 900}});
+    const RecordId lot = db::createBatch(db, {cap, "初回", 10, "", {{"製造", 9000}}});
+    db::createOrder(db,
+                    {.orderNumber = "#1", .orderDate = "2026-12-01", .items = {{cap, "", 1, 3000}}});
+    db::createExpense(
+        db, {.expenseDate = "2026-12-02", .amount = 500, .categoryId = category, .batchId = lot});
+    db::createInventoryEntry(db, {.productId = cap, .entryDate = "2026-12-03", .quantity = 4});
+    db::createDraw(db, {.drawDate = "2026-12-04", .amount = 1000});
+    db::setSharedSetting(db, "draw_plan_monthly", "1000");
+    db::createJournalExports(db, {{"yayoi", "2026-12-01", "2026-12-04", 3}});
+    db.exec("DELETE FROM sync_outbox");
+    sync::writeSyncMetaKey(db, sync::LAST_REV_KEY, "77");
+
+    const std::set<std::string> books = {
+        "expense_categories", "products", "production_batches", "orders",       "expenses",
+        "inventory_entries",  "draws",    "shared_settings",   "journal_exports"};
+    sync::resendAllBooks(db);
+    std::set<std::string> queued;
+    for (const Json& row : db.select("SELECT DISTINCT entity_table FROM sync_outbox"
+                                     " WHERE op = 'upsert'"))
+        queued.insert(row["entity_table"].get<std::string>());
+    // The lines go inside their parents' changes.
+    queued.erase("order_items");
+    queued.erase("product_cost_items");
+    queued.erase("batch_cost_items");
+    EXPECT_EQ(queued, books);
+    EXPECT_EQ(sync::readSyncMeta(db).lastRev, 0);
+
+    sync::writeSyncMetaKey(db, sync::LAST_REV_KEY, "77");
+    sync::dropBooksForAccount(db);
+    for (const std::string table :
+         {"expense_categories WHERE is_system = 0", "products", "product_cost_items",
+          "production_batches", "batch_cost_items", "orders", "order_items", "expenses",
+          "inventory_entries", "draws", "shared_settings", "journal_exports", "sync_outbox"})
+        EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM " + table)[0]["n"], 0) << table;
+    EXPECT_FALSE(sync::hasLocalBooks(db));
+    EXPECT_EQ(sync::readSyncMeta(db).lastRev, 0);
 }
 
 // What a page of changes reached, by the lists that show it: orders by id (a line by its
@@ -345,10 +554,12 @@ TEST(TouchedLists, ChangesNameTheListsTheyReach) {
     touched.add("batch_cost_items", "7", Json::object());
     touched.add("expense_categories", "8", Json::object());
     touched.add("draws", "9", Json::object());
+    touched.add("inventory_entries", "10", Json::object());
     touched.add("shared_settings", "draw_plan_monthly", Json::object());
     EXPECT_EQ(touched.orders, (std::set<std::int64_t>{41, 42}));
     EXPECT_EQ(touched.lists,
-              (std::set<std::string>{"sales", "products", "expenses", "draws", "shared"}));
+              (std::set<std::string>{"sales", "products", "expenses", "inventory", "draws",
+                                     "shared"}));
     sync::TouchedLists other;
     other.add("secrets", "1", Json::object());
     touched.merge(other);
