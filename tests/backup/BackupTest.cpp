@@ -373,10 +373,9 @@ TEST_F(JsonBackups, TheClosedBooksStayAsFiledAndTheFilesRowsOfThemAreListed) {
         listed.insert(listed.end(), table.closedRows.begin(), table.closedRows.end());
         after[table.table] = table.restored;
     }
-    EXPECT_EQ(listed, (std::vector<std::string>{"「注文」 #1（2026年12月1日）",
-                                                "「注文」 #0（2026年11月30日）",
-                                                "「経費」（2026年12月2日）",
-                                                "「ねん出」（2026年11月20日）"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "「注文」 #1（2026年12月1日）", "「注文」 #0（2026年11月30日）",
+                          "「経費」（2026年12月2日）", "「ねん出」（2026年11月20日）"}));
     EXPECT_EQ(after["orders"], 2);  // #1 as filed and #3
     EXPECT_EQ(after["order_items"], 2);
 

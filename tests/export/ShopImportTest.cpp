@@ -585,6 +585,46 @@ TEST_F(ShopImport, ALaterExportUpdatesPaymentsAndRefunds) {
     EXPECT_EQ(again.present.size(), 3u);
 }
 
+// What a later export says of a stored order, as the owner left it: a pending invoice
+// refunded is refunded; a discount the owner raised stays; another shop order that only
+// shares a Name is a new order.
+TEST_F(ShopImport, ALaterExportKnowsEachOrderByItsIdAndKeepsTheOwnersRaise) {
+    importShopifyOrders(db, ordersOf(shopCsv(SHOP_COLUMNS, marchExportWithIds())));
+    const auto storedOrders = [&] {
+        std::map<std::string, Order> stored;
+        for (const Order& order : db::listOrders(db)) stored[order.orderNumber] = order;
+        return stored;
+    };
+    db.exec("UPDATE orders SET discount = 5000 WHERE order_number = '#3002'");
+    std::vector<Cells> later = marchExportWithIds();
+    later[4]["Financial Status"] = "refunded";  // #3003, pending until now
+    const std::vector<ShopifyOrder> orders = ordersOf(shopCsv(SHOP_COLUMNS, later));
+    for (const ImportResult& result :
+         {previewShopifyImport(db, orders), importShopifyOrders(db, orders)}) {
+        ASSERT_EQ(result.updated.size(), 1u);
+        EXPECT_EQ(result.updated[0].orderNumber + " " + result.updated[0].change,
+                  "#3003 保留 → 返金済");
+        EXPECT_EQ(result.present, (std::vector<std::string>{"#3001", "#3002"}));
+    }
+    EXPECT_EQ(storedOrders()["#3003"].status, OrderStatus::Refunded);
+    EXPECT_EQ(storedOrders()["#3002"].discount, 5000);
+
+    const std::vector<ShopifyOrder> other =
+        ordersOf(shopCsv(SHOP_COLUMNS, {{{"Name", "#3001"},
+                                         {"Id", "6001"},
+                                         {"Financial Status", "paid"},
+                                         {"Currency", "JPY"},
+                                         {"Created at", "2026-04-02 10:00:00 +0900"},
+                                         {"Lineitem quantity", "1"},
+                                         {"Lineitem name", "Cap"},
+                                         {"Lineitem price", "2800"}}}));
+    const ImportResult another = importShopifyOrders(db, other);
+    EXPECT_EQ(another.orders, 1);
+    EXPECT_TRUE(another.present.empty());
+    EXPECT_EQ(count("orders"), 4);
+    EXPECT_EQ(storedOrders()["#3001"].items.size(), 2u);  // the first #3001 as it was
+}
+
 TEST_F(ShopImport, TheClosedBooksTakeNoNewOrderAndNoChangeButListThem) {
     importShopifyOrders(db, ordersOf(shopCsv(SHOP_COLUMNS, marchExportWithIds())));
     db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "2026-03-02");

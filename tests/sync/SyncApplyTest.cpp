@@ -191,8 +191,8 @@ TEST_F(SyncApply, APulledRowBecomesAChange) {
 // delete markers at all (a first catch-up).
 TEST_F(SyncApply, ADeleteInAPageHoldsAgainstOlderChangesLaterInIt) {
     db.exec("DELETE FROM sync_tombstones");
-    const sync::ApplyReport report = sync::applyRemoteChanges(
-        db, {upsert(1, "tee", T1), remove(1, T2), upsert(1, "stale", T1)});
+    const sync::ApplyReport report =
+        sync::applyRemoteChanges(db, {upsert(1, "tee", T1), remove(1, T2), upsert(1, "stale", T1)});
     EXPECT_EQ(report.applied, 2);
     EXPECT_EQ(name(1), "<none>");
     EXPECT_EQ(tombstone(1), T2);
@@ -228,8 +228,8 @@ protected:
         line["quantity"] = quantity;
         line["unit_price"] = unitPrice;
         payload[db::LINES_KEY] = Json::array({line});
-        return {0, OTHER, "orders", std::to_string(id), "upsert", payload,
-                payload["updated_at"].get<std::string>()};
+        const std::string at = payload["updated_at"].get<std::string>();
+        return {0, OTHER, "orders", std::to_string(id), "upsert", payload, at};
     }
     RecordId localOrder(const std::string& number, const std::string& created) {
         const RecordId id = db::createOrder(
@@ -271,8 +271,7 @@ TEST_F(PulledOrders, AtANumberClashTheFirstMadeKeepsThePlainNumber) {
     for (const auto& c : cases) {
         const RecordId local = localOrder(c.number, c.localCreated);
         ASSERT_EQ(apply(orderChange(c.incomingId, c.number, c.incomingCreated)), 1) << c.number;
-        EXPECT_EQ(numberOf(local), c.localKeeps ? c.number : suffixed(c.number, local))
-            << c.number;
+        EXPECT_EQ(numberOf(local), c.localKeeps ? c.number : suffixed(c.number, local)) << c.number;
         EXPECT_EQ(numberOf(c.incomingId),
                   c.localKeeps ? suffixed(c.number, c.incomingId) : c.number)
             << c.number;
@@ -283,13 +282,15 @@ TEST_F(PulledOrders, AtANumberClashTheFirstMadeKeepsThePlainNumber) {
 // a draw is checked like the rest.
 TEST_F(PulledOrders, RowsBeyondTheLimitsStayOutAndTheRestGoesOn) {
     const std::string at = "2999-01-01T00:00:00.000Z";
-    const Json draw = {{"id", 530},         {"draw_date", "2026-12-01"}, {"kind", "draw"},
-                       {"amount", 1'000'000'000'000}, {"method", ""}, {"note", ""},
-                       {"created_at", at},  {"updated_at", at}};
-    const sync::ApplyReport report = sync::applyRemoteChanges(
-        db, {orderChange(500, "#50", T1, 9'999'999, 1'000'000),
-             orderChange(510, "#51", T1, 10'000'000, 1), orderChange(520, "#52", T1),
-             {0, OTHER, "draws", "530", "upsert", draw, at}});
+    const Json draw = {{"id", 530},        {"draw_date", "2026-12-01"},
+                       {"kind", "draw"},   {"amount", 1'000'000'000'000},
+                       {"method", ""},     {"note", ""},
+                       {"created_at", at}, {"updated_at", at}};
+    const sync::ApplyReport report =
+        sync::applyRemoteChanges(db, {orderChange(500, "#50", T1, 9'999'999, 1'000'000),
+                                      orderChange(510, "#51", T1, 10'000'000, 1),
+                                      orderChange(520, "#52", T1),
+                                      {0, OTHER, "draws", "530", "upsert", draw, at}});
     EXPECT_EQ(report.applied, 1);
     ASSERT_EQ(report.failures.size(), 3u);
     EXPECT_NE(report.failures[0].find("明細の金額（数量×単価）が範囲外です"), std::string::npos);
@@ -507,8 +508,8 @@ TEST_F(SyncApply, AnAccountChangeSendsEveryRecordOrDropsThemAll) {
     const RecordId cap = db::createProduct(db, {.name = "キャップ", .price = 3000});
     db::replaceCostItems(db, cap, {{"本体", 900}});
     const RecordId lot = db::createBatch(db, {cap, "初回", 10, "", {{"製造", 9000}}});
-    db::createOrder(db,
-                    {.orderNumber = "#1", .orderDate = "2026-12-01", .items = {{cap, "", 1, 3000}}});
+    db::createOrder(
+        db, {.orderNumber = "#1", .orderDate = "2026-12-01", .items = {{cap, "", 1, 3000}}});
     db::createExpense(
         db, {.expenseDate = "2026-12-02", .amount = 500, .categoryId = category, .batchId = lot});
     db::createInventoryEntry(db, {.productId = cap, .entryDate = "2026-12-03", .quantity = 4});
@@ -519,8 +520,8 @@ TEST_F(SyncApply, AnAccountChangeSendsEveryRecordOrDropsThemAll) {
     sync::writeSyncMetaKey(db, sync::LAST_REV_KEY, "77");
 
     const std::set<std::string> books = {
-        "expense_categories", "products", "production_batches", "orders",       "expenses",
-        "inventory_entries",  "draws",    "shared_settings",   "journal_exports"};
+        "expense_categories", "products", "production_batches", "orders",         "expenses",
+        "inventory_entries",  "draws",    "shared_settings",    "journal_exports"};
     sync::resendAllBooks(db);
     std::set<std::string> queued;
     for (const Json& row : db.select("SELECT DISTINCT entity_table FROM sync_outbox"
@@ -557,9 +558,8 @@ TEST(TouchedLists, ChangesNameTheListsTheyReach) {
     touched.add("inventory_entries", "10", Json::object());
     touched.add("shared_settings", "draw_plan_monthly", Json::object());
     EXPECT_EQ(touched.orders, (std::set<std::int64_t>{41, 42}));
-    EXPECT_EQ(touched.lists,
-              (std::set<std::string>{"sales", "products", "expenses", "inventory", "draws",
-                                     "shared"}));
+    EXPECT_EQ(touched.lists, (std::set<std::string>{"sales", "products", "expenses", "inventory",
+                                                    "draws", "shared"}));
     sync::TouchedLists other;
     other.add("secrets", "1", Json::object());
     touched.merge(other);
