@@ -211,3 +211,43 @@ TEST(YearEnd, ExpensesGoToTheStatementLinesOfTheirCategories) {
     EXPECT_EQ(readStockValuation({{"stock_valuation_method", "average"}}),
               StockValuation::TotalAverage);
 }
+
+// The edges of each method: a lot made on the year's last day, a lot of no pieces, a year
+// without lots under the average, and an opening stock below zero.
+TEST(YearEnd, EachMethodHoldsAtItsEdges) {
+    DataSnapshot data = books({1, 2, 3, 4});
+    data.inventoryEntries = {stockIn(1, "2026-01-10", 20), stockIn(2, "2026-03-01", 5),
+                             stockIn(3, "2026-01-10", 22), stockIn(4, "2026-01-10", 2),
+                             stockIn(4, "2027-02-01", 10)};
+    // Product 1: ¥1,000 a piece in February, ¥2,000 from a lot made on 31 December (noon).
+    data.batchesByProduct[1] = {lot(11, 1, "2026-02-01T03:00:00.000Z", 10, 10000),
+                                lot(12, 1, "2026-12-31T03:00:00.000Z", 10, 20000)};
+    // Product 2: ¥1,000 a piece, then a lot of no pieces that cost ¥3,000.
+    data.batchesByProduct[2] = {lot(21, 2, "2026-03-01T03:00:00.000Z", 5, 5000),
+                                lot(22, 2, "2026-06-01T03:00:00.000Z", 0, 3000)};
+    // Product 3: 27,000 for 22 pieces in 2026 (¥1,227 on average), none bought in 2027.
+    data.batchesByProduct[3] = {lot(31, 3, "2026-02-01T03:00:00.000Z", 12, 12000),
+                                lot(32, 3, "2026-06-01T03:00:00.000Z", 10, 15000)};
+    // Product 4: more sold than came in during 2026, then ¥2,000 a piece in 2027.
+    data.batchesByProduct[4] = {lot(41, 4, "2027-02-01T03:00:00.000Z", 10, 20000)};
+    data.orders = {order(1, "2026-08-01", {line(3, 12, 3000), line(4, 5, 3000)}),
+                   order(2, "2027-08-01", {line(3, 4, 3000)})};
+
+    const auto valuesOf = [&](int year, StockValuation method) {
+        std::map<RecordId, Yen> values;
+        for (const ClosingStockRow& row :
+             closingStock(data, fiscalYearOf(1, year), method, TOKYO).rows)
+            values[row.productId] = row.value;
+        return values;
+    };
+    const std::map<RecordId, Yen> latest2026 = valuesOf(2026, StockValuation::LatestPurchase);
+    EXPECT_EQ(latest2026.at(1), 20 * 2000);  // the last day's lot counts
+    EXPECT_EQ(latest2026.at(2), 5 * 1000);   // a lot of no pieces is no purchase price
+    const std::map<RecordId, Yen> average2026 = valuesOf(2026, StockValuation::TotalAverage);
+    EXPECT_EQ(average2026.at(3), 10 * 1227);
+    EXPECT_EQ(average2026.at(4), 0);  // below zero: no value
+    const std::map<RecordId, Yen> average2027 = valuesOf(2027, StockValuation::TotalAverage);
+    EXPECT_EQ(average2027.at(3), 6 * 1227);  // the opening value, not the latest lot's ¥1,500
+    // The opening −3 counts as none: 20,000 ÷ 10, not 20,000 ÷ 7.
+    EXPECT_EQ(average2027.at(4), 7 * 2000);
+}
