@@ -117,6 +117,10 @@ TEST(Journal, ExpensesAndDrawsUseTheChosenAndStatementAccounts) {
     EXPECT_EQ(lines(entries[5]), Pair("現金", "事業主借"));
     EXPECT_TRUE(entries[5].settlementOnDebit);
     for (const JournalEntry& e : entries) EXPECT_EQ(domain::debitTotal(e), domain::creditTotal(e));
+
+    // The owner's own account for purchases wins over the usual 仕入高.
+    accounts.categories["商品仕入"] = "商品";
+    EXPECT_EQ(lines(entriesOf(data, false, accounts).at(1)), Pair("商品", "未払金"));
 }
 
 TEST(Journal, OnlyTheDaysOfTheGivenRangesCount) {

@@ -336,6 +336,33 @@ TEST(JournalCsv, AnAmountOfTenDigitsIsRefusedForYayoiOnly) {
                      "弥生会計は9桁までの金額しか取り込めません: 注文 #1 の 売掛金 1000000000円");
     }
     EXPECT_EQ(exports::journalCsv(JournalFormat::MoneyForward, {big}, "対象外").rows, 1);
+    // Nine digits is the most 弥生会計 takes, and is written.
+    big.debit[0].amount = big.credit[0].amount = 999'999'999;
+    const ReadFile nine =
+        readCp932(exports::journalCsv(JournalFormat::Yayoi, {big}, "対象外").bytes);
+    ASSERT_EQ(nine.rows.size(), 1u);
+    EXPECT_NE(nine.text.find(",999999999,"), std::string::npos) << nine.text;
+}
+
+// The importers read a record a line: a line break or tab typed into a memo or a name is a
+// space in every file, never a second line.
+TEST(JournalCsv, LineBreaksInTextsNeverSplitARecord) {
+    domain::JournalEntry e;
+    e.date = "2026-03-01";
+    e.memo = "注文 #1 ギフト\r\n包装\tあり";
+    e.partner = "山田\n花子";
+    e.debit = {{"現金", 1000}};
+    e.credit = {{"売上高", 1000}};
+    e.settlement = "現金";
+    for (JournalFormat format : exports::JOURNAL_FORMATS) {
+        SCOPED_TRACE(std::string(exports::journalFormatKey(format)));
+        const exports::JournalFile file = exports::journalCsv(format, {e}, "対象外");
+        const ReadFile read = readCp932(file.bytes);
+        const bool header = format != JournalFormat::Yayoi;
+        EXPECT_EQ(std::count(read.text.begin(), read.text.end(), '\n'), (header ? 1 : 0) + 1);
+        EXPECT_EQ(std::count(read.text.begin(), read.text.end(), '\t'), 0);
+        EXPECT_NE(read.text.find("ギフト  包装 あり"), std::string::npos) << read.text;
+    }
 }
 
 TEST(JournalCsv, NoEntriesWriteOnlyTheHeader) {
