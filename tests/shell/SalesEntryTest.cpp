@@ -163,6 +163,16 @@ TEST_F(SalesEntry, OrderFormKeepsOnlyLinesWithAProductAndQuantity) {
                       Qt::LeftButton);
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("errorLabel"))->text(),
               QStringLiteral("商品明細を1行以上入力してください"));
+    // A line's quantity keeps the quantity's limit, not the yen's.
+    quantity->setText(QStringLiteral("10000000"));
+    lines[0]->findChild<QLineEdit*>(QStringLiteral("lineUnitPrice"))->setText(QStringLiteral("1"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("saveButton")),
+                      Qt::LeftButton);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("errorLabel"))->text(),
+              QStringLiteral("明細1の数量は9,999,999以下で入力してください"));
+    lines[0]
+        ->findChild<QLineEdit*>(QStringLiteral("lineUnitPrice"))
+        ->setText(QStringLiteral("4400"));
 
     // A line without a product is not saved, so it does not count toward the total either.
     quantity->setText(QStringLiteral("2"));
