@@ -215,6 +215,15 @@ TEST_F(Backups, AFileThatIsNotASoundBackupOfTheseBooksChangesNothing) {
     sqlite3Tool(at("newer.db"),
                 "INSERT INTO _korvela_migrations (version, description, success, checksum, "
                 "duration_ms) VALUES (99, 'later', 1, 'x', 0);");
+    // A sound file whose index no longer matches its rows: SQLite reads it, its check does not.
+    fs::copy_file(sound, at("damaged.db"));
+    sqlite3Tool(at("damaged.db"),
+                "CREATE TABLE t (a, b); CREATE INDEX t_a ON t (a); INSERT INTO t VALUES (1, 2);"
+                " PRAGMA writable_schema = ON;"
+                " UPDATE sqlite_master SET sql = 'CREATE INDEX t_a ON t (b)' WHERE name = 't_a';");
+    // The app's migrations and all but one of its tables.
+    fs::copy_file(sound, at("lookalike.db"));
+    sqlite3Tool(at("lookalike.db"), "DROP TABLE products;");
     ASSERT_EQ(mkfifo(at("fifo.db").c_str(), 0600), 0);
     fs::create_directory(at("folder.db"));
     fs::create_symlink(sound, at("link.db"));
@@ -225,6 +234,8 @@ TEST_F(Backups, AFileThatIsNotASoundBackupOfTheseBooksChangesNothing) {
         {"folder.db", "バックアップファイルが見つかりません"},
         {"link.db", "バックアップファイルが見つかりません"},
         {"broken.db", "バックアップファイルが壊れています"},
+        {"damaged.db", "バックアップファイルが壊れています"},
+        {"lookalike.db", "KORVELA Financeのバックアップファイルではありません"},
         {"empty.db", "KORVELA Financeのバックアップファイルではありません"},
         {"other.db", "KORVELA Financeのバックアップファイルではありません"},
         {"newer.db", "このバックアップは新しいバージョンのアプリで作られています"},
