@@ -236,6 +236,19 @@ QByteArray jpegOf(int width, int height) {
     return pictureOf(width, height, "JPEG");
 }
 
+// A camera's JPEG: an Exif block right after the start that holds a small JPEG of its own
+// (the thumbnail, with its own scan and end marker), then the picture.
+QByteArray jpegWithThumbnail() {
+    const QByteArray picture = jpegOf(64, 48);
+    QByteArray exif("Exif\0\0MM\0*\0\0\0\x08\0\0\0\0\0\0", 20);
+    exif += jpegOf(8, 8);
+    const qsizetype length = exif.size() + 2;
+    QByteArray app1("\xFF\xE1", 2);
+    app1 += char(length >> 8);
+    app1 += char(length & 0xFF);
+    return picture.left(2) + app1 + exif + picture.mid(2);
+}
+
 // A JPEG whose frame header claims 60000 × 60000 pixels: a few hundred bytes that would
 // take gigabytes to decode.
 QByteArray jpegBomb() {
@@ -262,6 +275,11 @@ TEST_F(FileServiceTest, APictureIsStoredWholeInItsRealFormatOrRefusedAtOnce) {
     };
     const QByteArray jpeg = jpegOf(64, 48);
     const QByteArray png = pictureOf(32, 32, "PNG");
+    const QByteArray camera = jpegWithThumbnail();
+    // Cut inside the picture's scan: the only end marker left is the thumbnail's.
+    const qsizetype scan = camera.lastIndexOf(QByteArrayView("\xFF\xDA", 2));
+    ASSERT_GT(scan, camera.indexOf(QByteArrayView("\xFF\xD9", 2)));
+    const QByteArray cutCamera = camera.left((scan + camera.size()) / 2);
     ASSERT_EQ(mkfifo(inConfig("fifo.png").c_str(), 0600), 0);
     QDir().mkpath(QString::fromStdString(inConfig("folder.png")));
     // 1 GB that takes no room: refused by its size, not read.
@@ -280,6 +298,8 @@ TEST_F(FileServiceTest, APictureIsStoredWholeInItsRealFormatOrRefusedAtOnce) {
         {write("photo", jpeg), false, "", ".jpg"},  // no extension: takes the real one
         {write("really-a-png.jpg", png), false, "", ".png"},
         {write("cut.jpg", jpeg.left(jpeg.size() / 2)), false, "broken", ""},
+        {write("camera.jpg", camera), false, "", ".jpg"},
+        {write("cut-camera.jpg", cutCamera), false, "broken", ""},
         {write("cut.png", png.left(png.size() - 20)), false, "broken", ""},
         {write("bomb.jpg", jpegBomb()), false, "tooManyPixels", ""},
         {write("text.png", "not a picture"), false, "notPicture", ""},
@@ -308,7 +328,7 @@ TEST_F(FileServiceTest, APictureIsStoredWholeInItsRealFormatOrRefusedAtOnce) {
     EXPECT_EQ(files.importPicture(inConfig("huge.jpg"), inConfig("images/x"), false).size,
               qint64(1) << 30);
     // Only the accepted files were written.
-    EXPECT_EQ(QDir(QString::fromStdString(pictures)).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(QDir(QString::fromStdString(pictures)).entryList(QDir::Files).size(), 4);
     // Reading a FIFO by the plain commands fails at once instead of waiting for a writer.
     EXPECT_THAT(errorOf([&] { files.readFileBytes(inConfig("fifo.png")); }),
                 HasSubstr("not a regular file"));
