@@ -6,6 +6,13 @@ exe="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# What an earlier installation left readable by everyone: tightened at the start.
+app_dir="$work/config/com.korvela.finance"
+mkdir -p "$app_dir/backups" "$app_dir/images"
+echo old >"$app_dir/backups/old.db"
+chmod 755 "$app_dir" "$app_dir/backups" "$app_dir/images"
+chmod 644 "$app_dir/backups/old.db"
+
 cat >"$work/session.sh" <<SESSION
 #!/usr/bin/env bash
 set -euo pipefail
@@ -38,4 +45,8 @@ q() { sqlite3 "$db" "$1"; }
 [[ "$(q 'SELECT COUNT(*), MIN(id), MAX(id) FROM expense_categories')" == "19|1|19" ]] || fail "categories"
 [[ "$(q "SELECT COUNT(*) FROM sqlite_master WHERE type = 'view' AND name = 'sales'")" == "1" ]] || fail "sales view"
 [[ "$(q "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND (name GLOB 'trg_*_upsert' OR name GLOB 'trg_*_update' OR name GLOB 'trg_*_delete')")" == "36" ]] || fail "triggers"
-echo "first start: window, database, 19 categories, sales view and 36 triggers"
+for path in "$app_dir" "$app_dir/backups" "$app_dir/images"; do
+  [[ "$(stat -c %a "$path")" == "700" ]] || fail "$path is $(stat -c %a "$path"), not 700"
+done
+[[ "$(stat -c %a "$app_dir/backups/old.db")" == "600" ]] || fail "old.db is not 600"
+echo "first start: window, database, 19 categories, sales view, 36 triggers, owner-only files"
