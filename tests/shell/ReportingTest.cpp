@@ -342,7 +342,7 @@ TEST_F(Reporting, SalesListTotalsTakeOrderAmountsOnceAndListRefundedLines) {
 TEST_F(Reporting, OrdersAreSearchedEditedAndDeleted) {
     std::map<std::string, RecordId> ids;
     for (const char* n : {"#12", "#120", "#1234", "#21"})
-        ids[n] = order(n, "2026-12-01", {{tee, "", 1, 3000}});
+        ids[n] = order(n, "2026-12-01", {{tee, "", 2, 3000}});
     start();
     go("orders");
     auto* search = root->findChild<QLineEdit*>(QStringLiteral("orderSearch"));
@@ -358,6 +358,9 @@ TEST_F(Reporting, OrdersAreSearchedEditedAndDeleted) {
                            QStringLiteral("#12"), QStringLiteral("#120"), QStringLiteral("#1234")));
     EXPECT_EQ(cardModel().card(0).foot, QStringLiteral("値引 ¥0 ・ 送料 ¥0 ・ 手数料 ¥0"));
     EXPECT_EQ(cardModel().card(0).sub, QStringLiteral("2026/12/01 ・ Shopify"));
+    ASSERT_EQ(cardModel().card(0).lines.size(), 1u);
+    EXPECT_EQ(cardModel().card(0).lines[0].quantity, QStringLiteral("× 2"));
+    EXPECT_EQ(cardModel().card(0).lines[0].amount, QStringLiteral("¥6,000"));  // the line's
     screenshot(root.get(), QStringLiteral("orders-") + QString::fromStdString(theme));
 
     // The edit button opens the order form on that order.
@@ -402,6 +405,13 @@ TEST_F(Reporting, OrdersAreSearchedEditedAndDeleted) {
     EXPECT_EQ(orderCards()->currentCard(), 1);
     QTest::keyClick(orderCards(), Qt::Key_Right);  // the last card stays chosen
     EXPECT_EQ(orderCards()->currentCard(), 1);
+    // Down in the last row stays on a card, whichever column.
+    QTest::keyClick(orderCards(), Qt::Key_Down);
+    EXPECT_EQ(orderCards()->currentCard(), 1);
+    QTest::keyClick(orderCards(), Qt::Key_Left);
+    QTest::keyClick(orderCards(), Qt::Key_Down);
+    EXPECT_EQ(orderCards()->currentCard(), 0);
+    QTest::keyClick(orderCards(), Qt::Key_Right);
     const QString second = cardModel().card(1).number;
     QTest::keyClick(orderCards(), Qt::Key_Return);
     QTest::qWait(20);
