@@ -165,8 +165,8 @@ TEST_F(FileServiceTest, FilesPickedInADialogJoinTheScopeForTheRun) {
 
 TEST_F(FileServiceTest, SaveFileAsWritesOnlyWhenAPlaceIsChosen) {
     const QString target = outside.filePath(QStringLiteral("report.pdf"));
-    EXPECT_FALSE(
-        files.saveFileAs("report.pdf", DialogFilter{"PDF", {"pdf"}}, QByteArray("%PDF")).has_value());
+    EXPECT_FALSE(files.saveFileAs("report.pdf", DialogFilter{"PDF", {"pdf"}}, QByteArray("%PDF"))
+                     .has_value());
     EXPECT_FALSE(QFile::exists(target));
 
     t.dialogs().setNextSave(target);

@@ -1008,6 +1008,32 @@ TEST_F(Reporting, TheClosingDayLocksWhatLiesBeforeItAndOpensOnlyWhenAskedTwice) 
               QStringLiteral("締め日はありません。どの記録も変更できます。"));
     db::Db db(t.bridge());
     EXPECT_EQ(db::closedThrough(db), "");
+
+    // An earlier day is a move back too: asked twice, and a no to the second leaves it.
+    typeDate(find<QWidget>(QStringLiteral("closingDay")), QStringLiteral("2026-11-30"));
+    t.dialogs().setNextAnswer(true);
+    click("closeBooks");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return lastToast() == "締め日を2026年11月30日にしました"; }, 5000));
+    typeDate(find<QWidget>(QStringLiteral("closingDay")), QStringLiteral("2026-10-31"));
+    const std::size_t askedBefore = t.dialogs().messageRequests().size();
+    t.dialogs().setNextAnswer(true);
+    t.dialogs().setNextAnswer(false);
+    click("closeBooks");
+    QTest::qWait(50);
+    ASSERT_EQ(t.dialogs().messageRequests().size(), askedBefore + 2);
+    EXPECT_TRUE(t.dialogs().messageRequests()[askedBefore].message.startsWith(
+        QStringLiteral("締め日を2026年11月30日から2026年10月31日に戻します。")));
+    EXPECT_EQ(t.dialogs().messageRequests().back().message,
+              QStringLiteral("申告を終えた年度の記録を変えると、申告した金額と合わなくなります。"
+                             "\n\n本当に締め日を戻しますか？"));
+    EXPECT_EQ(db::closedThrough(db), "2026-11-30");
+    t.dialogs().setNextAnswer(true);
+    t.dialogs().setNextAnswer(true);
+    click("closeBooks");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return lastToast() == "締め日を2026年10月31日にしました"; }, 5000));
+    EXPECT_EQ(db::closedThrough(db), "2026-10-31");
 }
 
 // Stock that came in without a recorded purchase makes the cost of sales negative: the
