@@ -10,7 +10,7 @@
 #include "Dates.h"
 #include "Format.h"
 #include "Repositories.h"
-#include "RowLimits.h"
+#include "RecordGate.h"
 #include "Schema.h"
 
 namespace korvela::backup {
@@ -184,7 +184,7 @@ RestorePlan planRestore(db::Db& db, const Json& backup) {
             for (const auto& [key, value] : row.items())
                 if (std::find(known.begin(), known.end(), key) == known.end())
                     throw std::runtime_error(where + ": 不明な列「" + key + "」があります");
-            if (const auto problem = db::rowLimitProblem(table, row))
+            if (const auto problem = db::recordProblem(table, row))
                 throw std::runtime_error(where + ": " + *problem);
         }
         // Every column any row names, in the order they first appear.

@@ -87,6 +87,9 @@ public:
         add(column, field, [](const auto& v) { return Json(v); });
     }
 
+    // The present fields by column, as the record gate judges a row.
+    const Json& fields() const { return m_fields; }
+
     // Nothing when the patch held no field; otherwise one UPDATE that also sets updated_at.
     template <typename Db>
     void run(Db& db, const char* table, std::int64_t id) {
@@ -102,11 +105,13 @@ private:
     void assign(const char* column, Json value) {
         if (!m_assignments.empty()) m_assignments += ", ";
         m_assignments += std::string(column) + " = ?";
+        m_fields[column] = value;
         m_values.push_back(std::move(value));
     }
 
     std::string m_assignments;
     Json m_values = Json::array();
+    Json m_fields = Json::object();
 };
 
 }  // namespace korvela::db

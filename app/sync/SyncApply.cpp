@@ -12,7 +12,7 @@
 
 #include "ClosedBooks.h"
 #include "Format.h"
-#include "RowLimits.h"
+#include "RecordGate.h"
 #include "Schema.h"
 #include "SyncLog.h"
 #include "SyncMeta.h"
@@ -105,7 +105,7 @@ void appendLines(std::vector<db::SqlStatement>& statements, const db::OwnedLines
     std::vector<db::SqlStatement> upserts;
     for (const Json& line : lines) {
         if (!line.is_object()) throw std::runtime_error(name + ": a line is not an object");
-        if (const auto problem = db::rowLimitProblem(owned.child, line))
+        if (const auto problem = db::recordProblem(owned.child, line))
             throw std::runtime_error(*problem);
         Json own = line;
         own[std::string(owned.parentColumn)] = parentId;  // a line belongs to its carrier
@@ -374,7 +374,7 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
         const std::int64_t incoming = db::parseTimestampMs(updated);
         if (tombstone && db::parseTimestampMs(*tombstone) >= incoming) return 0;
         // Refused like a form would refuse it; reported, and the rest of the pull goes on.
-        if (const auto problem = db::rowLimitProblem(table.name, change.payload))
+        if (const auto problem = db::recordProblem(table.name, change.payload))
             throw std::runtime_error(*problem);
         Json payload = change.payload;
         if (table.name == "orders") settleNumberClash(db, page, payload);

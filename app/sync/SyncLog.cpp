@@ -6,7 +6,7 @@
 #include "Database.h"
 #include "Format.h"
 #include "Repositories.h"
-#include "RowLimits.h"
+#include "RecordGate.h"
 #include "Schema.h"
 #include "StoredText.h"
 
@@ -167,7 +167,7 @@ std::int64_t restoreLostVersion(db::Db& db, std::int64_t entryId) {
             id = db.newRecordId();
             row["id"] = id;
             row["created_at"] = row["updated_at"] = db.nowIso();
-            if (const auto problem = db::rowLimitProblem("expenses", row))
+            if (const auto problem = db::recordProblem("expenses", row))
                 throw std::runtime_error(*problem);
             std::string columns, marks;
             Json values = Json::array();

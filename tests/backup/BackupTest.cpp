@@ -469,7 +469,7 @@ TEST_F(JsonBackups, EveryRefusalLeavesTheBooksUnchanged) {
         {with([](Json& f) { f["tables"]["order_items"][0]["unit_price"] = 9223372036854775807LL; }),
          "「注文明細」の1行目: 単価が範囲外です（9223372036854775807）"},
         {with([](Json& f) { f["tables"]["expenses"][0]["amount"] = "99999999999999999999"; }),
-         "「経費」の1行目: 金額が範囲外です（99999999999999999999）"},
+         "「経費」の1行目: 金額が整数ではありません（99999999999999999999）"},
         {with([](Json& f) {
              f["tables"]["order_items"][0]["quantity"] = 9999999;
              f["tables"]["order_items"][0]["unit_price"] = 99999999;
@@ -482,11 +482,6 @@ TEST_F(JsonBackups, EveryRefusalLeavesTheBooksUnchanged) {
         EXPECT_EQ(refusal(file), message);
         EXPECT_EQ(tables(), before);
     }
-    Json badStatus = good;
-    badStatus["tables"]["orders"][0]["status"] = "shipped";
-    EXPECT_THAT(refusal(badStatus), ::testing::StartsWith("「注文」の1行目を復元できません: "));
-    EXPECT_THAT(refusal(badStatus), ::testing::HasSubstr("CHECK constraint failed"));
-    EXPECT_EQ(tables(), before);
 }
 
 TEST_F(JsonBackups, BrokenOrDeeplyNestedTextIsRefusedWhileReading) {

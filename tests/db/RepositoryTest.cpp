@@ -168,7 +168,7 @@ TEST_F(ProductRepository, LotsCarryTheirCostItemsAndReplaceThemAtomically) {
     EXPECT_THAT(errorOf([&] {
                     updateBatch(db, lot1, {pid, "初回", -1, "", {{"x", 1}}});
                 }),
-                HasSubstr("CHECK constraint failed"));
+                HasSubstr("ロットの数量が範囲外です（-1）"));
     EXPECT_EQ(listBatches(db, pid)[0].costItems.size(), 2u);
 
     updateBatch(db, lot1, {pid, "初回ロット", 120, "", {{"製造", 60000}}});
@@ -251,7 +251,7 @@ TEST_F(OrderRepository, CreatesAnOrderWithItsLinesInOneTransaction) {
     EXPECT_EQ(errorOf([&] {
                   createOrder(db, order("#2", "2026-12-02", {{pid, "", 0, 100}}));
               }),
-              "statement failed: CHECK constraint failed: quantity > 0");
+              "「注文」 #2 の明細1: 数量が範囲外です（0）");
     EXPECT_EQ(count("orders"), 1);
     EXPECT_EQ(errorOf([&] { createOrder(db, order("#1", "2026-12-02", {})); }),
               "statement failed: UNIQUE constraint failed: orders.order_number");
@@ -284,7 +284,7 @@ TEST_F(OrderRepository, UpdateReplacesLinesWithNewIdsOrChangesNothing) {
     EXPECT_THAT(errorOf([&] {
                     updateOrder(db, id, order("#1", "2026-12-04", {{pid, "", 0, 1}}));
                 }),
-                HasSubstr("CHECK constraint failed"));
+                HasSubstr("数量が範囲外です（0）"));
     EXPECT_EQ(rows("SELECT * FROM orders ORDER BY id"), before);
     EXPECT_EQ(count("order_items"), 1);
 
@@ -317,7 +317,7 @@ TEST_F(OrderRepository, LinesMadeFromTheOrdersEqualTheSalesView) {
     // Same-day orders whose line ids interleave, several lines, every status, odd bytes.
     for (int i = 0; i < 12; ++i) {
         OrderInput in = order("#" + std::to_string(i),
-                              i % 3 ? "2026-12-0" + std::to_string(i % 4) : "2026-11-30",
+                              i % 3 ? "2026-12-0" + std::to_string(1 + i % 4) : "2026-11-30",
                               {{a, "M", 1 + i % 2, 1000 + i}, {b, "", 2, 300}});
         if (i % 4 == 1) in.items.pop_back();
         in.status = static_cast<OrderStatus>(i % 4);
@@ -625,7 +625,7 @@ TEST_F(RecordRepository, DrawsAreCreatedPatchedAndDeleted) {
     EXPECT_THAT(errorOf([&] {
                     createDraw(db, {"2026-12-12", "draw", -1, "", ""});
                 }),
-                HasSubstr("CHECK constraint failed"));
+                HasSubstr("金額が範囲外です（-1）"));
     deleteDraw(db, id);
     EXPECT_EQ(listDraws(db).size(), 1u);
 }

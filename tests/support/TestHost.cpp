@@ -32,7 +32,7 @@ TestHost::~TestHost() {
 std::string errorOf(const std::function<void()>& call) {
     try {
         call();
-    } catch (const host::HostError& e) {
+    } catch (const std::exception& e) {
         return e.what();
     }
     return "(no error)";

@@ -266,7 +266,7 @@ TEST_F(PulledOrders, AtANumberClashTheFirstMadeKeepsThePlainNumber) {
         {"#5", T2.c_str(), T1.c_str(), 900001, false},  // the incoming one came first
         {"#6", T1.c_str(), T2.c_str(), 900011, true},   // ours came first
         {"#7", T1.c_str(), T1.c_str(), 1, false},       // same instant: the smaller id
-        {"#8", T1.c_str(), T1.c_str(), 9'000'000'000'000'000'000, true},
+        {"#8", T1.c_str(), T1.c_str(), 9'007'199'254'740'000, true},
     };
     for (const auto& c : cases) {
         const RecordId local = localOrder(c.number, c.localCreated);

@@ -2,6 +2,7 @@
 #include "Coerce.h"
 #include "Database.h"
 #include "Format.h"
+#include "RecordGate.h"
 #include "Repositories.h"
 #include "RowMapping.h"
 #include "StoredText.h"
@@ -89,6 +90,8 @@ std::vector<ExpenseCategory> listExpenseCategories(Db& db) {
 }
 
 RecordId createExpenseCategory(Db& db, const ExpenseCategoryInput& in) {
+    requireSoundRecord("expense_categories", {{"name", in.name}},
+                       recordTableLabel("expense_categories"));
     const RecordId id = db.newRecordId();
     const std::string now = db.nowIso();
     db.exec(
@@ -99,6 +102,8 @@ RecordId createExpenseCategory(Db& db, const ExpenseCategoryInput& in) {
 }
 
 void updateExpenseCategory(Db& db, RecordId id, const ExpenseCategoryInput& in) {
+    requireSoundRecord("expense_categories", {{"name", in.name}},
+                       recordTableLabel("expense_categories"));
     db.exec("UPDATE expense_categories SET name = ?, kind = ?, updated_at = ? WHERE id = ?",
             Json::array({in.name, std::string(storedText(in.kind)), db.nowIso(), id}));
 }
@@ -134,6 +139,14 @@ std::vector<Expense> listExpenses(Db& db) {
 }
 
 RecordId createExpense(Db& db, const ExpenseInput& in) {
+    requireSoundRecord("expenses",
+                       {{"expense_date", in.expenseDate},
+                        {"amount", in.amount},
+                        {"payee", in.payee},
+                        {"payment_method", in.paymentMethod},
+                        {"receipt_path", in.receiptPath},
+                        {"memo", in.memo}},
+                       recordTableLabel("expenses"));
     const RecordId id = db.newRecordId();
     const std::string now = db.nowIso();
     db.writeTransaction([&] {
@@ -173,6 +186,7 @@ void updateExpense(Db& db, RecordId id, const ExpensePatch& p) {
     }
     update.add("receipt_path", p.receiptPath);
     update.add("memo", p.memo);
+    requireSoundRecord("expenses", update.fields(), recordTableLabel("expenses"));
     db.writeTransaction([&] {
         const std::string moved = p.expenseDate.value().value_or(std::string());
         requireOpen(db, {storedDay(db, "expenses", id), moved});

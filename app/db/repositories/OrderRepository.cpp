@@ -6,6 +6,7 @@
 #include "ClosedBooks.h"
 #include "Coerce.h"
 #include "Database.h"
+#include "RecordGate.h"
 #include "Repositories.h"
 #include "RowMapping.h"
 #include "SaleLines.h"
@@ -71,6 +72,31 @@ void appendLines(std::vector<SqlStatement>& statements, Db& db, RecordId orderId
              " updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
              Json::array({db.newRecordId(), orderId, item.productId, item.variant, item.quantity,
                           item.unitPrice, now, now})});
+    }
+}
+
+// The order and its lines as the record gate judges them, before anything is written.
+void requireSoundOrder(const OrderInput& in) {
+    const std::string where = recordTableLabel("orders") + " " + in.orderNumber;
+    requireSoundRecord("orders",
+                       {{"order_number", in.orderNumber},
+                        {"order_date", in.orderDate},
+                        {"channel", in.channel},
+                        {"payment_method", in.paymentMethod},
+                        {"customer_name", in.customerName},
+                        {"shipping_income", in.shippingIncome},
+                        {"discount", in.discount},
+                        {"payment_fee", in.paymentFee},
+                        {"memo", in.memo}},
+                       where);
+    for (std::size_t i = 0; i < in.items.size(); ++i) {
+        const OrderItemInput& item = in.items[i];
+        requireSoundRecord("order_items",
+                           {{"product_id", item.productId},
+                            {"variant", item.variant},
+                            {"quantity", item.quantity},
+                            {"unit_price", item.unitPrice}},
+                           where + " の明細" + std::to_string(i + 1));
     }
 }
 
@@ -250,6 +276,7 @@ RecordId insertOrder(Db& db, const OrderInput& in) {
 }  // namespace
 
 RecordId createOrder(Db& db, const OrderInput& in) {
+    requireSoundOrder(in);
     return db.writeTransaction([&] {
         requireOpen(db, {in.orderDate});
         return insertOrder(db, in);
@@ -270,6 +297,8 @@ CreatedOrder createOrderWithNextNumber(Db& db, OrderInput in) {
 
 void updateShopOrderState(Db& db, RecordId id, OrderStatus status, Yen discount,
                           const std::string& memo) {
+    requireSoundRecord("orders", {{"discount", discount}, {"memo", memo}},
+                       recordTableLabel("orders"));
     db.writeTransaction([&] {
         requireOpen(db, {storedDay(db, "orders", id)});
         db.exec("UPDATE orders SET status = ?, discount = ?, memo = ?, updated_at = ? WHERE id = ?",
@@ -306,6 +335,7 @@ void rewriteOrder(Db& db, RecordId id, const OrderInput& in) {
 }  // namespace
 
 void updateOrder(Db& db, RecordId id, const OrderInput& in) {
+    requireSoundOrder(in);
     db.writeTransaction([&] {
         requireOpen(db, {storedDay(db, "orders", id), in.orderDate});
         rewriteOrder(db, id, in);

@@ -4,6 +4,7 @@
 #include "Coerce.h"
 #include "Database.h"
 #include "Dates.h"
+#include "RecordGate.h"
 #include "Repositories.h"
 #include "RowMapping.h"
 #include "StoredText.h"
@@ -70,6 +71,21 @@ constexpr char BATCH_COLUMNS[] =
     "id, product_id, batch_name, quantity, note, created_at, updated_at";
 constexpr char BATCH_ITEM_COLUMNS[] = "bci.id, bci.batch_id, bci.label, bci.amount, bci.sort_order";
 
+// The lot and its cost items as the record gate judges them, before anything is written.
+void requireSoundBatch(const BatchInput& in) {
+    const std::string where = recordTableLabel("production_batches") + " " + in.batchName;
+    requireSoundRecord("production_batches",
+                       {{"product_id", in.productId},
+                        {"batch_name", in.batchName},
+                        {"quantity", in.quantity},
+                        {"note", in.note}},
+                       where);
+    for (std::size_t i = 0; i < in.costItems.size(); ++i)
+        requireSoundRecord("batch_cost_items",
+                           {{"label", in.costItems[i].label}, {"amount", in.costItems[i].amount}},
+                           where + " のコスト" + std::to_string(i + 1));
+}
+
 void appendBatchItems(std::vector<SqlStatement>& statements, Db& db, RecordId batchId,
                       const std::vector<BatchCostItemInput>& items, const std::string& now) {
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -111,6 +127,21 @@ std::vector<Product> listProducts(Db& db) {
 }
 
 RecordId createProduct(Db& db, const ProductInput& in) {
+    requireSoundRecord("products",
+                       {{"product_id", in.productId},
+                        {"sku", in.sku},
+                        {"name", in.name},
+                        {"category", in.category},
+                        {"variation", in.variation},
+                        {"size", in.size},
+                        {"color", in.color},
+                        {"price", in.price},
+                        {"image_path", in.imagePath},
+                        {"memo", in.memo},
+                        {"sale_start_date", textOrNull(in.saleStartDate)},
+                        {"sale_end_date", textOrNull(in.saleEndDate)},
+                        {"break_even_initial_cost", in.breakEvenInitialCost}},
+                       recordTableLabel("products") + " " + in.name);
     const RecordId id = db.newRecordId();
     const std::string now = db.nowIso();
     db.exec(
@@ -143,6 +174,7 @@ void updateProduct(Db& db, RecordId id, const ProductPatch& p) {
     update.add("cost_method", p.costMethod,
                [](CostMethod m) { return Json(std::string(storedText(m))); });
     update.add("break_even_initial_cost", p.breakEvenInitialCost);
+    requireSoundRecord("products", update.fields(), recordTableLabel("products"));
     update.run(db, "products", id);
 }
 
@@ -156,6 +188,10 @@ std::vector<ProductCostItem> listCostItems(Db& db, RecordId productId) {
 }
 
 void replaceCostItems(Db& db, RecordId productId, const std::vector<CostItemInput>& items) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        requireSoundRecord(
+            "product_cost_items", {{"label", items[i].label}, {"unit_amount", items[i].unitAmount}},
+            recordTableLabel("product_cost_items") + " " + std::to_string(i + 1) + "行目");
     const std::string now = db.nowIso();
     std::vector<SqlStatement> statements{
         {"DELETE FROM product_cost_items WHERE product_id = ?", Json::array({productId})}};
@@ -190,6 +226,7 @@ std::vector<ProductionBatch> listBatches(Db& db, RecordId productId) {
 }
 
 RecordId createBatch(Db& db, const BatchInput& in) {
+    requireSoundBatch(in);
     const RecordId id = db.newRecordId();
     const std::string now = db.nowIso();
     // The lot and its cost items together, so a failing item leaves no lot behind.
@@ -206,6 +243,7 @@ RecordId createBatch(Db& db, const BatchInput& in) {
 }
 
 void updateBatch(Db& db, RecordId id, const BatchInput& in) {
+    requireSoundBatch(in);
     const std::string now = db.nowIso();
     std::vector<SqlStatement> statements{
         {"UPDATE production_batches SET batch_name = ?, quantity = ?, note = ?, updated_at = ? "

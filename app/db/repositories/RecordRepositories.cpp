@@ -2,6 +2,7 @@
 #include "ClosedBooks.h"
 #include "Coerce.h"
 #include "Database.h"
+#include "RecordGate.h"
 #include "Repositories.h"
 #include "RowMapping.h"
 #include "StoredText.h"
@@ -24,6 +25,12 @@ std::vector<InventoryEntry> listInventoryEntries(Db& db) {
 }
 
 RecordId createInventoryEntry(Db& db, const InventoryEntryInput& in) {
+    requireSoundRecord("inventory_entries",
+                       {{"product_id", in.productId},
+                        {"entry_date", in.entryDate},
+                        {"quantity", in.quantity},
+                        {"note", in.note}},
+                       recordTableLabel("inventory_entries"));
     const RecordId id = db.newRecordId();
     const std::string now = db.nowIso();
     db.writeTransaction([&] {
@@ -59,6 +66,13 @@ std::vector<Draw> listDraws(Db& db) {
 }
 
 RecordId createDraw(Db& db, const DrawInput& in) {
+    requireSoundRecord("draws",
+                       {{"draw_date", in.drawDate},
+                        {"kind", in.kind},
+                        {"amount", in.amount},
+                        {"method", in.method},
+                        {"note", in.note}},
+                       recordTableLabel("draws"));
     const RecordId id = db.newRecordId();
     const std::string now = db.nowIso();
     db.writeTransaction([&] {
@@ -78,6 +92,7 @@ void updateDraw(Db& db, RecordId id, const DrawPatch& p) {
     update.add("amount", p.amount);
     update.add("method", p.method);
     update.add("note", p.note);
+    requireSoundRecord("draws", update.fields(), recordTableLabel("draws"));
     db.writeTransaction([&] {
         const std::string moved = p.drawDate.value().value_or(std::string());
         requireOpen(db, {storedDay(db, "draws", id), moved});
@@ -107,6 +122,13 @@ std::vector<JournalExport> listJournalExports(Db& db) {
 }
 
 std::vector<RecordId> createJournalExports(Db& db, const std::vector<JournalExportInput>& inputs) {
+    for (const JournalExportInput& in : inputs)
+        requireSoundRecord("journal_exports",
+                           {{"format", in.format},
+                            {"range_start", in.rangeStart},
+                            {"range_end", in.rangeEnd},
+                            {"entry_count", in.entryCount}},
+                           recordTableLabel("journal_exports"));
     std::vector<RecordId> ids;
     const std::string now = db.nowIso();
     db.writeTransaction([&] {
@@ -115,8 +137,8 @@ std::vector<RecordId> createJournalExports(Db& db, const std::vector<JournalExpo
             db.exec(
                 "INSERT INTO journal_exports (id, format, range_start, range_end, entry_count,"
                 " exported_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                Json::array({id, in.format, in.rangeStart, in.rangeEnd, in.entryCount, now, now,
-                             now}));
+                Json::array(
+                    {id, in.format, in.rangeStart, in.rangeEnd, in.entryCount, now, now, now}));
             ids.push_back(id);
         }
     });

@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include "Coerce.h"
 #include "Database.h"
+#include "RecordGate.h"
 #include "Repositories.h"
 #include "RowMapping.h"
 
@@ -64,6 +67,13 @@ Settings saveSettings(Db& db, const SettingsPatch& patch) {
     if (patch.backupRetention) s.backupRetention = *patch.backupRetention;
     if (patch.setupComplete) s.setupComplete = *patch.setupComplete;
 
+    // What the patch sets is judged; a stored value it leaves alone is written back as read.
+    const Settings before = getSettings(db);
+    const auto stored = storedForm(before);
+    for (const auto& [key, value] : storedForm(s))
+        if (std::find(stored.begin(), stored.end(), std::pair(key, value)) == stored.end())
+            requireSoundRecord("settings", {{"key", key}, {"value", value}},
+                               recordTableLabel("settings") + " " + key);
     const std::string now = db.nowIso();
     std::vector<SqlStatement> statements;
     for (const auto& [key, value] : storedForm(s))
@@ -84,6 +94,8 @@ SharedSettings listSharedSettings(Db& db) {
 }
 
 void setSharedSetting(Db& db, const std::string& key, const std::string& value) {
+    requireSoundRecord("shared_settings", {{"key", key}, {"value", value}},
+                       recordTableLabel("shared_settings") + " " + key);
     db.exec(
         "INSERT INTO shared_settings (key, value, updated_at) VALUES (?, ?, ?)"
         " ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
@@ -139,7 +151,8 @@ domain::JournalAccounts journalAccounts(const SharedSettings& settings) {
     for (const auto& [key, field] : ACCOUNT_FIELDS) {
         const auto value = parsed.find(key);
         // An empty account would write lines the importers refuse: the default stays.
-        if (value != parsed.end() && value->is_string() && !value->get_ref<const std::string&>().empty())
+        if (value != parsed.end() && value->is_string() &&
+            !value->get_ref<const std::string&>().empty())
             accounts.*field = value->get<std::string>();
     }
     for (const auto& [key, map] : ACCOUNT_MAPS) {
