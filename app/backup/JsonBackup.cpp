@@ -9,8 +9,8 @@
 #include "Database.h"
 #include "Dates.h"
 #include "Format.h"
-#include "Repositories.h"
 #include "RecordGate.h"
+#include "Repositories.h"
 #include "Schema.h"
 
 namespace korvela::backup {
@@ -30,24 +30,8 @@ std::vector<std::string> columnsOf(db::Db& db, std::string_view table) {
     return columns;
 }
 
-// A table as the owner knows it, for messages about a file's rows.
 std::string tableLabel(std::string_view table) {
-    static const std::map<std::string_view, std::string_view> labels = {
-        {"settings", "設定"},
-        {"expense_categories", "経費カテゴリー"},
-        {"products", "商品"},
-        {"product_cost_items", "商品原価"},
-        {"production_batches", "生産ロット"},
-        {"batch_cost_items", "ロットのコスト"},
-        {"orders", "注文"},
-        {"order_items", "注文明細"},
-        {"expenses", "経費"},
-        {"inventory_entries", "在庫の動き"},
-        {"audit_log", "操作履歴"},
-        {"draws", "ねん出"},
-        {"shared_settings", "共有設定"}};
-    const auto it = labels.find(table);
-    return "「" + std::string(it != labels.end() ? it->second : table) + "」";
+    return db::recordTableLabel(table);
 }
 
 struct TableRows {
@@ -158,10 +142,24 @@ RestorePlan planRestore(db::Db& db, const Json& backup) {
     const auto app = backup.find("app");
     if (app == backup.end() || !app->is_string() || app->get<std::string>() != JSON_BACKUP_APP)
         throw std::runtime_error("KORVELA Financeのバックアップファイルではありません");
+    // A file of a later version may hold what this one cannot restore whole.
+    if (const auto version = backup.find("schemaVersion"); version != backup.end()) {
+        if (!version->is_number_integer() || version->get<std::int64_t>() < 1)
+            throw malformed("「schemaVersion」が正しくありません");
+        if (version->get<std::int64_t>() > JSON_BACKUP_SCHEMA_VERSION)
+            throw std::runtime_error("このバックアップは新しいバージョンのアプリで作られています");
+    }
     const auto tables = backup.find("tables");
     // A file without its tables must never read as "no rows": that would empty the books.
     if (tables == backup.end() || !tables->is_object())
         throw malformed("「tables」がオブジェクトではありません");
+    // A table this version does not know would be dropped without a word.
+    for (const auto& [name, rows] : tables->items())
+        if (std::find(JSON_BACKUP_TABLES.begin(), JSON_BACKUP_TABLES.end(), name) ==
+                JSON_BACKUP_TABLES.end() &&
+            std::find(JSON_BACKUP_OPTIONAL_TABLES.begin(), JSON_BACKUP_OPTIONAL_TABLES.end(),
+                      name) == JSON_BACKUP_OPTIONAL_TABLES.end())
+            throw std::runtime_error("不明なテーブル「" + name + "」があります");
 
     RestorePlan plan;
     const auto take = [&](std::string_view table, bool required) {
@@ -248,7 +246,7 @@ Json buildJsonBackup(db::Db& db) {
     });
     Json backup = Json::object();
     backup["app"] = JSON_BACKUP_APP;
-    backup["schemaVersion"] = 1;
+    backup["schemaVersion"] = JSON_BACKUP_SCHEMA_VERSION;
     backup["exportedAt"] = db.nowIso();
     backup["tables"] = std::move(tables);
     return backup;
@@ -298,9 +296,9 @@ void restoreJsonBackup(db::Db& db, const Json& backup) {
                         "INSERT INTO " + entry.table + " (" + columns + ") VALUES (" + marks + ")",
                         params);
                 } catch (const std::exception& e) {
-                    throw std::runtime_error(
-                        "締め日以前の" + tableLabel(entry.table) +
-                        "を残せません（ファイルにない商品などを指します）: " + e.what());
+                    throw std::runtime_error("締め日以前の" + tableLabel(entry.table) +
+                                             "を残せません（ファイルにない商品などを指します）: " +
+                                             db::ownersText(e.what()));
                 }
             }
             std::string sql = "INSERT INTO " + entry.table + " (";
@@ -327,7 +325,7 @@ void restoreJsonBackup(db::Db& db, const Json& backup) {
                 } catch (const std::exception& e) {
                     throw std::runtime_error(tableLabel(entry.table) + "の" +
                                              std::to_string(i + 1) +
-                                             "行目を復元できません: " + e.what());
+                                             "行目を復元できません: " + db::ownersText(e.what()));
                 }
             }
             if (entry.table == "orders" && std::find(entry.columns.begin(), entry.columns.end(),

@@ -19,6 +19,8 @@ namespace korvela::backup {
 extern const std::vector<std::string_view> JSON_BACKUP_TABLES;
 extern const std::vector<std::string_view> JSON_BACKUP_OPTIONAL_TABLES;
 inline constexpr char JSON_BACKUP_APP[] = "KORVELA-FINANCE";
+// The layout of the file this version writes; a later one is refused on restore.
+inline constexpr int JSON_BACKUP_SCHEMA_VERSION = 1;
 
 // app, schemaVersion, exportedAt and every listed table's rows as stored.
 Json buildJsonBackup(db::Db& db);

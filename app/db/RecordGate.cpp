@@ -135,7 +135,7 @@ const std::vector<Rule>& rules() {
             whole("order_items", "unit_price", "単価", 0, Y),
 
             id("expenses", "id", "ID"),
-            date("expenses", "expense_date", "日付"),
+            date("expenses", "expense_date", "経費の日付"),
             whole("expenses", "amount", "金額", 1, Y),
             id("expenses", "category_id", "カテゴリー", true),
             text("expenses", "payee", "支払先", 120),
@@ -151,14 +151,14 @@ const std::vector<Rule>& rules() {
 
             id("inventory_entries", "id", "ID"),
             id("inventory_entries", "product_id", "商品"),
-            date("inventory_entries", "entry_date", "日付"),
+            date("inventory_entries", "entry_date", "在庫の動きの日付"),
             choice("inventory_entries", "type", "種類",
                    {"in", "return", "damage", "sample", "adjustment"}),
             whole("inventory_entries", "quantity", "数量", -Q, Q),
             text("inventory_entries", "note", "メモ", NOTE),
 
             id("draws", "id", "ID"),
-            date("draws", "draw_date", "日付"),
+            date("draws", "draw_date", "ねん出の日付"),
             choice("draws", "kind", "種類", {"draw", "repay"}),
             whole("draws", "amount", "金額", 1, Y),
             text("draws", "method", "方法", NAME),
@@ -269,7 +269,7 @@ std::optional<std::string> judge(const Rule& rule, const Json& value) {
             if (rule.nullable && value.is_string() && value.get_ref<const std::string&>().empty())
                 return std::nullopt;
             if (!value.is_string() || !isCalendarDate(value.get<std::string>()))
-                return label + "が日付ではありません（" + shown(value) + "）";
+                return label + "が暦にある日付ではありません（" + shown(value) + "）";
             return std::nullopt;
         case Kind::Timestamp:
             if (!value.is_string() || !isTimestamp(value.get<std::string>()))
@@ -320,7 +320,7 @@ std::optional<std::string> sharedSettingProblem(const std::string& key, const Js
     if (!value.is_string()) return std::nullopt;
     const std::string& v = value.get_ref<const std::string&>();
     if (key == "books_closed_through" && !v.empty() && !isCalendarDate(v))
-        return "締め日が日付ではありません（" + shown(value) + "）";
+        return "締め日が暦にある日付ではありません（" + shown(value) + "）";
     if (key == "draw_plan_monthly" && !v.empty()) {
         const domain::WholeReading r = domain::readWhole(v, 0, Y);
         if (r.problem) return "ねん出の計画額が範囲外です（" + shown(value) + "）";
@@ -374,6 +374,28 @@ std::string recordTableLabel(std::string_view table) {
         {"journal_exports", "仕訳の書き出し"}};
     const auto it = labels.find(table);
     return "「" + std::string(it != labels.end() ? it->second : table) + "」";
+}
+
+std::string ownersText(std::string_view failure) {
+    // "statement failed: UNIQUE constraint failed: orders.order_number" names the column.
+    const auto columnAfter = [&](std::string_view marker) {
+        const auto at = failure.find(marker);
+        std::string column(failure.substr(at + marker.size()));
+        if (const auto dot = column.find('.'); dot != std::string::npos) column.erase(0, dot + 1);
+        if (const auto end = column.find_first_of(" ,"); end != std::string::npos)
+            column.erase(end);
+        return column;
+    };
+    if (failure.find("FOREIGN KEY constraint failed") != std::string_view::npos)
+        return "参照している記録（商品・注文・ロットなど）が見つかりません";
+    if (failure.find("UNIQUE constraint failed: ") != std::string_view::npos)
+        return "同じ値の記録がすでにあります（" + columnAfter("UNIQUE constraint failed: ") + "）";
+    if (failure.find("NOT NULL constraint failed: ") != std::string_view::npos)
+        return "値がありません（" + columnAfter("NOT NULL constraint failed: ") + "）";
+    if (failure.find("CHECK constraint failed") != std::string_view::npos) return "値が範囲外です";
+    if (failure.find("datatype mismatch") != std::string_view::npos) return "値の型が合いません";
+    if (failure.find("[json.exception") != std::string_view::npos) return "値の型が合いません";
+    return std::string(failure);
 }
 
 void requireSoundRecord(std::string_view table, const Json& row, const std::string& where) {

@@ -25,6 +25,10 @@ std::optional<std::string> recordProblem(std::string_view table, const Json& row
 // The table as the owner knows it: 「注文」.
 std::string recordTableLabel(std::string_view table);
 
+// A failure text for the owner: SQLite's own words for a constraint the gate could not see
+// (a missing reference, a taken value) in Japanese; any other text as it is.
+std::string ownersText(std::string_view failure);
+
 // A row the gate refuses; the text names the table, the row and the field.
 class RecordRefused : public std::runtime_error {
 public:

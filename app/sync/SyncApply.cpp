@@ -48,7 +48,7 @@ Json rowKey(const db::SyncTable& table, const std::string& entityId) {
     const auto [end, error] =
         std::from_chars(entityId.data(), entityId.data() + entityId.size(), id);
     if (error != std::errc() || end != entityId.data() + entityId.size())
-        throw std::runtime_error("entity id is not an integer: " + entityId);
+        throw std::runtime_error("記録のIDが整数ではありません（" + entityId + "）");
     return id;
 }
 
@@ -91,8 +91,8 @@ Present presentColumns(const db::SyncTable& table, const Json& payload) {
     }
     // The key and the time decide where and whether the row goes.
     if (!present.carries(table.key) || !present.carries("updated_at"))
-        throw std::runtime_error(
-            "change without " + std::string(present.carries(table.key) ? "updated_at" : table.key));
+        throw std::runtime_error(present.carries(table.key) ? "変更に更新日時がありません"
+                                                            : "変更に記録のIDがありません");
     return present;
 }
 
@@ -104,7 +104,7 @@ void appendLines(std::vector<db::SqlStatement>& statements, const db::OwnedLines
     Json ids = Json::array();
     std::vector<db::SqlStatement> upserts;
     for (const Json& line : lines) {
-        if (!line.is_object()) throw std::runtime_error(name + ": a line is not an object");
+        if (!line.is_object()) throw std::runtime_error("明細がオブジェクトではありません");
         if (const auto problem = db::recordProblem(owned.child, line))
             throw std::runtime_error(*problem);
         Json own = line;
@@ -456,7 +456,7 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
                      Json::array({change.entityTable, change.entityId, change.changedAt})}});
         return 1;
     }
-    throw std::runtime_error("unknown op: " + change.op);
+    throw std::runtime_error("不明な操作です（" + change.op + "）");
 }
 
 }  // namespace
@@ -622,13 +622,13 @@ ApplyReport applyRemoteChanges(db::Db& db, const std::vector<CloudChange>& chang
                          change.entityId.c_str(), e.what());
                 report.failures.push_back(change.entityTable + "/" + change.entityId + ": " +
                                           e.what());
-                appendSyncLog(
-                    db, {.kind = "failed",
-                         .entityTable = change.entityTable,
-                         .entityId = change.entityId,
-                         .title = recordTitle(change.entityTable, change.payload),
-                         .detail = std::string("別の端末の変更を適用できませんでした: ") + e.what(),
-                         .lost = change.payload.is_object() ? change.payload : Json()});
+                appendSyncLog(db, {.kind = "failed",
+                                   .entityTable = change.entityTable,
+                                   .entityId = change.entityId,
+                                   .title = recordTitle(change.entityTable, change.payload),
+                                   .detail = std::string("別の端末の変更を適用できませんでした: ") +
+                                             db::ownersText(e.what()),
+                                   .lost = change.payload.is_object() ? change.payload : Json()});
             }
         }
         report.touched.orders.insert(page.renamed.begin(), page.renamed.end());

@@ -5,8 +5,8 @@
 #include "ClosedBooks.h"
 #include "Database.h"
 #include "Format.h"
-#include "Repositories.h"
 #include "RecordGate.h"
+#include "Repositories.h"
 #include "Schema.h"
 #include "StoredText.h"
 
@@ -143,6 +143,16 @@ std::int64_t restoreLostVersion(db::Db& db, std::int64_t entryId) {
         if (!canRestoreLostVersion(entry))
             throw std::runtime_error("この記録は戻せません（戻し済みか、戻せない種類です）");
         const Json& lost = entry.lost;
+        // Judged as a form would judge it, before any of it is read into a record.
+        const std::string where = entry.title;
+        db::requireSoundRecord(entry.entityTable, lost, where);
+        if (entry.entityTable == "orders") {
+            const Json lines = lost.value(db::LINES_KEY, Json::array());
+            if (!lines.is_array()) throw db::RecordRefused(where + ": 明細が配列ではありません");
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                db::requireSoundRecord("order_items", lines[i],
+                                       where + " の明細" + std::to_string(i + 1));
+        }
         std::int64_t id = 0;
         if (entry.entityTable == "orders") {
             OrderInput in;
@@ -167,8 +177,6 @@ std::int64_t restoreLostVersion(db::Db& db, std::int64_t entryId) {
             id = db.newRecordId();
             row["id"] = id;
             row["created_at"] = row["updated_at"] = db.nowIso();
-            if (const auto problem = db::recordProblem("expenses", row))
-                throw std::runtime_error(*problem);
             std::string columns, marks;
             Json values = Json::array();
             for (std::string_view c : table.columns) {

@@ -15,10 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "Backups.h"
+#include "BadRows.h"
 #include "ClosedBooks.h"
 #include "Database.h"
 #include "FileModule.h"
 #include "JsonBackup.h"
+#include "RecordGate.h"
 #include "Repositories.h"
 #include "TestHost.h"
 
@@ -482,6 +484,55 @@ TEST_F(JsonBackups, EveryRefusalLeavesTheBooksUnchanged) {
         EXPECT_EQ(refusal(file), message);
         EXPECT_EQ(tables(), before);
     }
+}
+
+// The record gate's table: each bad value in a file's row is refused before the question,
+// naming the table, the row and the field, and the books stay as they were.
+TEST_F(JsonBackups, EveryBadRowOfTheGatesTableIsRefusedBeforeAnythingIsWritten) {
+    const Json before = tables();
+    const Json good = backup::buildJsonBackup(db);
+    for (const BadRow& bad : badRows()) {
+        Json file = good;
+        Json& rows = file["tables"][bad.table];
+        std::size_t at = 0;
+        while (at < rows.size() && !putBadValue(bad, rows[at])) ++at;
+        if (at == rows.size()) {  // a keyed table without the key: the file adds it
+            rows.push_back({{"key", bad.column}, {"updated_at", "2026-12-01T00:00:00.000Z"}});
+            putBadValue(bad, rows.back());
+        }
+        const std::string where =
+            db::recordTableLabel(bad.table) + "の" + std::to_string(at + 1) + "行目: ";
+        std::string checked;
+        try {
+            backup::checkJsonBackup(db, file);
+        } catch (const std::exception& e) {
+            checked = e.what();
+        }
+        EXPECT_THAT(checked, ::testing::StartsWith(where)) << bad.table << "." << bad.column;
+        EXPECT_THAT(checked, ::testing::HasSubstr(bad.message)) << bad.table << "." << bad.column;
+        EXPECT_EQ(refusal(file), checked);
+        EXPECT_EQ(tables(), before) << bad.table << "." << bad.column;
+    }
+}
+
+// A file of a later version, or with a table this version does not know, is refused whole.
+TEST_F(JsonBackups, ALaterFileOrAnUnknownTableIsRefused) {
+    const Json before = tables();
+    Json newer = backup::buildJsonBackup(db);
+    newer["schemaVersion"] = backup::JSON_BACKUP_SCHEMA_VERSION + 1;
+    EXPECT_EQ(refusal(newer), "このバックアップは新しいバージョンのアプリで作られています");
+    Json unknown = backup::buildJsonBackup(db);
+    unknown["tables"]["events"] = Json::array({{{"id", 1}}});
+    EXPECT_EQ(refusal(unknown), "不明なテーブル「events」があります");
+    Json odd = backup::buildJsonBackup(db);
+    odd["schemaVersion"] = "1";
+    EXPECT_EQ(refusal(odd),
+              "JSONバックアップの形式が正しくありません（「schemaVersion」が正しくありません）");
+    EXPECT_EQ(tables(), before);
+    // A file without the field is one of the first version.
+    Json first = backup::buildJsonBackup(db);
+    first.erase("schemaVersion");
+    EXPECT_EQ(refusal(first), "restored");
 }
 
 TEST_F(JsonBackups, BrokenOrDeeplyNestedTextIsRefusedWhileReading) {

@@ -1,10 +1,13 @@
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "BadRows.h"
 #include "ClosedBooks.h"
 #include "Database.h"
+#include "RecordGate.h"
 #include "Repositories.h"
 #include "Schema.h"
 #include "SyncApply.h"
@@ -499,6 +502,98 @@ TEST_F(SyncApply, ChangesOfTheClosedBooksApplyAndAreLoggedForTheOwner) {
     EXPECT_EQ(log[3],
               "closed 締め日 別の端末で締め日が2025年12月31日から2024年12月31日に変わりました。");
     EXPECT_EQ(sync::countUnreadSyncLog(db), 4);
+}
+
+// The record gate's table at the pull: a change with a bad value is not applied, the sync
+// log says why in Japanese, and the rest of the page goes on.
+TEST_F(SyncApply, EveryBadRowOfTheGatesTableIsLoggedNotApplied) {
+    const RecordId cap = db::createProduct(db, {.name = "キャップ", .price = 3000});
+    db::createOrder(
+        db, {.orderNumber = "#1", .orderDate = "2026-12-01", .items = {{cap, "", 1, 3000}}});
+    db::createExpense(db, {.expenseDate = "2026-12-02", .amount = 500});
+    db::createInventoryEntry(db, {.productId = cap, .entryDate = "2026-12-03", .quantity = 4});
+    db::createDraw(db, {.drawDate = "2026-12-04", .amount = 1000});
+    db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "");
+    // Each record's last change, as another device would send it.
+    std::map<std::string, sync::CloudChange> latest;
+    for (const Json& row :
+         db.select("SELECT entity_table, entity_id, payload FROM sync_outbox ORDER BY id"))
+        latest[row["entity_table"].get<std::string>()] = {
+            0,
+            OTHER,
+            row["entity_table"].get<std::string>(),
+            row["entity_id"].get<std::string>(),
+            "upsert",
+            Json::parse(row["payload"].get<std::string>()),
+            "2999-01-01T00:00:00.000Z"};
+    db.exec("DELETE FROM sync_outbox");
+    const auto books = [&] {
+        Json all = Json::object();
+        for (const char* table : {"products", "orders", "order_items", "expenses",
+                                  "inventory_entries", "draws", "shared_settings"})
+            all[table] = db.select(std::string("SELECT * FROM ") + table + " ORDER BY 1");
+        return all;
+    };
+    const Json before = books();
+    for (const BadRow& bad : badRows()) {
+        if (bad.table == "settings") continue;  // this device's own, never pulled
+        const bool line = bad.table == "order_items";
+        sync::CloudChange change = latest.at(line ? "orders" : bad.table);
+        change.payload["updated_at"] = change.changedAt;
+        putBadValue(bad, line ? change.payload[db::LINES_KEY][0] : change.payload);
+        const sync::ApplyReport report =
+            sync::applyRemoteChanges(db, {change, upsert(99, "ok", T1)});
+        EXPECT_EQ(report.applied, 1) << bad.table << "." << bad.column;
+        ASSERT_EQ(report.failures.size(), 1u) << bad.table << "." << bad.column;
+        const sync::SyncLogEntry logged = sync::listSyncLog(db).at(0);
+        EXPECT_EQ(logged.kind, "failed");
+        EXPECT_NE(logged.detail.find(bad.message), std::string::npos)
+            << bad.table << "." << bad.column << ": " << logged.detail;
+        db.exec("DELETE FROM products WHERE id = 99");
+        db.exec("DELETE FROM sync_tombstones");
+        db.exec("DELETE FROM sync_outbox");
+        EXPECT_EQ(books(), before) << bad.table << "." << bad.column;
+    }
+}
+
+// The record gate's table at "restore this version": a lost version with a bad value
+// stays in the log, and nothing is written.
+TEST_F(SyncApply, ALostVersionWithABadRowIsNotRestored) {
+    const RecordId cap = db::createProduct(db, {.name = "キャップ", .price = 3000});
+    const RecordId order = db::createOrder(
+        db, {.orderNumber = "#7", .orderDate = "2026-12-01", .items = {{cap, "", 2, 3000}}});
+    const RecordId expense = db::createExpense(db, {.expenseDate = "2026-12-02", .amount = 1200});
+    const std::map<std::string, Json> stored = {
+        {"orders", sync::storedVersion(db, "orders", std::to_string(order))},
+        {"expenses", sync::storedVersion(db, "expenses", std::to_string(expense))}};
+    const auto counts = [&] {
+        return db.select(
+            "SELECT (SELECT COUNT(*) FROM orders) AS o, (SELECT COUNT(*) FROM"
+            " order_items) AS i, (SELECT COUNT(*) FROM expenses) AS e");
+    };
+    const Json before = counts();
+    for (const BadRow& bad : badRows()) {
+        const bool line = bad.table == "order_items";
+        if (!line && !stored.contains(bad.table)) continue;
+        const std::string table = line ? "orders" : bad.table;
+        Json lost = stored.at(table);
+        putBadValue(bad, line ? lost[db::LINES_KEY][0] : lost);
+        sync::appendSyncLog(db, {.kind = "conflict",
+                                 .entityTable = table,
+                                 .entityId = lost["id"].dump(),
+                                 .title = "t",
+                                 .lost = lost});
+        const std::int64_t entry = sync::listSyncLog(db).at(0).id;
+        try {
+            sync::restoreLostVersion(db, entry);
+            ADD_FAILURE() << bad.table << "." << bad.column << " was restored";
+        } catch (const db::RecordRefused& e) {
+            EXPECT_NE(std::string(e.what()).find(bad.message), std::string::npos)
+                << bad.table << "." << bad.column << ": " << e.what();
+        }
+        EXPECT_EQ(counts(), before) << bad.table << "." << bad.column;
+        EXPECT_TRUE(sync::canRestoreLostVersion(sync::listSyncLog(db).at(0)));
+    }
 }
 
 // Signing in to another account: "send these books" queues every record of every kind,
