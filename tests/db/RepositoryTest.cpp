@@ -6,10 +6,13 @@
 #include <set>
 #include <thread>
 
+#include "BadRows.h"
 #include "RepoFixture.h"
 
 using namespace korvela;
 using namespace korvela::db;
+using korvela::testing::BadRow;
+using korvela::testing::badRows;
 using korvela::testing::errorOf;
 using korvela::testing::RepoTest;
 using ::testing::ElementsAre;
@@ -643,4 +646,85 @@ TEST_F(RecordRepository, BackupRegisterUsesSqliteIdsAndListsNewestFirst) {
     EXPECT_TRUE(outbox().empty());
     deleteBackupRecord(db, first);
     EXPECT_EQ(listBackups(db).size(), 1u);
+}
+
+// The record gate's table at the forms' door: every bad value a record can carry is refused
+// by the repository with the field named, and nothing is written. (A status or a kind is a
+// choice of the record's own type, and a number field is a number: those cases cannot be
+// put into a record at all.)
+TEST_F(RecordRepository, EveryBadRowTheFormsCouldSendIsRefused) {
+    const RecordId cap = createProduct(db, product("キャップ", 3000));
+    const auto everything = [&] {
+        Json all = Json::object();
+        for (const char* table : {"products", "orders", "order_items", "expenses",
+                                  "inventory_entries", "draws", "settings", "shared_settings"})
+            all[table] = rows(std::string("SELECT * FROM ") + table + " ORDER BY 1");
+        return all;
+    };
+    const Json before = everything();
+    for (const BadRow& bad : badRows()) {
+        const Json& v = bad.value;
+        const bool text = v.is_string(), whole = v.is_number_integer();
+        std::function<void()> write;
+        OrderInput o = order("#9", "2026-12-01", {{cap, "", 1, 3000}});
+        ExpenseInput e{.expenseDate = "2026-12-01", .amount = 500};
+        ProductInput p = product("帽子");
+        InventoryEntryInput i{.productId = cap, .entryDate = "2026-12-01", .quantity = 1};
+        DrawInput d{.drawDate = "2026-12-01", .amount = 1000};
+        const std::string& c = bad.column;
+        if (bad.table == "orders" && text && c == "order_date")
+            o.orderDate = v;
+        else if (bad.table == "orders" && text && c == "channel")
+            o.channel = v;
+        else if (bad.table == "orders" && text && c == "customer_name")
+            o.customerName = v;
+        else if (bad.table == "orders" && whole && c == "discount")
+            o.discount = v;
+        else if (bad.table == "orders" && whole && c == "shipping_income")
+            o.shippingIncome = v;
+        else if (bad.table == "order_items" && whole && c == "quantity")
+            o.items[0].quantity = v;
+        else if (bad.table == "order_items" && whole && c == "unit_price")
+            o.items[0].unitPrice = v;
+        else if (bad.table == "expenses" && text && c == "expense_date")
+            e.expenseDate = v;
+        else if (bad.table == "expenses" && text && c == "payee")
+            e.payee = v;
+        else if (bad.table == "expenses" && whole && c == "amount")
+            e.amount = v;
+        else if (bad.table == "products" && text && c == "name")
+            p.name = v;
+        else if (bad.table == "products" && whole && c == "price")
+            p.price = v;
+        else if (bad.table == "inventory_entries" && whole && c == "quantity")
+            i.quantity = v;
+        else if (bad.table == "draws" && whole && c == "amount")
+            d.amount = v;
+        else if (bad.table == "draws" && text && c == "draw_date")
+            d.drawDate = v;
+        else if ((bad.table == "settings" || bad.table == "shared_settings") && text) {
+            write = [&] {
+                if (bad.table == "shared_settings") {
+                    setSharedSetting(db, c, v);
+                    return;
+                }
+                SettingsPatch patch;
+                if (c == "themeMode") patch.themeMode = v.get<std::string>();
+                if (c == "backupSchedule") patch.backupSchedule = v.get<std::string>();
+                saveSettings(db, patch);
+            };
+        } else {
+            continue;
+        }
+        if (!write) {
+            if (bad.table == "orders" || bad.table == "order_items")
+                write = [&] { createOrder(db, o); };
+            if (bad.table == "expenses") write = [&] { createExpense(db, e); };
+            if (bad.table == "products") write = [&] { createProduct(db, p); };
+            if (bad.table == "inventory_entries") write = [&] { createInventoryEntry(db, i); };
+            if (bad.table == "draws") write = [&] { createDraw(db, d); };
+        }
+        EXPECT_THAT(errorOf(write), HasSubstr(bad.message)) << bad.table << "." << c;
+        EXPECT_EQ(everything(), before) << bad.table << "." << c;
+    }
 }
