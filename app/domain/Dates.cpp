@@ -1,6 +1,9 @@
 #include "Dates.h"
 
 #include <cstdio>
+#include <string>
+
+#include "Numbers.h"
 
 namespace korvela::domain {
 
@@ -31,6 +34,49 @@ std::optional<Date> parseDate(std::string_view s) {
                  day{static_cast<unsigned>(number(s, 8, 2))}};
     if (!d.ok()) return std::nullopt;
     return d;
+}
+
+std::optional<Date> readTypedDate(std::string_view typed) {
+    // Half-width, with every mark between the parts as '-'.
+    std::string s;
+    for (char c : halfWidthNumberText(typed)) s += c;
+    const auto replaceAll = [&](std::string_view from, std::string_view to) {
+        for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+            s.replace(at, from.size(), to);
+    };
+    for (std::string_view mark : {"年", "月", "／", "－", "．", "/", "."}) replaceAll(mark, "-");
+    replaceAll("日", "");
+    replaceAll("\xE3\x80\x80", " ");
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    s = s.substr(first, s.find_last_not_of(" \t") - first + 1);
+
+    const auto allDigits = [](std::string_view t) {
+        return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    int y = 0;
+    unsigned m = 0, d = 0;
+    if (s.size() == 8 && allDigits(s)) {
+        y = std::stoi(s.substr(0, 4));
+        m = unsigned(std::stoi(s.substr(4, 2)));
+        d = unsigned(std::stoi(s.substr(6, 2)));
+    } else {
+        const auto dash1 = s.find('-');
+        const auto dash2 = dash1 == std::string::npos ? dash1 : s.find('-', dash1 + 1);
+        if (dash2 == std::string::npos || s.find('-', dash2 + 1) != std::string::npos)
+            return std::nullopt;
+        const std::string ys = s.substr(0, dash1), ms = s.substr(dash1 + 1, dash2 - dash1 - 1),
+                          ds = s.substr(dash2 + 1);
+        if (ys.size() != 4 || !allDigits(ys) || ms.empty() || ms.size() > 2 || !allDigits(ms) ||
+            ds.empty() || ds.size() > 2 || !allDigits(ds))
+            return std::nullopt;
+        y = std::stoi(ys);
+        m = unsigned(std::stoi(ms));
+        d = unsigned(std::stoi(ds));
+    }
+    const Date date{year{y}, month{m}, day{d}};
+    if (y < 1900 || !date.ok()) return std::nullopt;
+    return date;
 }
 
 std::string isoDate(const Date& d) {

@@ -15,6 +15,11 @@ using Date = std::chrono::year_month_day;
 // "2026-12-14" → that day; anything else → nothing.
 std::optional<Date> parseDate(std::string_view text);
 std::string isoDate(const Date& date);
+// A date as an owner types one: "2026-11-20", "2026/11/20", "2026.11.20", "20261120",
+// "2026-1-5", "2026年11月20日", with full-width digits and marks too, blanks around it
+// ignored. Nothing when the text is no day of the calendar from 1900 to 9999; a date is
+// never moved to another day.
+std::optional<Date> readTypedDate(std::string_view typed);
 Date addDays(const Date& date, int days);
 // The same day of the month `months` months away, clamped to the month's last day.
 Date addMonths(const Date& date, int months);

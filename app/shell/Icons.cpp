@@ -35,6 +35,8 @@ const std::map<QString, const char*>& drawings() {
         {QStringLiteral("settings"),
          R"(<path d="M4 6.5h9M17 6.5h3M4 12h3M11 12h9M4 17.5h11M19 17.5h1"/><circle cx="15" cy="6.5" r="2"/><circle cx="9" cy="12" r="2"/><circle cx="17" cy="17.5" r="2"/>)"},
         {QStringLiteral("plus"), R"(<path d="M12 5v14M5 12h14"/>)"},
+        {QStringLiteral("calendar"),
+         R"(<rect x="4" y="5" width="16" height="15" rx="2"/><path d="M4 9.5h16M8.5 3.5v3M15.5 3.5v3"/>)"},
         {QStringLiteral("lock"),
          R"(<rect x="5" y="10.5" width="14" height="10" rx="2"/><path d="M8 10.5V8a4 4 0 0 1 8 0v2.5"/>)"},
     };

@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "Dates.h"
 #include "Numbers.h"
 #include "Periods.h"
 #include "Snapshot.h"
@@ -112,4 +113,39 @@ TEST(TypedNumbers, MaximalRecordsSumWithoutWrap) {
     EXPECT_EQ(checkedMultiply(-(std::int64_t(1) << 62), 2),
               std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(checkedMultiply(-3, -4), 12);
+}
+
+// A typed date is read whole, in every form an owner types one, and an impossible day is
+// no day: never moved to another.
+TEST(TypedDates, ReadWholeOrNotAtAll) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"2026-11-20", "2026-11-20"},
+        {"2026/11/20", "2026-11-20"},
+        {"2026.11.20", "2026-11-20"},
+        {"20261120", "2026-11-20"},
+        {"2026-1-5", "2026-01-05"},
+        {" 2026/1/5 ", "2026-01-05"},
+        {"２０２６－１１－２０", "2026-11-20"},
+        {"２０２６／１１／２０", "2026-11-20"},
+        {"2026年11月20日", "2026-11-20"},
+        {"2024-02-29", "2024-02-29"},
+        {"1900-01-01", "1900-01-01"},
+        {"2026-02-30", ""},
+        {"2025-02-29", ""},
+        {"2026/13/01", ""},
+        {"2026-00-10", ""},
+        {"0000-01-01", ""},
+        {"1899-12-31", ""},
+        {"2026-11", ""},
+        {"2026-11-20-1", ""},
+        {"26-11-20", ""},
+        {"2026-111-2", ""},
+        {"202611200", ""},
+        {"", ""},
+        {"きょう", ""},
+    };
+    for (const auto& [typed, read] : cases) {
+        const auto date = readTypedDate(typed);
+        EXPECT_EQ(date ? isoDate(*date) : std::string(), read) << typed;
+    }
 }

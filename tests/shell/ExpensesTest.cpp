@@ -1,5 +1,4 @@
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -12,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include "DateField.h"
 #include "ExpenseFigures.h"
 #include "Modal.h"
 #include "ShellFixture.h"
@@ -203,7 +203,7 @@ TEST_F(Expenses, ACommonExpenseWithManualRatiosIsStoredAsTypedAndRatio120IsRefus
 TEST_F(Expenses, ADateAndAnAmountTypedAsShownAreStoredAsShown) {
     shell::Modal* form = openForm();
     // The date first, as the form shows it: the amount must not take its digits.
-    typeDate(form->findChild<QDateEdit*>(QStringLiteral("dateInput")),
+    typeDate(form->findChild<screens::DateField*>(QStringLiteral("dateInput")),
              QStringLiteral("2026-11-20"));
     auto* amount = form->findChild<QLineEdit*>(QStringLiteral("amountInput"));
     amount->setFocus();

@@ -1,5 +1,4 @@
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -8,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include "DateField.h"
 #include "InventoryPage.h"
 #include "Modal.h"
 #include "Palette.h"
@@ -55,7 +55,7 @@ protected:
         product->setCurrentIndex(product->findText(QStringLiteral("Tシャツ")));
         auto* types = d->findChild<QComboBox*>(QStringLiteral("typeSelect"));
         types->setCurrentIndex(types->findText(type));
-        if (!date.isEmpty()) typeDate(d->findChild<QDateEdit*>(QStringLiteral("dateInput")), date);
+        if (!date.isEmpty()) typeDate(d->findChild<screens::DateField*>(QStringLiteral("dateInput")), date);
         auto* field = d->findChild<QLineEdit*>(QStringLiteral("quantityInput"));
         field->setFocus();
         typeText(field, quantity);

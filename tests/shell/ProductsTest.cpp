@@ -1,12 +1,11 @@
 #include <QCalendarWidget>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QListView>
 #include <QLineEdit>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -16,6 +15,7 @@
 
 #include <gmock/gmock.h>
 
+#include "DateField.h"
 #include "FormFields.h"
 #include "Modal.h"
 #include "ProductFigures.h"
@@ -253,7 +253,8 @@ TEST_F(Products, ANewProductWithAPictureIsStoredWithACopyOfIt) {
     t.dialogs().setNextOpen({broken});
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("pictureButton")),
                       Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "画像の読み込みに失敗しました"; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return lastToast() == "画像の読み込みに失敗しました"; }, 5000));
     EXPECT_EQ(context().toasts.history().back().description,
               QStringLiteral("PNG・JPEG・WebPの画像を選んでください"));
     screenshotWindow(QStringLiteral("product-form"));
@@ -448,17 +449,22 @@ TEST_F(Products, ALongNameNeitherWidensThePageNorTheForm) {
     screenshotWindow(QStringLiteral("product-form-error"));
 
     // An unset date's calendar opens at this month, not at the field's first day (1900).
-    auto* start = form->findChild<QDateEdit*>(QStringLiteral("saleStartInput"));
-    QShowEvent shown;
-    QApplication::sendEvent(start->calendarWidget(), &shown);
-    EXPECT_EQ(start->calendarWidget()->yearShown(), QDate::currentDate().year());
-    EXPECT_EQ(start->calendarWidget()->monthShown(), QDate::currentDate().month());
+    auto* start = form->findChild<screens::DateField*>(QStringLiteral("saleStartInput"));
+    start->openCalendar();
+    EXPECT_EQ(start->calendar()->yearShown(), QDate::currentDate().year());
+    EXPECT_EQ(start->calendar()->monthShown(), QDate::currentDate().month());
+    start->calendar()->hide();
+    // A sale date the calendar has not is refused, not left out.
+    typeDate(start, QStringLiteral("2026-02-30"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("errorLabel"))->text(),
+              QStringLiteral("販売開始日は暦にある日付で入力してください（2026-02-30）"));
 
     // The sale dates are typed as shown, into fields that start unset.
     price->setText(QStringLiteral("2,300"));
-    typeDate(form->findChild<QDateEdit*>(QStringLiteral("saleStartInput")),
+    typeDate(form->findChild<screens::DateField*>(QStringLiteral("saleStartInput")),
              QStringLiteral("2026-11-20"));
-    typeDate(form->findChild<QDateEdit*>(QStringLiteral("saleEndInput")),
+    typeDate(form->findChild<screens::DateField*>(QStringLiteral("saleEndInput")),
              QStringLiteral("2027/03/31"));
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));

@@ -1,6 +1,5 @@
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +27,7 @@
 #include <mutex>
 #include <random>
 
+#include "DateField.h"
 #include "Charts.h"
 #include "ClosedBooks.h"
 #include "DashboardFigures.h"
@@ -638,14 +638,14 @@ TEST_F(Reporting, ReportsPreviewCustomRangesAndProposeFileNames) {
     EXPECT_EQ(t.dialogs().saveRequests().back().defaultPath, QStringLiteral("sales--.csv"));
 
     // A start after the end gives an empty period, not an error.
-    screens::setOptionalDate(root->findChild<QDateEdit*>(QStringLiteral("customStart")),
+    screens::setOptionalDate(root->findChild<screens::DateField*>(QStringLiteral("customStart")),
                              "2026-12-31");
-    screens::setOptionalDate(root->findChild<QDateEdit*>(QStringLiteral("customEnd")),
+    screens::setOptionalDate(root->findChild<screens::DateField*>(QStringLiteral("customEnd")),
                              "2026-01-01");
     EXPECT_EQ(text("previewFigure_0"), QStringLiteral("¥0"));
-    screens::setOptionalDate(root->findChild<QDateEdit*>(QStringLiteral("customStart")),
+    screens::setOptionalDate(root->findChild<screens::DateField*>(QStringLiteral("customStart")),
                              "2026-10-01");
-    screens::setOptionalDate(root->findChild<QDateEdit*>(QStringLiteral("customEnd")),
+    screens::setOptionalDate(root->findChild<screens::DateField*>(QStringLiteral("customEnd")),
                              "2026-10-31");
     EXPECT_EQ(text("previewFigure_0"), QStringLiteral("¥9,000"));
     click("kind_product");
@@ -1226,8 +1226,8 @@ TEST_F(Reporting, TheJournalRegisterOffersOnlyDaysNotYetExported) {
     };
     auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("journalRegister"));
     auto* error = dialog->findChild<QLabel*>(QStringLiteral("errorLabel"));
-    EXPECT_EQ(screens::dateText(static_cast<QDateEdit*>(field("journalStart"))), "2026-01-01");
-    EXPECT_EQ(screens::dateText(static_cast<QDateEdit*>(field("journalEnd"))), "2026-12-31");
+    EXPECT_EQ(screens::dateText(static_cast<screens::DateField*>(field("journalStart"))), "2026-01-01");
+    EXPECT_EQ(screens::dateText(static_cast<screens::DateField*>(field("journalEnd"))), "2026-12-31");
     EXPECT_FALSE(table->isVisible());  // nothing exported yet
     screenshot(dialog, QStringLiteral("journal-export-empty"));
 
@@ -1323,8 +1323,8 @@ TEST_F(Reporting, TheJournalRegisterOffersOnlyDaysNotYetExported) {
     click("preset_all");
     click("reportJournal");
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(screens::dateText(static_cast<QDateEdit*>(field("journalStart"))), "2026-03-10");
-    EXPECT_EQ(screens::dateText(static_cast<QDateEdit*>(field("journalEnd"))),
+    EXPECT_EQ(screens::dateText(static_cast<screens::DateField*>(field("journalStart"))), "2026-03-10");
+    EXPECT_EQ(screens::dateText(static_cast<screens::DateField*>(field("journalEnd"))),
               domain::todayIso(context().clock));
 }
 

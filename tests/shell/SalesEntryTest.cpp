@@ -1,6 +1,5 @@
 #include <QCalendarWidget>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -11,6 +10,7 @@
 #include <QWheelEvent>
 #include <array>
 
+#include "DateField.h"
 #include "FormFields.h"
 #include "Modal.h"
 #include "OrderFormDialog.h"
@@ -78,7 +78,7 @@ TEST_F(SalesEntry, QuickSaleStoresAPaidOrderWithOneLine) {
     auto* product = dialog->findChild<QComboBox*>(QStringLiteral("productSelect"));
     EXPECT_EQ(product->itemText(0), QStringLiteral("商品を選択"));
     EXPECT_EQ(product->itemText(1), QStringLiteral("Tシャツ（¥4,400）"));  // by name, byte order
-    EXPECT_EQ(dialog->findChild<QDateEdit*>(QStringLiteral("dateInput"))->text(),
+    EXPECT_EQ(dialog->findChild<screens::DateField*>(QStringLiteral("dateInput"))->text(),
               QStringLiteral("2026-12-14"));
 
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("saveButton")),
@@ -268,7 +268,7 @@ TEST_F(SalesEntry, QuickSaleTakesWhatAShopOwnerTypes) {
     type(dialog, "discountInput", QStringLiteral(" 1,000 "));
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("totalLabel"))->text(),
               QStringLiteral("¥9,000"));
-    korvela::testing::typeDate(dialog->findChild<QDateEdit*>(QStringLiteral("dateInput")),
+    korvela::testing::typeDate(dialog->findChild<screens::DateField*>(QStringLiteral("dateInput")),
                                QStringLiteral("2026-11-20"));
     QTest::mouseClick(save, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return context().data.data().orders.size() == 1; }, 5000));
@@ -281,9 +281,10 @@ TEST_F(SalesEntry, QuickSaleTakesWhatAShopOwnerTypes) {
 
 TEST_F(SalesEntry, DatesAreTypedAsTheyAreShown) {
     shell::Modal* dialog = open("order");
-    auto* date = dialog->findChild<QDateEdit*>(QStringLiteral("dateInput"));
-    for (const QString& typed : {QStringLiteral("2026-11-20"), QStringLiteral("2026/11/20"),
-                                 QStringLiteral("20261120"), QStringLiteral("2026-1-5")}) {
+    auto* date = dialog->findChild<screens::DateField*>(QStringLiteral("dateInput"));
+    for (const QString& typed :
+         {QStringLiteral("2026-11-20"), QStringLiteral("2026/11/20"), QStringLiteral("20261120"),
+          QStringLiteral("2026-1-5"), QStringLiteral("２０２６／１１／２０")}) {
         screens::setDateText(date, "2025-06-30");
         korvela::testing::typeDate(date, typed);
         const QString expected = typed.endsWith(QLatin1String("-5")) ? QStringLiteral("2026-01-05")
@@ -291,30 +292,81 @@ TEST_F(SalesEntry, DatesAreTypedAsTheyAreShown) {
         EXPECT_EQ(date->date().toString(Qt::ISODate), expected) << typed.toStdString();
         EXPECT_TRUE(date->hasFocus()) << typed.toStdString();
     }
-    // A click into the field, wherever it lands, types the date from its year too.
-    for (const int x : {4, date->width() / 2, date->width() - 40}) {
-        date->clearFocus();
-        screens::setDateText(date, "2025-06-30");
-        QLineEdit* text = date->findChild<QLineEdit*>();
-        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(x, text->height() / 2));
-        QTest::qWait(10);
-        korvela::testing::typeText(date, QStringLiteral("2026-11-20"));
-        EXPECT_EQ(date->date().toString(Qt::ISODate), QStringLiteral("2026-11-20")) << x;
-    }
     screens::setDateText(date, "2025-06-30");
     QTest::keyClick(date, Qt::Key_A, Qt::ControlModifier);  // over the whole text, too
     korvela::testing::typeText(date, QStringLiteral("2026-11-20"));
     EXPECT_EQ(date->date().toString(Qt::ISODate), QStringLiteral("2026-11-20"));
-    // The calendar's header reads year then month, as Japanese dates do.
-    QCalendarWidget* calendar = date->calendarWidget();
+    // Leaving the field shows the day as it is stored.
+    screens::setDateText(date, "2025-06-30");
+    korvela::testing::typeDate(date, QStringLiteral("2026/1/5"));
+    QTest::keyClick(date, Qt::Key_Tab);
+    EXPECT_EQ(date->text(), QStringLiteral("2026-01-05"));
+
+    // The calendar opens at the field's day, its header reads year then month, and a day
+    // chosen there is the field's.
+    date->openCalendar();
+    QCalendarWidget* calendar = date->calendar();
+    ASSERT_TRUE(calendar && calendar->isVisible());
+    EXPECT_EQ(calendar->selectedDate(), QDate(2026, 1, 5));
     auto* year = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
     auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
     ASSERT_TRUE(year && month);
-    calendar->resize(320, 240);
     EXPECT_TRUE(year->text().endsWith(QStringLiteral("年")));
     screenshot(calendar, QStringLiteral("calendar"));
     auto* row = year->parentWidget()->layout();
     EXPECT_LT(row->indexOf(year), row->indexOf(month));
+    Q_EMIT calendar->clicked(QDate(2026, 2, 14));
+    EXPECT_FALSE(calendar->isVisible());
+    EXPECT_EQ(date->text(), QStringLiteral("2026-02-14"));
+}
+
+// The quick sale opens with its date focused: a click into it at the year, the month or the
+// day, then a typed date, stores that date; a day the calendar has not is refused by name.
+TEST_F(SalesEntry, AClickIntoAFocusedDateThenTypingStoresTheTypedDay) {
+    shell::Modal* dialog = open("sale");
+    auto* date = dialog->findChild<screens::DateField*>(QStringLiteral("dateInput"));
+    auto* save = dialog->findChild<QPushButton*>(QStringLiteral("saveButton"));
+    auto* error = dialog->findChild<QLabel*>(QStringLiteral("errorLabel"));
+    choose(dialog->findChild<QComboBox*>(QStringLiteral("productSelect")), tshirt);
+    type(dialog, "quantityInput", QStringLiteral("1"));
+    dialog->activateWindow();
+    date->setFocus(Qt::OtherFocusReason);
+    const auto clickAt = [&](int character) {
+        const QFontMetrics metrics(date->font());
+        const int x = date->contentsRect().left() + 6 +
+                      metrics.horizontalAdvance(date->text().left(character));
+        QTest::mouseClick(date, Qt::LeftButton, {}, QPoint(x, date->height() / 2));
+    };
+    for (const int character : {2, 6, 9}) {  // in the year, the month, the day
+        screens::setDateText(date, "2027-01-04");
+        ASSERT_TRUE(date->hasFocus());
+        clickAt(character);
+        korvela::testing::typeText(date, QStringLiteral("2026-11-20"));
+        EXPECT_EQ(date->text(), QStringLiteral("2026-11-20")) << character;
+    }
+    // A digit typed after the owner started editing goes where the cursor is.
+    clickAt(9);
+    QTest::keyClick(date, Qt::Key_End);
+    QTest::keyClick(date, Qt::Key_Backspace);
+    korvela::testing::typeText(date, QStringLiteral("1"));
+    EXPECT_EQ(date->text(), QStringLiteral("2026-11-21"));
+    screens::setDateText(date, "2027-01-04");
+    clickAt(9);
+    korvela::testing::typeText(date, QStringLiteral("2026-11-20"));
+
+    for (const QString& impossible : {QStringLiteral("2026-02-30"), QStringLiteral("2026/13/01"),
+                                      QStringLiteral("0000-01-01"), QStringLiteral("11/20")}) {
+        const QString kept = date->text();
+        date->setText(impossible);
+        QTest::mouseClick(save, Qt::LeftButton);
+        EXPECT_EQ(error->text(), QStringLiteral("日付は暦にある日付で入力してください（") +
+                                     impossible + QStringLiteral("）"));
+        date->setText(kept);
+    }
+    EXPECT_TRUE(context().data.data().orders.empty());
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return context().data.data().orders.size() == 1; }, 5000));
+    EXPECT_EQ(context().data.data().orders[0].orderDate, "2026-11-20");
 }
 
 TEST_F(SalesEntry, AnOrderLineFollowsItsProductAndSaysWhenItWillNotBeStored) {

@@ -1,23 +1,18 @@
 #include "FormFields.h"
 
 #include <QAbstractItemView>
-#include <QBoxLayout>
-#include <QCalendarWidget>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFontMetrics>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
-#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
-#include <QToolButton>
 #include <QValidator>
 
 #include <cmath>
 
+#include "DateField.h"
 #include "Format.h"
 #include "Numbers.h"
 
@@ -208,155 +203,49 @@ QComboBox* choiceField(const QStringList& values, const QString& name, QWidget* 
     return box;
 }
 
-namespace {
-
-// A date is typed as it is shown: "2026-11-20", "2026/11/20" or "20261120". Qt moves to the
-// next part by itself once a part is full, and a separator typed right after that must not
-// skip a part; a separator typed before a part is full moves on. Tab leaves the field like
-// any other (Left and Right move between its parts), so a form is filled with the same keys
-// whatever its fields are.
-class DateEdit : public QDateEdit {
-public:
-    explicit DateEdit(QWidget* parent) : QDateEdit(parent) { lineEdit()->installEventFilter(this); }
-
-protected:
-    bool event(QEvent* e) override {
-        if (e->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(e);
-            const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-            if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-                m_movedOn = false;
-                QWidget::focusNextPrevChild(key->key() == Qt::Key_Tab &&
-                                            !(key->modifiers() & Qt::ShiftModifier));
-                return true;
-            }
-        }
-        return QDateEdit::event(e);
-    }
-
-    void keyPressEvent(QKeyEvent* key) override {
-        static const QString separators = QStringLiteral("-/.－／．");
-        const QString text = key->text();
-        if (text.size() == 1 && separators.contains(text.front())) {
-            if (!m_movedOn && currentSectionIndex() + 1 < sectionCount())
-                setSelectedSection(sectionAt(currentSectionIndex() + 1));
-            m_movedOn = false;
-            key->accept();
-            return;
-        }
-        if (text.size() == 1 && text.front().isDigit() && date() == minimumDate() &&
-            !specialValueText().isEmpty()) {
-            // A date that is not set starts from today, typed over from its year.
-            setDate(QDate::currentDate());
-            setSelectedSection(QDateTimeEdit::YearSection);
-        }
-        // Typed over the whole text (Ctrl+A), a date starts from its year.
-        if (text.size() == 1 && text.front().isDigit() &&
-            lineEdit()->selectedText() == lineEdit()->text())
-            setSelectedSection(QDateTimeEdit::YearSection);
-        const int before = currentSectionIndex();
-        QDateEdit::keyPressEvent(key);
-        m_movedOn = text.size() == 1 && text.front().isDigit() && currentSectionIndex() != before;
-    }
-
-    void focusInEvent(QFocusEvent* e) override {
-        m_movedOn = false;
-        QDateEdit::focusInEvent(e);
-        if (e->reason() == Qt::MouseFocusReason) m_clickedIn = true;
-    }
-
-    // A click into the field starts a typed date from its year, as Tab does: the cursor the
-    // click leaves at a section's end took no digit. Chosen once the click is over, since the
-    // text field places its cursor until then.
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (watched == lineEdit() && e->type() == QEvent::MouseButtonRelease && m_clickedIn) {
-            m_clickedIn = false;
-            const bool handled = QDateEdit::eventFilter(watched, e);
-            if (lineEdit()->selectedText().isEmpty())
-                setSelectedSection(QDateTimeEdit::YearSection);
-            return handled;
-        }
-        return QDateEdit::eventFilter(watched, e);
-    }
-
-    void mousePressEvent(QMouseEvent* e) override {
-        m_movedOn = false;
-        QDateEdit::mousePressEvent(e);
-    }
-
-private:
-    bool m_movedOn = false;
-    bool m_clickedIn = false;
-};
-
-// The calendar of a date that is not set opens at today's month, not at the first day the
-// field allows, and its header reads "2026年1月".
-class CalendarOpening : public QObject {
-public:
-    CalendarOpening(QDateEdit* field) : QObject(field), m_field(field) {}
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::Show && m_field->date() == m_field->minimumDate()) {
-            const QDate today = QDate::currentDate();
-            static_cast<QCalendarWidget*>(watched)->setCurrentPage(today.year(), today.month());
-        }
-        return false;
-    }
-
-private:
-    QDateEdit* m_field;
-};
-
-}  // namespace
-
-QDateEdit* dateField(const QString& name, QWidget* parent) {
-    auto* field = new DateEdit(parent);
+DateField* dateField(const QString& name, QWidget* parent) {
+    auto* field = new DateField(false, parent);
     field->setObjectName(name);
-    field->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    field->setCalendarPopup(true);
-    field->setMinimumDate(QDate(1900, 1, 1));
-    field->setMaximumDate(QDate(9999, 12, 31));
-    QCalendarWidget* calendar = field->calendarWidget();
-    calendar->setFirstDayOfWeek(Qt::Sunday);
-    calendar->installEventFilter(new CalendarOpening(field));
-    if (auto* year = calendar->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit")))
-        year->setSuffix(QStringLiteral("年"));
-    // Year before month, as Japanese dates are read.
-    auto* bar = calendar->findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"));
-    auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
-    auto* yearButton = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
-    if (auto* row = bar ? qobject_cast<QBoxLayout*>(bar->layout()) : nullptr;
-        row && month && yearButton) {
-        row->removeWidget(month);
-        row->insertWidget(row->indexOf(yearButton) + 1, month);
-    }
     return field;
 }
 
-void setDateText(QDateEdit* field, const std::string& isoDate) {
+void setDateText(DateField* field, const std::string& isoDate) {
     const QDate date = QDate::fromString(QString::fromStdString(isoDate), Qt::ISODate);
     field->setDate(date.isValid() ? date : QDate::currentDate());
 }
 
-std::string dateText(const QDateEdit* field) {
-    return field->date().toString(Qt::ISODate).toStdString();
+std::string dateText(const DateField* field) {
+    const QDate date = field->date();
+    return date.isValid() ? date.toString(Qt::ISODate).toStdString() : std::string();
 }
 
-QDateEdit* optionalDateField(const QString& name, QWidget* parent) {
-    QDateEdit* field = dateField(name, parent);
-    field->setSpecialValueText(QStringLiteral(" "));
-    field->setDate(field->minimumDate());
+DateField* optionalDateField(const QString& name, QWidget* parent) {
+    auto* field = new DateField(true, parent);
+    field->setObjectName(name);
+    field->setPlaceholderText(QString());
     return field;
 }
 
-void setOptionalDate(QDateEdit* field, const std::optional<std::string>& isoDate) {
+void setOptionalDate(DateField* field, const std::optional<std::string>& isoDate) {
     const QDate date =
         isoDate ? QDate::fromString(QString::fromStdString(*isoDate), Qt::ISODate) : QDate();
-    field->setDate(date.isValid() ? date : field->minimumDate());
+    field->setDate(date);
 }
 
-std::optional<std::string> optionalDate(const QDateEdit* field) {
-    if (field->date() == field->minimumDate()) return std::nullopt;
-    return dateText(field);
+std::optional<std::string> optionalDate(const DateField* field) {
+    const QDate date = field->date();
+    if (!date.isValid()) return std::nullopt;
+    return date.toString(Qt::ISODate).toStdString();
+}
+
+std::optional<QString> dateProblem(const DateField* field, const QString& label) {
+    const QString typed = field->text().trimmed();
+    if (typed.isEmpty())
+        return field->isOptional() ? std::nullopt
+                                   : std::optional(label + QStringLiteral("を入力してください"));
+    if (field->date().isValid()) return std::nullopt;
+    return label + QStringLiteral("は暦にある日付で入力してください（") + typed +
+           QStringLiteral("）");
 }
 
 QPlainTextEdit* multiLineField(const QString& name, int rows, QWidget* parent) {

@@ -13,13 +13,14 @@
 #include "Snapshot.h"
 
 class QComboBox;
-class QDateEdit;
 class QLineEdit;
 class QPlainTextEdit;
 class QWidget;
 
 // The fields and conversions every form uses.
 namespace korvela::screens {
+
+class DateField;
 
 // A number field as typed, for what a form shows while typing: a decimal number, and 0 for
 // empty, non-numeric or out-of-range text (the save then names the problem).
@@ -83,14 +84,18 @@ QLineEdit* signedNumberField(const QString& name, const QString& placeholder, QW
 QLineEdit* textField(const QString& name, const QString& placeholder, QWidget* parent);
 // A choice list whose stored value is the label itself.
 QComboBox* choiceField(const QStringList& values, const QString& name, QWidget* parent);
-// A business date: a date editor with a calendar that only yields YYYY-MM-DD.
-QDateEdit* dateField(const QString& name, QWidget* parent);
-void setDateText(QDateEdit* field, const std::string& isoDate);
-std::string dateText(const QDateEdit* field);
-// A date that may be left unset: its first day stands for "none" and shows blank.
-QDateEdit* optionalDateField(const QString& name, QWidget* parent);
-void setOptionalDate(QDateEdit* field, const std::optional<std::string>& isoDate);
-std::optional<std::string> optionalDate(const QDateEdit* field);
+// A business date typed as text (DateField), read as YYYY-MM-DD; empty while the text
+// names no day of the calendar.
+DateField* dateField(const QString& name, QWidget* parent);
+void setDateText(DateField* field, const std::string& isoDate);
+std::string dateText(const DateField* field);
+// A date that may be left empty.
+DateField* optionalDateField(const QString& name, QWidget* parent);
+void setOptionalDate(DateField* field, const std::optional<std::string>& isoDate);
+std::optional<std::string> optionalDate(const DateField* field);
+// What the owner reads when the field names no day: an empty required field, or a text that
+// is no day of the calendar ("2026-02-30"). Nothing when the field may be saved.
+std::optional<QString> dateProblem(const DateField* field, const QString& label);
 // A text of several lines (Enter makes a new line), `rows` lines high.
 QPlainTextEdit* multiLineField(const QString& name, int rows, QWidget* parent);
 

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include "DateField.h"
 
 #include "AppContext.h"
 #include "Dates.h"
@@ -203,9 +203,10 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
     if (!m_export->isEnabled()) co_return;
     showError({});
     const domain::Clock& clock = m_context.clock;
+    for (const auto& [field, label] :
+         {std::pair{m_start, QStringLiteral("開始日")}, std::pair{m_end, QStringLiteral("終了日")}})
+        if (const auto problem = dateProblem(field, label)) co_return showError(*problem);
     const domain::DateRange wanted{dateText(m_start), dateText(m_end)};
-    if (wanted.start.empty() || wanted.end.empty())
-        co_return showError(QStringLiteral("開始日と終了日を入力してください"));
     if (wanted.end < wanted.start)
         co_return showError(QStringLiteral("終了日は開始日以降にしてください"));
     const auto format =
@@ -229,8 +230,9 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
     for (const JournalExport& r : m_records) {
         if (r.format != key || r.rangeEnd < wanted.start || r.rangeStart > wanted.end) continue;
         covered.push_back({r.rangeStart, r.rangeEnd});
-        already += "\n・" + rangeText(std::max(r.rangeStart, wanted.start),
-                                      std::min(r.rangeEnd, wanted.end), clock) +
+        already += "\n・" +
+                   rangeText(std::max(r.rangeStart, wanted.start), std::min(r.rangeEnd, wanted.end),
+                             clock) +
                    "（" + domain::formatDateTime(r.exportedAt, clock) + "に書き出し）";
     }
     const std::vector<domain::DateRange> ranges = domain::uncoveredRanges(wanted, covered);
@@ -241,8 +243,7 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
         std::string remaining;
         for (const domain::DateRange& r : ranges)
             remaining += "\n・" + rangeText(r.start, r.end, clock);
-        if (!m_context.files.confirmAction("次の日付は" + label + "に書き出し済みです:" +
-                                           already +
+        if (!m_context.files.confirmAction("次の日付は" + label + "に書き出し済みです:" + already +
                                            "\n\nまだ書き出していない次の日付だけを書き出します:" +
                                            remaining + "\n\nよろしいですか？"))
             co_return;
@@ -323,8 +324,8 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
                               .arg(built.file.entries)
                               .arg(qText(label));
     if (built.file.replaced > 0)
-        description += QStringLiteral("Shift-JISにない文字 %1字を「?」にしました。")
-                           .arg(built.file.replaced);
+        description +=
+            QStringLiteral("Shift-JISにない文字 %1字を「?」にしました。").arg(built.file.replaced);
     m_context.showToast(QStringLiteral("success"), QStringLiteral("仕訳を書き出しました"),
                         description);
     if (!self) co_return;

@@ -10,7 +10,9 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
+namespace korvela::screens {
+class DateField;
+}
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -45,8 +47,8 @@ private:
 
     shell::AppContext& m_context;
     QComboBox* m_format;
-    QDateEdit* m_start;
-    QDateEdit* m_end;
+    DateField* m_start;
+    DateField* m_end;
     QCheckBox* m_pending;
     QLabel* m_error;
     QProgressBar* m_progress;
@@ -57,7 +59,6 @@ private:
 };
 
 // The one export dialog of `window`, made on first use.
-void openJournalExport(shell::AppContext& context, QWidget* window,
-                       const domain::DateRange& range);
+void openJournalExport(shell::AppContext& context, QWidget* window, const domain::DateRange& range);
 
 }  // namespace korvela::screens

@@ -137,8 +137,7 @@ ShopImportPreview::ShopImportPreview(const exports::ImportResult& plan, QWidget*
 QString importSummary(const exports::ImportResult& result) {
     QString text =
         QStringLiteral("%1注文（新規商品 %2件）").arg(result.orders).arg(result.products);
-    if (!result.updated.empty())
-        text += QStringLiteral("・更新 %1件").arg(result.updated.size());
+    if (!result.updated.empty()) text += QStringLiteral("・更新 %1件").arg(result.updated.size());
     if (!result.present.empty())
         text += QStringLiteral("・登録済み %1件をスキップ").arg(result.present.size());
     if (!result.unstored.empty())

@@ -1,7 +1,6 @@
 #include "DrawsPage.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,6 +20,7 @@
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
+#include "DateField.h"
 
 #include <cmath>
 
@@ -107,8 +107,9 @@ QCoro::Task<> DrawFormDialog::save() {
     const auto refuse = [this](const QString& text) {
         m_context.showToast(QStringLiteral("error"), text);
     };
+    if (const auto problem = dateProblem(m_date, QStringLiteral("日付")))
+        co_return refuse(*problem);
     const std::string date = dateText(m_date);
-    if (date.empty()) co_return refuse(QStringLiteral("日付を入力してください"));
     // A fraction is cut off (12.7 → 12); below 1 yen is refused.
     const domain::WholeReading amount =
         domain::readWhole(m_amount->text().toStdString(), 1, domain::MAX_YEN, true);

@@ -11,7 +11,9 @@
 #include "Records.h"
 
 class QComboBox;
-class QDateEdit;
+namespace korvela::screens {
+class DateField;
+}
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -41,7 +43,7 @@ private:
 
     shell::AppContext& m_context;
     std::optional<Draw> m_draw;
-    QDateEdit* m_date;
+    DateField* m_date;
     QComboBox* m_kind;
     QLineEdit* m_amount;
     QComboBox* m_method;

@@ -1,7 +1,6 @@
 #include "ExpenseFormDialog.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -11,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "DateField.h"
 
 #include "Allocation.h"
 #include "AppContext.h"
@@ -92,8 +92,8 @@ ExpenseFormDialog::ExpenseFormDialog(shell::AppContext& context, QWidget* parent
     ratiosLayout->addWidget(makeLabel(QStringLiteral("商品ごとの比率（%・合計100に自動補正）"),
                                       "fieldLabel", m_ratiosBox));
     // A long product list gets a filter; ratios of hidden rows are kept.
-    m_ratioFilter = textField(QStringLiteral("ratioFilter"), QStringLiteral("商品名で絞り込み"),
-                              m_ratiosBox);
+    m_ratioFilter =
+        textField(QStringLiteral("ratioFilter"), QStringLiteral("商品名で絞り込み"), m_ratiosBox);
     m_ratioFilter->setClearButtonEnabled(true);
     ratiosLayout->addWidget(m_ratioFilter);
     m_ratioRows = new QVBoxLayout;
@@ -250,9 +250,13 @@ void ExpenseFormDialog::updateCommon() {
 QCoro::Task<> ExpenseFormDialog::chooseReceipt() {
     const QPointer<ExpenseFormDialog> self(this);
     m_receiptButton->setEnabled(false);
-    auto choosing = shell::attachFile(
-        m_context, {"画像・PDF", {"png", "jpg", "jpeg", "pdf", "webp"}, "receipts", "receipt",
-                    true, QStringLiteral("領収書の読み込みに失敗しました")});
+    auto choosing =
+        shell::attachFile(m_context, {"画像・PDF",
+                                      {"png", "jpg", "jpeg", "pdf", "webp"},
+                                      "receipts",
+                                      "receipt",
+                                      true,
+                                      QStringLiteral("領収書の読み込みに失敗しました")});
     const auto stored = co_await choosing;
     if (!self) co_return;
     m_receiptButton->setEnabled(true);
@@ -265,6 +269,11 @@ QCoro::Task<> ExpenseFormDialog::chooseReceipt() {
 QCoro::Task<> ExpenseFormDialog::save() {
     if (!m_save->isEnabled()) co_return;
     m_error->hide();
+    if (const auto problem = dateProblem(m_date, QStringLiteral("日付"))) {
+        m_error->setText(*problem);
+        m_error->show();
+        co_return;
+    }
     ExpenseFormText form;
     form.date = QString::fromStdString(dateText(m_date));
     form.amount = m_amount->text();

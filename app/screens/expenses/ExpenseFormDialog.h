@@ -11,7 +11,9 @@
 #include "Records.h"
 
 class QComboBox;
-class QDateEdit;
+namespace korvela::screens {
+class DateField;
+}
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -47,7 +49,7 @@ private:
     shell::AppContext& m_context;
     std::optional<Expense> m_expense;
     QString m_receiptPath;
-    QDateEdit* m_date;
+    DateField* m_date;
     QLineEdit* m_amount;
     QComboBox* m_category;
     QLineEdit* m_payee;

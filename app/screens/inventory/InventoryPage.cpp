@@ -2,7 +2,6 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include "DateField.h"
 
 #include <algorithm>
 #include <cmath>
@@ -298,6 +298,7 @@ QCoro::Task<> InventoryEntryDialog::save() {
         m_error->setText(text);
         m_error->show();
     };
+    if (const auto problem = dateProblem(m_date, QStringLiteral("日付"))) co_return fail(*problem);
     if (!m_product->currentData().isValid())
         co_return fail(QStringLiteral("商品を選択してください"));
     const FieldReading typed = readField(m_quantity->text(), QStringLiteral("数量"),

@@ -14,7 +14,9 @@
 #include "Snapshot.h"
 
 class QComboBox;
-class QDateEdit;
+namespace korvela::screens {
+class DateField;
+}
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -56,7 +58,7 @@ private:
     QCoro::Task<> save();
 
     shell::AppContext& m_context;
-    QDateEdit* m_date;
+    DateField* m_date;
     QComboBox* m_type;
     QComboBox* m_product;
     QLabel* m_quantityLabel;

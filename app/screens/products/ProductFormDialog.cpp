@@ -1,7 +1,6 @@
 #include "ProductFormDialog.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -13,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include "DateField.h"
 
 #include <cmath>
 
@@ -195,9 +195,12 @@ void ProductFormDialog::showPicture() {
 QCoro::Task<> ProductFormDialog::choosePicture() {
     const QPointer<ProductFormDialog> self(this);
     m_pictureButton->setEnabled(false);
-    auto choosing = shell::attachFile(
-        m_context, {"画像", {"png", "jpg", "jpeg", "webp"}, "images", "product", false,
-                    QStringLiteral("画像の読み込みに失敗しました")});
+    auto choosing = shell::attachFile(m_context, {"画像",
+                                                  {"png", "jpg", "jpeg", "webp"},
+                                                  "images",
+                                                  "product",
+                                                  false,
+                                                  QStringLiteral("画像の読み込みに失敗しました")});
     const auto stored = co_await choosing;
     if (!self) co_return;
     m_pictureButton->setEnabled(true);
@@ -213,6 +216,13 @@ QCoro::Task<> ProductFormDialog::save() {
                                m_category->text(),   m_variation->text(), m_size->text(),
                                m_color->text(),      m_price->text(),     m_initialCost->text(),
                                m_memo->toPlainText()};
+    for (const auto& [field, label] : {std::pair{m_saleStart, QStringLiteral("販売開始日")},
+                                       std::pair{m_saleEnd, QStringLiteral("販売終了日")}})
+        if (const auto problem = dateProblem(field, label)) {
+            m_error->setText(*problem);
+            m_error->show();
+            co_return;
+        }
     if (const auto failure = checkProductForm(form)) {
         m_error->setText(*failure);
         m_error->show();

@@ -10,7 +10,9 @@
 #include "Records.h"
 
 class QComboBox;
-class QDateEdit;
+namespace korvela::screens {
+class DateField;
+}
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -59,8 +61,8 @@ private:
     QLineEdit* m_price;
     QComboBox* m_costMethod;
     QLineEdit* m_initialCost;
-    QDateEdit* m_saleStart;
-    QDateEdit* m_saleEnd;
+    DateField* m_saleStart;
+    DateField* m_saleEnd;
     QComboBox* m_active;
     QLabel* m_picture;
     QPushButton* m_pictureButton;

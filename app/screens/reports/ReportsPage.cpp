@@ -1,6 +1,5 @@
 #include "ReportsPage.h"
 
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,15 +7,16 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include "DateField.h"
 
 #include <unordered_set>
 
 #include "AppContext.h"
-#include "JournalExportDialog.h"
 #include "Csv.h"
 #include "Exports.h"
 #include "FormFields.h"
 #include "Format.h"
+#include "JournalExportDialog.h"
 #include "ListCells.h"
 #include "SaleLines.h"
 #include "Widgets.h"
@@ -174,8 +174,8 @@ ReportsPage::ReportsPage(shell::AppContext& context, QWidget* parent)
     connect(m_pdf, &QPushButton::clicked, this, [this] { output(QStringLiteral("pdf")); });
     connect(m_journal, &QPushButton::clicked, this,
             [this] { openJournalExport(m_context, window(), range()); });
-    connect(m_start, &QDateEdit::dateChanged, this, &ReportsPage::render);
-    connect(m_end, &QDateEdit::dateChanged, this, &ReportsPage::render);
+    connect(m_start, &DateField::dateChanged, this, &ReportsPage::render);
+    connect(m_end, &DateField::dateChanged, this, &ReportsPage::render);
     connect(&m_context.data, &shell::DataStore::changed, this, &ReportsPage::refreshWhenShown);
     select(m_kind, m_preset);
 }

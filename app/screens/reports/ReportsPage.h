@@ -8,7 +8,9 @@
 
 #include "Periods.h"
 
-class QDateEdit;
+namespace korvela::screens {
+class DateField;
+}
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -47,8 +49,8 @@ private:
     std::map<QString, QPushButton*> m_kinds;
     std::map<QString, QPushButton*> m_presets;
     QWidget* m_custom;
-    QDateEdit* m_start;
-    QDateEdit* m_end;
+    DateField* m_start;
+    DateField* m_end;
     QLabel* m_heading;
     QLabel* m_figures[5];
     QLabel* m_counts[4];

@@ -1,7 +1,6 @@
 #include "OrderFormDialog.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +10,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include "DateField.h"
 
 #include "AppContext.h"
 #include "ClosedBooks.h"
@@ -281,6 +281,8 @@ QCoro::Task<> OrderFormDialog::save() {
         m_error->setText(text);
         m_error->show();
     };
+    if (const auto problem = dateProblem(m_date, QStringLiteral("注文日")))
+        co_return showError(*problem);
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         const LineRow& line = m_lines[i];
         const QString name = QStringLiteral("明細%1の").arg(i + 1);

@@ -10,7 +10,9 @@
 #include "SalesForms.h"
 
 class QComboBox;
-class QDateEdit;
+namespace korvela::screens {
+class DateField;
+}
 class QPlainTextEdit;
 class QLabel;
 class QLineEdit;
@@ -54,7 +56,7 @@ private:
 
     shell::AppContext& m_context;
     std::optional<Order> m_order;
-    QDateEdit* m_date;
+    DateField* m_date;
     QComboBox* m_status;
     QComboBox* m_channel;
     QComboBox* m_payment;

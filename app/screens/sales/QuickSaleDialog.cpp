@@ -1,13 +1,13 @@
 #include "QuickSaleDialog.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "DateField.h"
 
 #include "AppContext.h"
 #include "ClosedBooks.h"
@@ -127,6 +127,8 @@ QCoro::Task<> QuickSaleDialog::save() {
         m_error->setText(text);
         m_error->show();
     };
+    if (const auto problem = dateProblem(m_date, QStringLiteral("日付")))
+        co_return showError(*problem);
     const auto product = chosenProduct(m_product);
     if (!product) co_return showError(QStringLiteral("商品を選択してください"));
     if (const auto problem = firstNumberProblem({

@@ -5,7 +5,9 @@
 #include "Modal.h"
 
 class QComboBox;
-class QDateEdit;
+namespace korvela::screens {
+class DateField;
+}
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -32,7 +34,7 @@ private:
     void resetAfterSave();
 
     shell::AppContext& m_context;
-    QDateEdit* m_date;
+    DateField* m_date;
     QComboBox* m_channel;
     QComboBox* m_payment;
     QComboBox* m_product;

@@ -1,7 +1,6 @@
 #include "YearEndPage.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include "DateField.h"
 
 #include "AppContext.h"
 #include "ClosedBooks.h"
@@ -21,13 +21,13 @@
 #include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
+#include "JournalExportDialog.h"
 #include "ListCells.h"
 #include "Repositories.h"
 #include "Snapshot.h"
 #include "Theme.h"
 #include "Widgets.h"
 #include "YearEnd.h"
-#include "JournalExportDialog.h"
 #include "YearEndFigures.h"
 
 namespace korvela::screens {
@@ -298,8 +298,12 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
     connect(m_year, &QComboBox::currentIndexChanged, this, &YearEndPage::render);
     connect(m_method, &QComboBox::activated, this, &YearEndPage::saveMethod);
     connect(m_saveLines, &QPushButton::clicked, this, &YearEndPage::saveLines);
-    connect(m_close, &QPushButton::clicked, this,
-            [this] { moveClosingDay(dateText(m_closingDay)); });
+    connect(m_close, &QPushButton::clicked, this, [this] {
+        // A text that names no day must never read as "no closing day".
+        if (const auto problem = dateProblem(m_closingDay, QStringLiteral("締め日")))
+            return m_context.showToast(QStringLiteral("error"), *problem);
+        moveClosingDay(dateText(m_closingDay));
+    });
     connect(m_reopen, &QPushButton::clicked, this, [this] { moveClosingDay({}); });
     connect(m_excel, &QPushButton::clicked, this, [this] {
         const int year = m_year->currentData().toInt();

@@ -8,7 +8,9 @@
 
 class QComboBox;
 class QStandardItemModel;
-class QDateEdit;
+namespace korvela::screens {
+class DateField;
+}
 class QGridLayout;
 class QPushButton;
 class QLabel;
@@ -60,7 +62,7 @@ private:
     QStandardItemModel* m_lineModel;
     QPushButton* m_saveLines;
     QLabel* m_closedNote;
-    QDateEdit* m_closingDay;
+    DateField* m_closingDay;
     QPushButton* m_close;
     QPushButton* m_reopen;
     QPushButton* m_excel;
