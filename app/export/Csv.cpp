@@ -33,7 +33,8 @@ public:
     // export, so anyone can plant one) starts with an apostrophe; numbers stay numbers.
     CsvWriter& text(std::string_view value) {
         separate();
-        if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos)
+        if (!value.empty() &&
+            std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos)
             appendField(m_out, "'" + std::string(value));
         else
             appendField(m_out, value);
@@ -151,28 +152,46 @@ bool CsvReader::next(std::vector<std::string>& record) {
     while (m_pos < m_text.size()) {
         record.clear();
         std::string field;
+        std::size_t chars = 0;  // of the field, as the owner counts them
         bool inQuotes = false;
         std::size_t quoteLine = 0;
         bool ended = false;
+        const auto refuseQuote = [&] {
+            m_problem = std::to_string(quoteLine) + "行目で始まる引用符（\"）が閉じていません";
+            record.clear();
+            return false;
+        };
         while (m_pos < m_text.size() && !ended) {
             const char c = m_text[m_pos++];
-            if (c == '\n' || (c == '\r' && (m_pos == m_text.size() || m_text[m_pos] != '\n')))
-                ++m_line;
+            const bool lineEnd =
+                c == '\n' || (c == '\r' && (m_pos == m_text.size() || m_text[m_pos] != '\n'));
+            if (lineEnd) ++m_line;
             if (inQuotes) {
                 if (c != '"') {
                     field += c;
+                    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+                    // A quote left open by mistake runs on over the records after it.
+                    if (lineEnd && m_strict && m_looksLikeRecord) {
+                        const std::size_t stop = m_text.find_first_of("\r\n", m_pos);
+                        const std::string_view line = m_text.substr(
+                            m_pos,
+                            stop == std::string_view::npos ? std::string_view::npos : stop - m_pos);
+                        if (m_looksLikeRecord(line)) return refuseQuote();
+                    }
                 } else if (m_pos < m_text.size() && m_text[m_pos] == '"') {
                     field += '"';
+                    ++chars;
                     ++m_pos;
                 } else {
                     inQuotes = false;
                 }
-            } else if (c == '"') {
+            } else if (c == '"' && (!m_strict || field.empty())) {
                 inQuotes = true;
                 quoteLine = m_line;
             } else if (c == ',') {
                 record.push_back(std::move(field));
                 field.clear();
+                chars = 0;
             } else if (c == '\n' || c == '\r') {
                 if (c == '\r' && m_pos < m_text.size() && m_text[m_pos] == '\n') {
                     ++m_pos;
@@ -181,19 +200,17 @@ bool CsvReader::next(std::vector<std::string>& record) {
                 ended = true;
             } else {
                 field += c;
+                if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
             }
-            if (field.size() > m_maxField) {
-                m_problem = std::to_string(m_line) + "行目に10,000文字を超える項目があります";
+            if (chars > m_maxField && limited(record.size())) {
+                m_problem = std::to_string(inQuotes ? quoteLine : m_line) +
+                            "行目に10,000文字を超える項目があります";
                 record.clear();
                 return false;
             }
         }
         // The rest of the text would otherwise become one field, silently.
-        if (inQuotes && m_strict) {
-            m_problem = std::to_string(quoteLine) + "行目で始まる引用符（\"）が閉じていません";
-            record.clear();
-            return false;
-        }
+        if (inQuotes && m_strict) return refuseQuote();
         record.push_back(std::move(field));
         for (const std::string& f : record)
             if (!f.empty()) return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,8 +60,10 @@ std::vector<std::vector<std::string>> parseCsv(std::string_view text);
 // The same records one at a time, so that a large file is never held as fields all at once.
 class CsvReader {
 public:
-    // A strict reader refuses the rest of a text whose quote never closes, and fields longer
-    // than MAX_FIELD; otherwise the rest becomes one field, as the plain rules say.
+    // A strict reader refuses the rest of a text whose quote never closes, a field longer
+    // than MAX_FIELD characters, and a quoted field that runs on over lines that read as
+    // records of their own; a quote inside an unquoted field ("5" wide") is a character.
+    // Otherwise the rest becomes one field, as the plain rules say.
     static constexpr std::size_t MAX_FIELD = 10000;
     explicit CsvReader(std::string_view text, bool strict = false)
         : m_text(text), m_maxField(strict ? MAX_FIELD : std::string::npos), m_strict(strict) {}
@@ -74,14 +77,28 @@ public:
     double progress() const {
         return m_text.empty() ? 1.0 : static_cast<double>(m_pos) / m_text.size();
     }
+    // Only the fields of these columns are held to MAX_FIELD (a strict reader's columns are
+    // all held until this is called): the columns the caller reads.
+    void limitColumns(std::vector<bool> limited) { m_limited = std::move(limited); }
+    // A line that starts a record of its own: met inside a quoted field, it means the quote
+    // was a stray one, and a strict reader refuses the text there.
+    void recordStart(std::function<bool(std::string_view line)> looksLikeRecord) {
+        m_looksLikeRecord = std::move(looksLikeRecord);
+    }
 
 private:
+    bool limited(std::size_t column) const {
+        return m_limited.empty() || (column < m_limited.size() && m_limited[column]);
+    }
+
     std::string_view m_text;
     std::size_t m_maxField;
     bool m_strict;
     std::size_t m_pos = 0;
     std::size_t m_line = 1;
     std::optional<std::string> m_problem;
+    std::vector<bool> m_limited;
+    std::function<bool(std::string_view)> m_looksLikeRecord;
 };
 
 }  // namespace korvela::exports

@@ -36,7 +36,8 @@ std::string cp932Prefix(const std::string& text, int limit, std::int64_t& replac
     qsizetype end = 0;
     while (end < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes.at(end));
-        const qsizetype width = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 2 : 1;
+        const qsizetype width =
+            (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 2 : 1;
         if (end + width > limit) break;
         end += width;
     }
@@ -58,7 +59,9 @@ void appendLine(QByteArray& bytes, std::string& scratch, const std::vector<std::
 }
 
 // The entry's lines side by side: row i holds the i-th debit and the i-th credit.
-std::size_t pairedRows(const JournalEntry& e) { return std::max(e.debit.size(), e.credit.size()); }
+std::size_t pairedRows(const JournalEntry& e) {
+    return std::max(e.debit.size(), e.credit.size());
+}
 const JournalLine* lineAt(const std::vector<JournalLine>& side, std::size_t i) {
     return i < side.size() ? &side[i] : nullptr;
 }
@@ -112,12 +115,12 @@ void yayoiRows(const JournalEntry& e, const std::string& tax, std::vector<Row>& 
 }
 
 const std::vector<std::string> MF_HEADER = {
-    "取引No",       "取引日",       "借方勘定科目", "借方補助科目", "借方部門",
-    "借方取引先",   "借方税区分",   "借方インボイス", "借方金額(円)", "借方税額",
-    "貸方勘定科目", "貸方補助科目", "貸方部門",     "貸方取引先",   "貸方税区分",
-    "貸方インボイス", "貸方金額(円)", "貸方税額",   "摘要",         "仕訳メモ",
-    "タグ",         "MF仕訳タイプ", "決算整理仕訳", "作成日時",     "作成者",
-    "最終更新日時", "最終更新者"};
+    "取引No",         "取引日",       "借方勘定科目",   "借方補助科目", "借方部門",
+    "借方取引先",     "借方税区分",   "借方インボイス", "借方金額(円)", "借方税額",
+    "貸方勘定科目",   "貸方補助科目", "貸方部門",       "貸方取引先",   "貸方税区分",
+    "貸方インボイス", "貸方金額(円)", "貸方税額",       "摘要",         "仕訳メモ",
+    "タグ",           "MF仕訳タイプ", "決算整理仕訳",   "作成日時",     "作成者",
+    "最終更新日時",   "最終更新者"};
 
 // マネーフォワード: the lines of one entry share 取引No and 取引日.
 void moneyForwardRows(const JournalEntry& e, int number, const std::string& tax,
@@ -136,10 +139,15 @@ void moneyForwardRows(const JournalEntry& e, int number, const std::string& tax,
     }
 }
 
-const std::vector<std::string> FREEE_HEADER = {
-    "収支区分", "管理番号", "発生日", "決済期日", "取引先", "勘定科目", "税区分", "金額",
-    "税計算区分", "税額", "備考", "品目", "部門", "メモタグ（複数指定可、カンマ区切り）",
-    "決済日", "決済口座", "決済金額"};
+const std::vector<std::string> FREEE_HEADER = {"収支区分",   "管理番号",
+                                               "発生日",     "決済期日",
+                                               "取引先",     "勘定科目",
+                                               "税区分",     "金額",
+                                               "税計算区分", "税額",
+                                               "備考",       "品目",
+                                               "部門",       "メモタグ（複数指定可、カンマ区切り）",
+                                               "決済日",     "決済口座",
+                                               "決済金額"};
 
 // freee: one 取引 per entry, 収入 when the money comes in, else 支出. Its details are the
 // lines other than the settlement, those on the settlement's side with a minus; the

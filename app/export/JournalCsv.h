@@ -21,9 +21,8 @@ enum class JournalFormat { Yayoi, MoneyForward, Freee };
 std::string_view journalFormatKey(JournalFormat format);
 std::optional<JournalFormat> journalFormatOfKey(std::string_view key);
 std::string_view journalFormatLabel(JournalFormat format);
-inline constexpr JournalFormat JOURNAL_FORMATS[] = {JournalFormat::Yayoi,
-                                                    JournalFormat::MoneyForward,
-                                                    JournalFormat::Freee};
+inline constexpr JournalFormat JOURNAL_FORMATS[] = {
+    JournalFormat::Yayoi, JournalFormat::MoneyForward, JournalFormat::Freee};
 
 struct JournalFile {
     QByteArray bytes;

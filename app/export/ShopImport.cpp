@@ -211,6 +211,23 @@ std::vector<ShopifyLine> parseShopifyCsv(std::string_view text, const Progress& 
     const Column terms = column(headers, "payment terms name");
     const Column outstanding = column(headers, "outstanding balance");
 
+    // Only what the import reads is held to the field limit.
+    std::vector<bool> read(headers.size(), false);
+    for (const Column c : {name, id, createdAt, status, customer, sku, itemName, quantity, price,
+                           discount, shipping, currency, refunded, terms, outstanding})
+        if (c) read[*c] = true;
+    reader.limitColumns(read);
+    // A line with every column and an order's name and date is a row of its own: a quoted
+    // field running over it was opened by a stray quote.
+    reader.recordStart([&, columns = headers.size()](std::string_view text) {
+        std::vector<std::string> cells;
+        CsvReader line(text);
+        if (!line.next(cells) || cells.size() != columns) return false;
+        if (trimmed(cells[*name]).empty()) return false;
+        return createdAt ? readShopDate(cells[*createdAt]).has_value()
+                         : trimmed(cells[*name]).starts_with('#');
+    });
+
     std::vector<ShopifyLine> lines;
     std::vector<std::string> row;
     std::int64_t rows = 0;
@@ -225,15 +242,37 @@ std::vector<ShopifyLine> parseShopifyCsv(std::string_view text, const Progress& 
         ShopifyLine line;
         line.orderName = cellAt(row, name);
         line.shopId = cellAt(row, id);
+        // The shop's ids are whole numbers; "6.63424E+12" is a spreadsheet's rounding of
+        // one, shared by many orders.
+        if (!line.shopId.empty() &&
+            line.shopId.find_first_not_of("0123456789") != std::string::npos) {
+            line.shopId.clear();
+            line.spreadsheetId = true;
+        }
+        line.firstRow = status && !cellAt(row, status).empty();
         line.date = readShopDate(cellAt(row, createdAt)).value_or("");
         line.customer = cellAt(row, customer);
         line.sku = cellAt(row, sku);
         line.itemName = cellAt(row, itemName);
-        // A row without a positive quantity carries no item, but may carry its order's values.
+        // A row without a quantity carries no item, but may carry its order's values; a
+        // quantity that is no whole number of pieces above 0 is listed, never rounded or
+        // dropped.
+        const std::string_view typedQuantity = cellAt(row, quantity);
         line.quantity = std::max<std::int64_t>(count, 0);
+        if (!typedQuantity.empty() &&
+            (!(typedCount >= 1) || typedCount != std::floor(typedCount))) {
+            line.problems.push_back("数量が正しくありません（" + std::string(typedQuantity) + "）");
+            line.quantity = 0;
+        }
         line.price = cellNumber(cellAt(row, price));
+        if (line.price < 0)
+            line.problems.push_back("単価がマイナスです（" + std::string(cellAt(row, price)) +
+                                    "）");
         line.discount = std::abs(cellNumber(cellAt(row, discount)));
         line.shipping = cellNumber(cellAt(row, shipping));
+        if (line.shipping < 0)
+            line.problems.push_back("送料がマイナスです（" + std::string(cellAt(row, shipping)) +
+                                    "）");
         line.financialStatus = status ? std::string(cellAt(row, status)) : "paid";
         line.currency = cellAt(row, currency);
         line.refunded = std::abs(cellNumber(cellAt(row, refunded)));
@@ -251,10 +290,29 @@ std::vector<ShopifyLine> parseShopifyCsv(std::string_view text, const Progress& 
 std::vector<ShopifyOrder> groupShopifyOrders(const std::vector<ShopifyLine>& lines) {
     std::vector<ShopifyOrder> orders;
     std::unordered_map<std::string, std::size_t> byKey;
+    std::string repeating;  // the order whose rows stand in the file again, while they last
+    std::vector<std::string> firstRows;  // each order's first row, as a key of its cells
+    const auto cellsOf = [](const ShopifyLine& l) {
+        Json cells = Json::array({l.orderName, l.shopId, l.date, l.customer, l.sku, l.itemName,
+                                  l.quantity, l.price, l.discount, l.shipping, l.financialStatus,
+                                  l.currency, l.refunded, l.problems});
+        return cells.dump();
+    };
     for (const ShopifyLine& line : lines) {
         std::string key =
             line.orderName.empty() ? "#IMPORT-" + line.date + "-" + line.sku : line.orderName;
+        if (key != repeating) repeating.clear();
+        if (!repeating.empty()) continue;
+        // An order's first row once more, cell for cell: exports pasted together. Its rows
+        // are taken once.
+        if (const auto known = byKey.find(key);
+            known != byKey.end() && line.firstRow && firstRows[known->second] == cellsOf(line)) {
+            ++orders[known->second].repeats;
+            repeating = key;
+            continue;
+        }
         auto [it, added] = byKey.try_emplace(key, orders.size());
+        if (added) firstRows.push_back(cellsOf(line));
         if (added) {
             // The order's values come from its first row, whether or not that row has an item.
             ShopifyOrder order;
@@ -283,12 +341,20 @@ std::vector<ShopifyOrder> groupShopifyOrders(const std::vector<ShopifyLine>& lin
         }
         ShopifyOrder& order = orders[it->second];
         if (order.shopId.empty()) order.shopId = line.shopId;
+        order.spreadsheetId = order.spreadsheetId || line.spreadsheetId;
+        for (const std::string& problem : line.problems)
+            if (std::find(order.problems.begin(), order.problems.end(), problem) ==
+                order.problems.end())
+                order.problems.push_back(problem);
         order.unreadableText = order.unreadableText || line.unreadableText;
         if (line.quantity > 0)
             order.items.push_back({line.sku, line.itemName, line.quantity, line.price});
     }
-    // An order none of whose rows has an item was never a sale.
-    std::erase_if(orders, [](const ShopifyOrder& order) { return order.items.empty(); });
+    // An order none of whose rows has an item was never a sale; one whose items could not be
+    // read is listed with why.
+    std::erase_if(orders, [](const ShopifyOrder& order) {
+        return order.items.empty() && order.problems.empty();
+    });
     return orders;
 }
 
@@ -526,7 +592,7 @@ private:
     }
 
     std::vector<std::string> unstorable(const ShopifyOrder& order) const {
-        std::vector<std::string> reasons;
+        std::vector<std::string> reasons = order.problems;
         if (db::inClosedBooks(m_closed, order.date))
             reasons.push_back("締め日（" + domain::formatDateJa(m_closed) + "）以前の日付です");
         if (order.status == "refunded") reasons.push_back("返金済み");
@@ -568,9 +634,35 @@ private:
 
 }  // namespace
 
+namespace {
+
+std::vector<std::string> fileNotices(const std::vector<ShopifyOrder>& orders) {
+    std::vector<std::string> notices;
+    std::string twice;
+    int repeated = 0;
+    bool spreadsheet = false;
+    for (const ShopifyOrder& order : orders) {
+        spreadsheet = spreadsheet || order.spreadsheetId;
+        if (order.repeats == 0) continue;
+        if (++repeated <= 20) twice += (twice.empty() ? "" : "、") + order.orderNumber;
+    }
+    if (spreadsheet)
+        notices.push_back(
+            "このファイルは表計算ソフトで保存し直されています（注文のIDが「6.63424E+12」のような"
+            "形に変わっています）。注文は注文番号（Name）で照合します。");
+    if (repeated > 0)
+        notices.push_back("同じ注文の行がファイルに2回以上あります（" + twice +
+                          (repeated > 20 ? " ほか" + std::to_string(repeated - 20) + "件" : "") +
+                          "）。1回分だけ取り込みます。");
+    return notices;
+}
+
+}  // namespace
+
 ImportResult previewShopifyImport(db::Db& db, const std::vector<ShopifyOrder>& orders) {
     ImportWalk walk(db, false);
     for (const ShopifyOrder& order : orders) walk.order(order);
+    walk.result.notices = fileNotices(orders);
     return walk.result;
 }
 
@@ -602,6 +694,7 @@ ImportResult importShopifyOrders(db::Db& db, const std::vector<ShopifyOrder>& or
         if (failed) throw *failed;
     }
     if (progress) progress(std::int64_t(next), total);
+    walk.result.notices = fileNotices(orders);
     return walk.result;
 }
 

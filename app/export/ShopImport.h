@@ -37,8 +37,15 @@ struct ShopifyLine {
     std::string financialStatus;
     std::string currency;
     double refunded = 0;
-    bool paymentTerms = false;  // payment terms with a balance still open
+    bool paymentTerms = false;    // payment terms with a balance still open
     bool unreadableText = false;  // a cell held bytes that are not text
+    // The row carries its order's own values (a financial status): the first of its order.
+    bool firstRow = false;
+    // The Id cell held no plain number ("6.63424E+12"): a spreadsheet rewrote it, and it is
+    // no identity.
+    bool spreadsheetId = false;
+    // Why the row's item cannot be stored as it stands ("数量が正しくありません（1.5）").
+    std::vector<std::string> problems;
 };
 
 struct ShopifyItem {
@@ -51,7 +58,7 @@ struct ShopifyItem {
 struct ShopifyOrder {
     std::string orderNumber;
     std::string shopId;  // the shop's own identity of the order; empty when the file has none
-    std::string date;  // empty when unreadable
+    std::string date;    // empty when unreadable
     std::string customer;
     double shipping = 0;
     double discount = 0;
@@ -60,6 +67,9 @@ struct ShopifyOrder {
     double partlyRefunded = 0;  // of a partially refunded order, booked as a discount
     bool unreadableText = false;
     std::vector<ShopifyItem> items;
+    std::vector<std::string> problems;  // of its rows; such an order is not stored
+    bool spreadsheetId = false;         // its Id was rewritten by a spreadsheet
+    int repeats = 0;                    // times the file holds its rows again (taken once)
 };
 
 // An order of the file that is not stored, and why (every reason, joined by "、").
@@ -101,6 +111,9 @@ struct ImportResult {
     std::vector<UpdatedOrder> updated;
     std::vector<RenumberedOrder> renumbered;
     std::string encoding;  // how the file was read, for the preview
+    // What the owner should know of the file itself: re-saved by a spreadsheet, orders that
+    // stand in it twice.
+    std::vector<std::string> notices;
     bool stopped = false;  // the owner stopped the import; what came before stays
 };
 

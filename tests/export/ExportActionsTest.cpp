@@ -60,7 +60,7 @@ protected:
             for (const char* name : {"updatedCount", "refundedCount", "encoding"})
                 previewTexts[name] = label(preview, name);
             for (const char* list :
-                 {"updatedList", "renumberedList", "unstoredList", "refundedList"}) {
+                 {"updatedList", "renumberedList", "unstoredList", "refundedList", "noticeList"}) {
                 QStringList lines;
                 if (auto* section = preview->findChild<QWidget*>(QString::fromLatin1(list)))
                     for (QLabel* line : section->findChildren<QLabel*>()) lines << line->text();
@@ -215,7 +215,8 @@ TEST_F(ExportActions, PreviewWithEveryKindOfRow) {
         "#2021,6021,2026-12-05,EUR,voided,,Cap,1,28\n"
         "#2022,6022,2026-12-06,JPY,refunded,,Cap,1,2800\n"
         "#2030,6030,2026-11-30,JPY,paid,,Hoodie,1,11800\n"
-        "#2031,6031,2026-11-30,JPY,paid,,Hoodie,1,11800\n";
+        "#2031,6031,2026-11-30,JPY,paid,,Hoodie,1,11800\n"
+        "#2031,6031,2026-11-30,JPY,paid,,Hoodie,1,11800\n";  // pasted twice
     writeFile(csv, QByteArray::fromStdString(text));
     for (const char* look : {"light", "dark"}) {
         context().app.applyTheme(QString::fromLatin1(look));
@@ -236,6 +237,10 @@ TEST_F(ExportActions, PreviewWithEveryKindOfRow) {
             ::testing::HasSubstr("#2021 — 取り消し済み（voided）、通貨が円ではありません（EUR）"));
         EXPECT_THAT(previewTexts["unstoredList"], ::testing::Not(::testing::HasSubstr("#2022")));
         EXPECT_THAT(previewTexts["refundedList"], ::testing::HasSubstr("#2022 — 返金済み"));
+        EXPECT_THAT(
+            previewTexts["noticeList"],
+            ::testing::HasSubstr(
+                "同じ注文の行がファイルに2回以上あります（#2031）。1回分だけ取り込みます。"));
     }
 }
 

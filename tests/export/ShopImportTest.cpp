@@ -217,7 +217,7 @@ TEST(ShopCsv, HeadersOfThePartsFormAreFoundInAnyCase) {
         "#8,,paid,,C,-2,1,,,\n"
         "#8,,paid,,C,0,1,,,\n";
     const std::vector<ShopifyLine> lines = parseShopifyCsv(text);
-    // Rows without a positive quantity stay, itemless, for their order's values.
+    // A quantity that is no whole number above 0 is no item: the row stays with why.
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2].quantity, 0);
     EXPECT_EQ(lines[3].quantity, 0);
@@ -225,13 +225,19 @@ TEST(ShopCsv, HeadersOfThePartsFormAreFoundInAnyCase) {
     EXPECT_EQ(lines[0].customer, "Hana");
     EXPECT_EQ(lines[0].discount, 50);
     EXPECT_EQ(lines[0].shipping, 300);  // "shipping rate" wins over "shipping"
-    EXPECT_EQ(lines[1].quantity, 2);
+    EXPECT_EQ(lines[1].quantity, 0);
+    EXPECT_EQ(lines[1].problems, std::vector<std::string>{"数量が正しくありません（2.4）"});
 
     const std::vector<ShopifyOrder> orders = groupShopifyOrders(lines);
-    ASSERT_EQ(orders.size(), 2u);
+    ASSERT_EQ(orders.size(), 3u);
     EXPECT_EQ(orders[0].status, "refunded");
     EXPECT_EQ(orders[1].orderNumber, "#IMPORT-2026-03-09-B-2");
     EXPECT_EQ(orders[1].status, "paid");
+    EXPECT_EQ(orders[2].orderNumber, "#8");
+    EXPECT_TRUE(orders[2].items.empty());
+    EXPECT_EQ(orders[2].problems, (std::vector<std::string>{"数量が正しくありません（abc）",
+                                                            "数量が正しくありません（-2）",
+                                                            "数量が正しくありません（0）"}));
 }
 
 TEST(ShopCsv, UnusableTextGivesNoLines) {
@@ -713,6 +719,109 @@ TEST(ShopCsv, ADamagedFileIsRefusedWithTheLineWhereTheDamageStarts) {
     }
     // A quoted line break within bounds is still one field.
     EXPECT_EQ(parseShopifyCsv(header + "#1,2026-03-01,1,100,\"Tee\nBlack\"\n").size(), 1u);
+}
+
+// What spreadsheets and hands do to a real export: the shop writes cells bare and quotes
+// only where it must.
+const std::string PLAIN_HEADER =
+    "Name,Id,Financial Status,Currency,Created at,Lineitem quantity,Lineitem name,"
+    "Lineitem price,Shipping,Notes,Tags\n";
+
+std::string plainRow(const std::string& name, const std::string& id, const std::string& item,
+                     const std::string& quantity = "1", const std::string& price = "2800",
+                     const std::string& notes = "", const std::string& shipping = "0") {
+    return name + "," + id + ",paid,JPY,2026-03-05 10:00:00 +0900," + quantity + "," + item + "," +
+           price + "," + shipping + "," + notes + ",\n";
+}
+
+TEST(ShopCsv, StrayQuotesAndLongTextsAreReadAsTheShopMeantThem) {
+    // Two inch marks no longer pair up and swallow the rows between them.
+    const std::string inches = PLAIN_HEADER + plainRow("#1", "1", "Tee 5\" wide") +
+                               plainRow("#2", "2", "Cap") + plainRow("#3", "3", "Poster 24\"");
+    const std::vector<ShopifyLine> lines = parseShopifyCsv(inches);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].itemName, "Tee 5\" wide");
+    EXPECT_EQ(lines[2].itemName, "Poster 24\"");
+
+    const auto refusal = [](const std::string& text) {
+        try {
+            parseShopifyCsv(text);
+        } catch (const CsvRefused& refused) {
+            return std::string(refused.what());
+        }
+        return std::string("read");
+    };
+    // A quote opened on line 2 and never closed runs over rows of their own: refused there,
+    // though a later row holds a quote of its own.
+    EXPECT_EQ(refusal(PLAIN_HEADER + plainRow("#1", "1", "Tee", "1", "2800", "\"gift wrap") +
+                      plainRow("#2", "2", "Cap") + plainRow("#3", "3", "Bag") +
+                      plainRow("#4", "4", "Pin", "1", "500", "\"note\"")),
+              "2行目で始まる引用符（\"）が閉じていません");
+    // A note over several lines that are no rows is one field.
+    EXPECT_EQ(refusal(PLAIN_HEADER + plainRow("#1", "1", "Tee", "1", "2800",
+                                              "\"line one\nline two, and more\nthree\"")),
+              "read");
+
+    // 3,334 Japanese characters (10,002 bytes) are within the limit; only read columns count.
+    std::string japanese;
+    for (int i = 0; i < 3334; ++i) japanese += "あ";
+    EXPECT_EQ(refusal(PLAIN_HEADER + plainRow("#1", "1", japanese)), "read");
+    EXPECT_EQ(
+        refusal(PLAIN_HEADER + plainRow("#1", "1", "Tee", "1", "2800", std::string(20000, 'x'))),
+        "read");
+    EXPECT_EQ(refusal(PLAIN_HEADER + plainRow("#1", "1", std::string(10001, 'x'))),
+              "2行目に10,000文字を超える項目があります");
+}
+
+TEST_F(ShopImport, ASpreadsheetsIdsArePassedOverAndOrdersKnownByTheirName) {
+    std::string text = PLAIN_HEADER;
+    for (int i = 1; i <= 6; ++i)
+        text += plainRow("#" + std::to_string(1040 + i), "6.63424E+12", "Tee");
+    const std::vector<ShopifyOrder> orders = ordersOf(text);
+    const ImportResult preview = previewShopifyImport(db, orders);
+    EXPECT_EQ(preview.orders, 6);
+    EXPECT_TRUE(preview.present.empty());
+    ASSERT_EQ(preview.notices.size(), 1u);
+    EXPECT_NE(preview.notices[0].find("表計算ソフトで保存し直されています"), std::string::npos);
+    EXPECT_EQ(importShopifyOrders(db, orders).orders, 6);
+    EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM orders WHERE shop_order_id IS NULL")[0]["n"], 6);
+    // The same file again: all six are there, by their names; nothing is updated or added.
+    const ImportResult again = importShopifyOrders(db, orders);
+    EXPECT_EQ(again.orders, 0);
+    EXPECT_EQ(again.present.size(), 6u);
+    EXPECT_TRUE(again.updated.empty());
+    EXPECT_EQ(count("orders"), 6);
+}
+
+TEST_F(ShopImport, AnOrderTwiceInOneFileIsTakenOnceAndBadRowsAreListed) {
+    // Two exports pasted together: #2 stands in both.
+    const std::string first = plainRow("#1", "1", "Tee") + plainRow("#2", "2", "Cap", "2", "3000") +
+                              "#2,,,,2026-03-05 10:00:00 +0900,1,Bag,4000,,,\n";
+    const std::string second = plainRow("#2", "2", "Cap", "2", "3000") +
+                               "#2,,,,2026-03-05 10:00:00 +0900,1,Bag,4000,,,\n" +
+                               plainRow("#3", "3", "Pin", "1", "500");
+    const std::string bad = plainRow("#4", "4", "Tee", "1", "-2800") +
+                            plainRow("#5", "5", "Tee", "1", "2800", "", "-800") +
+                            plainRow("#6", "6", "Tee", "0") + plainRow("#7", "7", "Tee", "-2") +
+                            plainRow("#8", "8", "Tee", "1.5");
+    const std::vector<ShopifyOrder> orders = ordersOf(PLAIN_HEADER + first + second + bad);
+    const ImportResult result = importShopifyOrders(db, orders);
+    EXPECT_EQ(result.orders, 3);
+    std::map<std::string, Order> stored;
+    for (const Order& order : db::listOrders(db)) stored[order.orderNumber] = order;
+    ASSERT_EQ(stored["#2"].items.size(), 2u);
+    EXPECT_EQ(domain::orderGoodsTotal(stored["#2"]), 2 * 3000 + 4000);
+    ASSERT_EQ(result.notices.size(), 1u);
+    EXPECT_EQ(result.notices[0],
+              "同じ注文の行がファイルに2回以上あります（#2）。1回分だけ取り込みます。");
+    std::vector<std::string> unstored;
+    for (const UnstoredOrder& u : result.unstored)
+        unstored.push_back(u.orderNumber + " " + u.reason);
+    EXPECT_EQ(unstored, (std::vector<std::string>{
+                            "#4 単価がマイナスです（-2800）", "#5 送料がマイナスです（-800）",
+                            "#6 数量が正しくありません（0）", "#7 数量が正しくありません（-2）",
+                            "#8 数量が正しくありません（1.5）"}));
+    EXPECT_EQ(count("orders"), 3);
 }
 
 TEST(ShopCsv, OddBytesNeverStallTheReadingOrGarbleTheRest) {

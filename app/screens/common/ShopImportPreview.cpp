@@ -84,6 +84,11 @@ ShopImportPreview::ShopImportPreview(const exports::ImportResult& plan, QWidget*
     grid->setColumnStretch(0, 1);
     body()->addWidget(summary);
 
+    QStringList notices;
+    for (const std::string& notice : plan.notices) notices << qText(notice);
+    addSection(body(), QStringLiteral("ファイルについて"), notices, QStringLiteral("noticeList"),
+               this);
+
     QStringList unstored, refunded;
     for (const exports::UnstoredOrder& order : plan.unstored)
         (order.refunded ? refunded : unstored)
