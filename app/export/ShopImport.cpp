@@ -18,6 +18,7 @@
 #include "Dates.h"
 #include "Format.h"
 #include "Numbers.h"
+#include "RecordGate.h"
 #include "Repositories.h"
 #include "StoredText.h"
 
@@ -462,6 +463,8 @@ public:
                 product.name = !item.name.empty()  ? item.name
                                : !item.sku.empty() ? item.sku
                                                    : std::string("Shopify商品");
+                // As long as the product form takes a name.
+                product.name = QString::fromStdString(product.name).left(120).toStdString();
                 product.price = domain::roundHalfUp(item.unitPrice);
                 product.memo = "Shopify CSVから自動作成";
                 product.costMethod = CostMethod::PerUnit;
@@ -473,6 +476,11 @@ public:
             input.items.push_back({*id, "", item.quantity, domain::roundHalfUp(item.unitPrice)});
         }
 
+        // The record gate judges the order as a form's would be, before the owner is asked.
+        if (const std::string problem = gateProblem(input, products); !problem.empty()) {
+            result.unstored.push_back({number, problem, false});
+            return;
+        }
         std::vector<RecordId> ids(products.size(), 0);
         if (m_store) {
             // Within the batch's transaction, a savepoint: an order that fails leaves none
@@ -589,6 +597,25 @@ private:
         stored.discount = discount;
         stored.memo = memo;
         result.updated.push_back({stored.number, change});
+    }
+
+    static std::string gateProblem(const OrderInput& in, const std::vector<ProductInput>& made) {
+        for (const ProductInput& p : made)
+            if (const auto problem = db::recordProblem(
+                    "products", {{"name", p.name}, {"sku", p.sku}, {"price", p.price}}))
+                return "商品 " + p.name + ": " + *problem;
+        if (const auto problem =
+                db::recordProblem("orders", {{"order_number", in.orderNumber},
+                                             {"order_date", in.orderDate},
+                                             {"customer_name", in.customerName},
+                                             {"shipping_income", in.shippingIncome},
+                                             {"discount", in.discount}}))
+            return *problem;
+        for (const OrderItemInput& item : in.items)
+            if (const auto problem = db::recordProblem(
+                    "order_items", {{"quantity", item.quantity}, {"unit_price", item.unitPrice}}))
+                return *problem;
+        return {};
     }
 
     std::vector<std::string> unstorable(const ShopifyOrder& order) const {

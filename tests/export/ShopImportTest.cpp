@@ -803,10 +803,12 @@ TEST_F(ShopImport, AnOrderTwiceInOneFileIsTakenOnceAndBadRowsAreListed) {
     const std::string bad = plainRow("#4", "4", "Tee", "1", "-2800") +
                             plainRow("#5", "5", "Tee", "1", "2800", "", "-800") +
                             plainRow("#6", "6", "Tee", "0") + plainRow("#7", "7", "Tee", "-2") +
-                            plainRow("#8", "8", "Tee", "1.5");
+                            plainRow("#8", "8", "Tee", "1.5") +
+                            plainRow("#9", "9", std::string(130, 'n'));  // its name cut to 120
     const std::vector<ShopifyOrder> orders = ordersOf(PLAIN_HEADER + first + second + bad);
     const ImportResult result = importShopifyOrders(db, orders);
-    EXPECT_EQ(result.orders, 3);
+    EXPECT_EQ(result.orders, 4);
+    EXPECT_EQ(rows("SELECT MAX(length(name)) AS n FROM products")[0]["n"], 120);
     std::map<std::string, Order> stored;
     for (const Order& order : db::listOrders(db)) stored[order.orderNumber] = order;
     ASSERT_EQ(stored["#2"].items.size(), 2u);
@@ -821,7 +823,7 @@ TEST_F(ShopImport, AnOrderTwiceInOneFileIsTakenOnceAndBadRowsAreListed) {
                             "#4 単価がマイナスです（-2800）", "#5 送料がマイナスです（-800）",
                             "#6 数量が正しくありません（0）", "#7 数量が正しくありません（-2）",
                             "#8 数量が正しくありません（1.5）"}));
-    EXPECT_EQ(count("orders"), 3);
+    EXPECT_EQ(count("orders"), 4);
 }
 
 TEST(ShopCsv, OddBytesNeverStallTheReadingOrGarbleTheRest) {
