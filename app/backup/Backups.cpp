@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "Database.h"
@@ -155,6 +157,32 @@ bool isPreRestoreBackup(const std::string& fileName) {
     return fileName.starts_with(std::string(PREFIX) + PRE_RESTORE);
 }
 
+namespace {
+
+// The host's "extra trigger trg_x" or "migration 8 failed", as the owner reads it.
+std::string alteredText(const std::string& detail) {
+    std::istringstream words(detail);
+    std::string first, second, name;
+    words >> first >> second >> name;
+    if (first == "migration") {
+        return "移行の記録 " + second + " が" +
+               (name == "missing"   ? "ありません"
+                : name == "failed"  ? "失敗のままです"
+                : name == "changed" ? "アプリのものと違います"
+                                    : "正しくありません");
+    }
+    static const std::map<std::string, std::string> kinds = {
+        {"table", "表"}, {"index", "索引"}, {"trigger", "トリガー"}, {"view", "ビュー"}};
+    const auto kind = kinds.find(second);
+    const std::string what = (kind == kinds.end() ? second : kind->second) + "「" + name + "」";
+    if (first == "extra") return "アプリにない" + what + "があります";
+    if (first == "missing") return what + "がありません";
+    if (first == "changed") return what + "の形が違います";
+    return detail;
+}
+
+}  // namespace
+
 void restoreDbBackup(db::Db& db, host::FileModule& files, const std::string& path) {
     const std::string dir = ensureBackupsDir(db, files);
     const std::string keep =
@@ -174,6 +202,10 @@ void restoreDbBackup(db::Db& db, host::FileModule& files, const std::string& pat
             throw std::runtime_error("このバックアップは新しいバージョンのアプリで作られています");
         if (reason == "foreign")
             throw std::runtime_error("KORVELA Financeのバックアップファイルではありません");
+        if (reason == "altered")
+            throw std::runtime_error(
+                "このバックアップはアプリが作るデータベースの形と違うため戻せません（" +
+                alteredText(verdict.value("detail", std::string())) + "）");
         throw std::runtime_error("バックアップファイルが壊れています（" +
                                  verdict.value("detail", std::string()) + "）");
     }

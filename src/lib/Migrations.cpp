@@ -6,7 +6,9 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
+#include <memory>
 
 #include "HostError.h"
 #include "Sqlite.h"
@@ -127,6 +129,99 @@ void applyMigrations(sqlite3* db, const std::vector<Migration>& migrations,
             backupBeforeMigration(db, *migration, backupDir);
         applyOne(db, *migration);
     }
+}
+
+namespace {
+
+// An object's SQL as comparable across SQLite versions: quotes around names dropped, blanks
+// collapsed, none beside brackets and commas.
+std::string normalizedSql(std::string sql) {
+    std::string out;
+    bool blank = false;
+    for (char c : sql) {
+        if (c == '"' || c == '`') continue;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            blank = true;
+            continue;
+        }
+        const bool tight = c == '(' || c == ')' || c == ',';
+        if (blank && !out.empty() && !tight && out.back() != '(' && out.back() != ',') out += ' ';
+        blank = false;
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// type and name → SQL, of everything the schema holds but SQLite's own objects and the
+// migrations table (its records are judged apart).
+std::map<std::pair<std::string, std::string>, std::string> schemaOf(sqlite3* db) {
+    auto stmt = sqlite::prepare(db, std::string("SELECT type, name, COALESCE(sql, '') AS sql FROM "
+                                                "sqlite_master WHERE name NOT LIKE 'sqlite_%' AND "
+                                                "tbl_name <> '") +
+                                        MIGRATIONS_TABLE + "'");
+    Json rows = Json::array();
+    sqlite::run(db, stmt.get(), &rows);
+    std::map<std::pair<std::string, std::string>, std::string> schema;
+    for (const Json& row : rows)
+        schema[{row["type"].get<std::string>(), row["name"].get<std::string>()}] =
+            normalizedSql(row["sql"].get<std::string>());
+    return schema;
+}
+
+}  // namespace
+
+std::optional<std::string> schemaMismatch(const std::string& path,
+                                          const std::vector<Migration>& migrations) {
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> file(raw, sqlite3_close);
+    if (opened != SQLITE_OK) return "unreadable";
+    std::map<int, const Migration*> known;
+    for (const Migration& m : migrations) known[m.version] = &m;
+
+    Json records = Json::array();
+    try {
+        auto stmt =
+            sqlite::prepare(file.get(), std::string("SELECT version, success, checksum FROM ") +
+                                            MIGRATIONS_TABLE + " ORDER BY version");
+        sqlite::run(file.get(), stmt.get(), &records);
+    } catch (const std::exception&) {
+        return "migration records unreadable";
+    }
+    int level = 0;
+    for (const Json& record : records) {
+        if (!record["version"].is_number_integer()) return "migration records unreadable";
+        const int version = record["version"].get<int>();
+        const auto found = known.find(version);
+        if (found == known.end()) return "migration " + std::to_string(version) + " unknown";
+        if (version != level + 1) return "migration " + std::to_string(level + 1) + " missing";
+        if (!record["success"].is_number_integer() || record["success"].get<int>() != 1)
+            return "migration " + std::to_string(version) + " failed";
+        if (!record["checksum"].is_string() ||
+            record["checksum"].get<std::string>() != migrationChecksum(found->second->sql))
+            return "migration " + std::to_string(version) + " changed";
+        level = version;
+    }
+    if (level == 0) return "migration 1 missing";
+
+    // The schema the migrations up to the file's level make, built afresh in memory.
+    sqlite3* refRaw = nullptr;
+    sqlite3_open_v2(":memory:", &refRaw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> reference(refRaw, sqlite3_close);
+    for (const auto& [version, migration] : known) {
+        if (version > level) break;
+        sqlite::exec(reference.get(), std::string(migration->sql));
+    }
+    const auto wanted = schemaOf(reference.get());
+    const auto held = schemaOf(file.get());
+    for (const auto& [key, sql] : held) {
+        const auto it = wanted.find(key);
+        if (it == wanted.end()) return "extra " + key.first + " " + key.second;
+        if (it->second != sql) return "changed " + key.first + " " + key.second;
+    }
+    for (const auto& [key, sql] : wanted)
+        if (!held.contains(key)) return "missing " + key.first + " " + key.second;
+    return std::nullopt;
 }
 
 }  // namespace korvela::host

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,13 @@ void applyMigrations(sqlite3* db, const std::vector<Migration>& migrations,
                      const std::string& backupDir);
 
 std::string migrationChecksum(std::string_view sql);
+
+// Why the database file at `path` is not one these migrations made: its migration records
+// (each of versions 1 to its newest present, successful and of these migrations' text), or
+// its schema (every table, column, index, trigger and view, as the migrations up to its
+// level make them; nothing more). Nothing when the file is the migrations' own. The text is
+// "migration N missing|failed|changed|unknown" or "extra|missing|changed TYPE NAME".
+std::optional<std::string> schemaMismatch(const std::string& path,
+                                          const std::vector<Migration>& migrations);
 
 }  // namespace korvela::host

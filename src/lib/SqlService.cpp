@@ -304,15 +304,37 @@ Json SqlService::restoreFrom(const std::string& db, const std::string& source,
     };
     dropIncoming();
     if (copyRegularFile(from, incomingPath) != FileKind::Regular) return refused("missing");
+    // A journal beside the file holds its last changes (or an unfinished one to undo): it
+    // comes along, and SQLite takes it into the copy.
+    for (const char* suffix : {"-wal", "-journal"}) {
+        const QString journal = from + QLatin1String(suffix);
+        if (!QFileInfo(journal).exists() && !QFileInfo(journal).isSymLink()) continue;
+        if (copyRegularFile(journal, incomingPath + QLatin1String(suffix)) != FileKind::Regular) {
+            dropIncoming();
+            return refused("corrupt", "the journal beside the file cannot be read");
+        }
+    }
+    if (const auto failure = sqlite::takeInJournal(incoming)) {
+        dropIncoming();
+        return refused("corrupt", *failure);
+    }
     int newest = 0;
-    if (auto it = m_migrations.find(db); it != m_migrations.end())
-        for (const Migration& m : it->second) newest = std::max(newest, m.version);
+    const auto migrations = m_migrations.find(db);
+    if (migrations != m_migrations.end())
+        for (const Migration& m : migrations->second) newest = std::max(newest, m.version);
     const sqlite::BackupCheck check = sqlite::checkBackupFile(incoming, tables, newest);
     if (check.verdict != sqlite::BackupVerdict::Sound) {
         dropIncoming();
         static constexpr const char* REASONS[] = {"", "corrupt", "foreign", "newer"};
         return refused(REASONS[int(check.verdict)], check.detail);
     }
+    // Exactly the schema the app's own migrations make: a trigger, view or column of the
+    // file's own would change what every later write does.
+    if (migrations != m_migrations.end())
+        if (const auto mismatch = schemaMismatch(incoming, migrations->second)) {
+            dropIncoming();
+            return refused("altered", *mismatch);
+        }
     removeJournalFiles(incomingPath);
 
     try {

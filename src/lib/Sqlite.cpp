@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -243,8 +243,8 @@ void copyDatabase(sqlite3* db, const std::string& target) {
     const std::string part = target + ".part";
     std::remove(part.c_str());
     sqlite3* dest = nullptr;
-    if (sqlite3_open_v2(part.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(part.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         std::string text = dest ? errorText(dest) : "out of memory";
         sqlite3_close(dest);
         std::remove(part.c_str());
@@ -262,6 +262,18 @@ void copyDatabase(sqlite3* db, const std::string& target) {
         std::remove(part.c_str());
         throw HostError(text);
     }
+}
+
+std::optional<std::string> takeInJournal(const std::string& path) {
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> file(raw, sqlite3_close);
+    if (opened != SQLITE_OK) return file ? errorText(file.get()) : "out of memory";
+    for (const char* sql : {"SELECT COUNT(*) FROM sqlite_master", "PRAGMA wal_checkpoint(TRUNCATE)",
+                            "PRAGMA journal_mode = DELETE"})
+        if (sqlite3_exec(file.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return errorText(file.get());
+    return std::nullopt;
 }
 
 BackupCheck checkBackupFile(const std::string& path, const std::vector<std::string>& tables,
@@ -296,7 +308,8 @@ BackupCheck checkBackupFile(const std::string& path, const std::vector<std::stri
     if (!firstColumn("PRAGMA integrity_check", &verdict, &error))
         return {BackupVerdict::Corrupt, error};
     if (verdict.size() != 1 || verdict.front() != "ok")
-        return {BackupVerdict::Corrupt, verdict.empty() ? std::string("no verdict") : verdict.front()};
+        return {BackupVerdict::Corrupt,
+                verdict.empty() ? std::string("no verdict") : verdict.front()};
     std::vector<std::string> present;
     if (!firstColumn("SELECT name FROM sqlite_master WHERE type = 'table'", &present, &error))
         return {BackupVerdict::Corrupt, error};
@@ -309,7 +322,8 @@ BackupCheck checkBackupFile(const std::string& path, const std::vector<std::stri
     if (!firstColumn(std::string("SELECT COALESCE(MAX(version), 0) FROM ") + MIGRATIONS_TABLE,
                      &newest, &error))
         return {BackupVerdict::Foreign, error};
-    if (newest.empty() || std::atoll(newest.front().c_str()) < 1) return {BackupVerdict::Foreign, {}};
+    if (newest.empty() || std::atoll(newest.front().c_str()) < 1)
+        return {BackupVerdict::Foreign, {}};
     if (std::atoll(newest.front().c_str()) > newestVersion) return {BackupVerdict::Newer, {}};
     return {};
 }

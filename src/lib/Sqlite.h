@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ void run(sqlite3* db, sqlite3_stmt* stmt, Json* rows);
 // Copies the whole database behind `db` into a new file at `target` by SQLite's online
 // backup, written under a temporary name and renamed when complete.
 void copyDatabase(sqlite3* db, const std::string& target);
+
+// Opens the file and folds a journal beside it (a WAL's last changes, a hot rollback
+// journal's undo) into the file itself, leaving it in rollback-journal mode with no journal.
+// SQLite's words when it cannot.
+std::optional<std::string> takeInJournal(const std::string& path);
 
 // What a database file offered for a restore is, checked on a private copy of it.
 enum class BackupVerdict { Sound, Corrupt, Foreign, Newer };

@@ -13,6 +13,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "Backups.h"
 #include "BadRows.h"
@@ -201,6 +202,30 @@ TEST_F(Backups, ARestoreKeepsTheReplacedBooksAndTheHistoryFollowsTheFolder) {
                                        "korvela-finance-before-restore-20261214-130200.db"));
 }
 
+// A copy taken while its books were open has its last changes in the journal beside it:
+// they come along.
+TEST_F(Backups, TheLastChangesInAJournalBesideTheFileAreRestoredToo) {
+    product("Tシャツ");
+    const std::string dir = backup::ensureBackupsDir(db, files);
+    const std::string sound = backup::createDbBackup(db, files).path;
+    const std::string open = dir + "/open.db", copied = dir + "/copied.db";
+    fs::copy_file(sound, open);
+    sqlite3* books = nullptr;
+    ASSERT_EQ(sqlite3_open(open.c_str(), &books), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(books,
+                           "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                           " INSERT INTO products (id, name) VALUES (42, 'キャップ');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(fs::exists(open + "-wal"));
+    fs::copy_file(open, copied);
+    fs::copy_file(open + "-wal", copied + "-wal");
+    sqlite3_close(books);
+
+    backup::restoreDbBackup(db, files, copied);
+    EXPECT_THAT(productNames(), ::testing::UnorderedElementsAre("Tシャツ", "キャップ"));
+}
+
 TEST_F(Backups, AFileThatIsNotASoundBackupOfTheseBooksChangesNothing) {
     product("Tシャツ");
     const std::string dir = backup::ensureBackupsDir(db, files);
@@ -226,6 +251,21 @@ TEST_F(Backups, AFileThatIsNotASoundBackupOfTheseBooksChangesNothing) {
     // The app's migrations and all but one of its tables.
     fs::copy_file(sound, at("lookalike.db"));
     sqlite3Tool(at("lookalike.db"), "DROP TABLE products;");
+    // Files that would change what later writes do, or whose records lie about their making.
+    const std::vector<std::pair<std::string, std::string>> altered = {
+        {"trigger.db",
+         "CREATE TRIGGER tenfold AFTER INSERT ON order_items BEGIN UPDATE order_items SET"
+         " unit_price = unit_price * 10 WHERE id = NEW.id; END;"},
+        {"uncaptured.db", "DROP TRIGGER trg_expenses_upsert;"},
+        {"view.db", "DROP VIEW sales; CREATE VIEW sales AS SELECT 1 AS id;"},
+        {"column.db", "ALTER TABLE products ADD COLUMN extra TEXT;"},
+        {"checksum.db", "UPDATE _korvela_migrations SET checksum = 'x' WHERE version = 3;"},
+        {"failed.db", "UPDATE _korvela_migrations SET success = 0 WHERE version = 8;"},
+    };
+    for (const auto& [name, sql] : altered) {
+        fs::copy_file(sound, at(name));
+        sqlite3Tool(at(name), sql);
+    }
     ASSERT_EQ(mkfifo(at("fifo.db").c_str(), 0600), 0);
     fs::create_directory(at("folder.db"));
     fs::create_symlink(sound, at("link.db"));
@@ -238,6 +278,24 @@ TEST_F(Backups, AFileThatIsNotASoundBackupOfTheseBooksChangesNothing) {
         {"broken.db", "バックアップファイルが壊れています"},
         {"damaged.db", "バックアップファイルが壊れています"},
         {"lookalike.db", "KORVELA Financeのバックアップファイルではありません"},
+        {"trigger.db",
+         "このバックアップはアプリが作るデータベースの形と違うため戻せません（"
+         "アプリにないトリガー「tenfold」があります）"},
+        {"uncaptured.db",
+         "このバックアップはアプリが作るデータベースの形と違うため戻せません（"
+         "トリガー「trg_expenses_upsert」がありません）"},
+        {"view.db",
+         "このバックアップはアプリが作るデータベースの形と違うため戻せません（"
+         "ビュー「sales」の形が違います）"},
+        {"column.db",
+         "このバックアップはアプリが作るデータベースの形と違うため戻せません（"
+         "表「products」の形が違います）"},
+        {"checksum.db",
+         "このバックアップはアプリが作るデータベースの形と違うため戻せません（"
+         "移行の記録 3 がアプリのものと違います）"},
+        {"failed.db",
+         "このバックアップはアプリが作るデータベースの形と違うため戻せません（"
+         "移行の記録 8 が失敗のままです）"},
         {"empty.db", "KORVELA Financeのバックアップファイルではありません"},
         {"other.db", "KORVELA Financeのバックアップファイルではありません"},
         {"newer.db", "このバックアップは新しいバージョンのアプリで作られています"},
