@@ -7,6 +7,7 @@
 #include "AppContext.h"
 #include "DataStore.h"
 #include "HostApp.h"
+#include "RecordGate.h"
 #include "Root.h"
 #include "Schema.h"
 #include "Screens.h"
@@ -55,6 +56,9 @@ private:
 int main(int argc, char** argv) {
     korvela::host::HostSetup setup;
     setup.migrations[korvela::db::DB_URL] = korvela::db::schemaMigrations();
+    setup.rowJudge = [](const std::string& table, const korvela::Json& row) {
+        return korvela::db::recordProblem(table, row);
+    };
     setup.createContent = [](korvela::host::Host& host,
                              QMainWindow& window) -> std::shared_ptr<void> {
         auto context = korvela::shell::createContext(host);
@@ -65,7 +69,8 @@ int main(int argc, char** argv) {
         window.setCentralWidget(root);
         // The start benchmark waits for this line: the dashboard painted with the books'
         // figures, the moment the owner sees them.
-        if (qEnvironmentVariableIsSet("KORVELA_REPORT_STARTUP")) new StartMark(*root, context->data);
+        if (qEnvironmentVariableIsSet("KORVELA_REPORT_STARTUP"))
+            new StartMark(*root, context->data);
         root->start();
         return context;
     };

@@ -14,6 +14,7 @@
 #include "Database.h"
 #include "FileModule.h"
 #include "JsonBackup.h"
+#include "RecordGate.h"
 #include "Records.h"
 #include "Repositories.h"
 
@@ -29,6 +30,13 @@ const std::vector<std::string> BOOK_TABLES = {
     "settings",           "expense_categories", "products",  "product_cost_items",
     "production_batches", "batch_cost_items",   "orders",    "order_items",
     "expenses",           "inventory_entries",  "audit_log", "backups"};
+
+// Every table whose rows the record gate judges, where a file has them.
+const std::vector<std::string> JUDGED_TABLES = {
+    "settings",           "expense_categories", "products", "product_cost_items",
+    "production_batches", "batch_cost_items",   "orders",   "order_items",
+    "expenses",           "inventory_entries",  "draws",    "shared_settings",
+    "journal_exports"};
 
 bool fileExists(host::FileModule& files, const std::string& path) {
     try {
@@ -189,7 +197,7 @@ void restoreDbBackup(db::Db& db, host::FileModule& files, const std::string& pat
         freeBackupPath(files, dir, std::string(PREFIX) + PRE_RESTORE + backupStamp(db), ".db");
     Json verdict;
     try {
-        verdict = db.getDb()->restoreFrom(path, keep, BOOK_TABLES);
+        verdict = db.getDb()->restoreFrom(path, keep, BOOK_TABLES, JUDGED_TABLES);
     } catch (...) {
         // The host may have closed the database before it failed: the next use loads again.
         db.resetDbConnection();
@@ -202,6 +210,11 @@ void restoreDbBackup(db::Db& db, host::FileModule& files, const std::string& pat
             throw std::runtime_error("このバックアップは新しいバージョンのアプリで作られています");
         if (reason == "foreign")
             throw std::runtime_error("KORVELA Financeのバックアップファイルではありません");
+        if (reason == "record")
+            throw std::runtime_error("このバックアップの" +
+                                     db::recordTableLabel(verdict.value("table", std::string())) +
+                                     "の" + std::to_string(verdict.value("row", std::int64_t(0))) +
+                                     "行目は戻せません: " + verdict.value("detail", std::string()));
         if (reason == "altered")
             throw std::runtime_error(
                 "このバックアップはアプリが作るデータベースの形と違うため戻せません（" +

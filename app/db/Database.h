@@ -38,8 +38,10 @@ public:
     void close() const;
     void backupTo(const std::string& path) const;
     // The host's restore: the verdict as the host gives it (see SqlService::restoreFrom).
+    // `judged`: the tables whose rows the record gate judges before anything is replaced.
     Json restoreFrom(const std::string& source, const std::string& keep,
-                     const std::vector<std::string>& tables) const;
+                     const std::vector<std::string>& tables,
+                     const std::vector<std::string>& judged = {}) const;
     void runTransaction(const std::vector<SqlStatement>& statements) const;
     void inTransaction(bool write, const std::function<void()>& work) const;
     void read(const std::string& sql, const Json& params,

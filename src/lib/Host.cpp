@@ -8,8 +8,8 @@ namespace korvela::host {
 
 Host::Host(HostOptions options)
     : m_options(std::move(options)),
-      m_sql(std::make_unique<SqlService>(m_options.paths.config.toStdString(),
-                                         m_options.migrations)) {
+      m_sql(std::make_unique<SqlService>(m_options.paths.config.toStdString(), m_options.migrations,
+                                         m_options.rowJudge)) {
     const HostPaths& p = m_options.paths;
     for (const QString& folder : {p.config, p.data, p.localData, p.cache, p.log})
         m_scope.allowFolder(folder);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct HostOptions {
     HostPaths paths;
     // Migration lists by connection string.
     std::map<std::string, std::vector<Migration>> migrations;
+    // The application's rules for a stored row, for the rows a restored file brings.
+    std::function<std::optional<std::string>(const std::string& table, const Json& row)> rowJudge;
     std::shared_ptr<DialogProvider> dialogs;
     ProcessControl process;
 };

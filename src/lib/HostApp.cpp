@@ -129,6 +129,7 @@ int run(int argc, char** argv, const HostSetup& setup) {
         // every start: the books, backups, receipts and pictures.
         restrictToOwner(options.paths.config, true);
         options.migrations = setup.migrations;
+        options.rowJudge = setup.rowJudge;
         options.dialogs = std::make_shared<QtDialogs>();
         Host host(std::move(options));
 

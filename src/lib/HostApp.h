@@ -3,9 +3,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Json.h"
 #include "Migrations.h"
 
 class QCoreApplication;
@@ -18,6 +20,8 @@ class Host;
 // What the executable puts into the host: the schema migrations and the window's content.
 struct HostSetup {
     std::map<std::string, std::vector<Migration>> migrations;
+    // The application's rules for a stored row (see HostOptions).
+    std::function<std::optional<std::string>(const std::string& table, const Json& row)> rowJudge;
     // Fills the window. What it returns is destroyed after the window, so whatever it owns
     // (the application context) outlives every widget that refers to it.
     std::function<std::shared_ptr<void>(Host& host, QMainWindow& window)> createContent;

@@ -75,8 +75,10 @@ void runOne(ConnectionPool& pool, sqlite3* db, const std::string& query, const J
 }  // namespace
 
 SqlService::SqlService(std::string configDir,
-                       std::map<std::string, std::vector<Migration>> migrations)
-    : m_configDir(std::move(configDir)), m_migrations(std::move(migrations)) {}
+                       std::map<std::string, std::vector<Migration>> migrations, RowJudge judge)
+    : m_configDir(std::move(configDir)),
+      m_migrations(std::move(migrations)),
+      m_judge(std::move(judge)) {}
 
 SqlService::~SqlService() = default;
 
@@ -283,7 +285,8 @@ void SqlService::backupTo(const std::string& db, const std::string& target) {
 }
 
 Json SqlService::restoreFrom(const std::string& db, const std::string& source,
-                             const std::string& keep, const std::vector<std::string>& tables) {
+                             const std::string& keep, const std::vector<std::string>& tables,
+                             const std::vector<std::string>& judged) {
     auto pool = loadedPool(db);
     if (!pool) throw HostError("database " + db + " not loaded");
     const std::optional<QString> inside = inConfigFolder(source);
@@ -335,6 +338,16 @@ Json SqlService::restoreFrom(const std::string& db, const std::string& source,
             dropIncoming();
             return refused("altered", *mismatch);
         }
+    // Every row held to the rules the forms keep, as at every other door.
+    if (m_judge && !judged.empty()) {
+        if (auto failure = sqlite::judgeRows(incoming, judged, m_judge)) {
+            dropIncoming();
+            Json verdict = refused("record", failure->problem);
+            verdict["table"] = failure->table;
+            verdict["row"] = failure->row;
+            return verdict;
+        }
+    }
     removeJournalFiles(incomingPath);
 
     try {
@@ -403,13 +416,21 @@ void SqlService::registerCommands(CommandBridge& bridge) {
                 tables.push_back(name.get<std::string>());
             }
         }
+        std::vector<std::string> judged;
+        if (auto it = args.find("judged"); it != args.end() && !it->is_null()) {
+            if (!it->is_array()) throwInvalidArgs(cmd, "judged", "expected a list");
+            for (const Json& name : *it) {
+                if (!name.is_string()) throwInvalidArgs(cmd, "judged", "expected texts");
+                judged.push_back(name.get<std::string>());
+            }
+        }
         std::string keep;
         if (auto it = args.find("keep"); it != args.end() && !it->is_null()) {
             if (!it->is_string()) throwInvalidArgs(cmd, "keep", "expected a string");
             keep = it->get<std::string>();
         }
         return restoreFrom(requireString(args, cmd, "db"), requireString(args, cmd, "path"), keep,
-                           tables);
+                           tables, judged);
     });
     bridge.registerCommand("plugin:sql|backup", [this](const Json& args) -> Json {
         constexpr std::string_view cmd = "plugin:sql|backup";

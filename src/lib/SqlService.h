@@ -19,11 +19,17 @@ namespace korvela::host {
 class CommandBridge;
 class ConnectionPool;
 
+// The application's rules for a stored row (table, row as column → value): why it may not
+// be stored, or nothing. A restore holds every row of the file to them.
+using RowJudge =
+    std::function<std::optional<std::string>(const std::string& table, const Json& row)>;
+
 // The SQL service: a registry of loaded databases (connection string → connection pool),
 // the migration lists registered per connection string, and the five SQL commands.
 class SqlService {
 public:
-    SqlService(std::string configDir, std::map<std::string, std::vector<Migration>> migrations);
+    SqlService(std::string configDir, std::map<std::string, std::vector<Migration>> migrations,
+               RowJudge judge = {});
     ~SqlService();
 
     SqlService(const SqlService&) = delete;
@@ -47,8 +53,10 @@ public:
     // Returns {"restored": true}, or {"refused": "missing|corrupt|foreign|newer", "detail"}
     // with the live file untouched. After a restore the database is closed; the next load
     // opens the restored file.
+    // `judged`: the tables whose rows the judge holds to its rules, where the file has them.
     Json restoreFrom(const std::string& db, const std::string& source, const std::string& keep,
-                     const std::vector<std::string>& tables);
+                     const std::vector<std::string>& tables,
+                     const std::vector<std::string>& judged = {});
     // The typed read beside select: the rows go to `read` through a cursor, with the
     // statement prepared once per connection.
     void read(const std::string& db, const std::string& query, const Json& values,
@@ -69,6 +77,7 @@ private:
 
     const std::string m_configDir;
     const std::map<std::string, std::vector<Migration>> m_migrations;
+    const RowJudge m_judge;
     mutable std::shared_mutex m_registryMutex;
     std::map<std::string, std::shared_ptr<ConnectionPool>> m_registry;
 };

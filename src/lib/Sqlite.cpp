@@ -276,6 +276,55 @@ std::optional<std::string> takeInJournal(const std::string& path) {
     return std::nullopt;
 }
 
+std::optional<RowFailure> judgeRows(
+    const std::string& path, const std::vector<std::string>& tables,
+    const std::function<std::optional<std::string>(const std::string&, const Json&)>& judge) {
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(raw);
+        return RowFailure{"", 0, "unreadable"};
+    }
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> file(raw, sqlite3_close);
+    for (const std::string& table : tables) {
+        Json present = Json::array();
+        auto probe =
+            prepare(file.get(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+        bindValues(file.get(), probe.get(), Json::array({table}));
+        run(file.get(), probe.get(), &present);
+        if (present.empty()) continue;
+        // A row at a time: a large book is never held whole.
+        auto rows = prepare(file.get(), "SELECT * FROM \"" + table + "\" ORDER BY rowid");
+        std::int64_t at = 0;
+        while (step(file.get(), rows.get())) {
+            ++at;
+            Json row = Json::object();
+            for (int i = 0; i < sqlite3_column_count(rows.get()); ++i) {
+                Json value;
+                switch (sqlite3_column_type(rows.get(), i)) {
+                    case SQLITE_INTEGER:
+                        value = static_cast<std::int64_t>(sqlite3_column_int64(rows.get(), i));
+                        break;
+                    case SQLITE_FLOAT:
+                        value = sqlite3_column_double(rows.get(), i);
+                        break;
+                    case SQLITE_TEXT:
+                    case SQLITE_BLOB: {
+                        const auto* text = sqlite3_column_text(rows.get(), i);
+                        value = std::string(text ? reinterpret_cast<const char*>(text) : "",
+                                            std::size_t(sqlite3_column_bytes(rows.get(), i)));
+                        break;
+                    }
+                    default:
+                        break;
+                }
+                row[sqlite3_column_name(rows.get(), i)] = std::move(value);
+            }
+            if (auto problem = judge(table, row)) return RowFailure{table, at, *problem};
+        }
+    }
+    return std::nullopt;
+}
+
 BackupCheck checkBackupFile(const std::string& path, const std::vector<std::string>& tables,
                             int newestVersion) {
     sqlite3* file = nullptr;

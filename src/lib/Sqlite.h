@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,17 @@ void copyDatabase(sqlite3* db, const std::string& target);
 // journal's undo) into the file itself, leaving it in rollback-journal mode with no journal.
 // SQLite's words when it cannot.
 std::optional<std::string> takeInJournal(const std::string& path);
+
+// The first row of `tables` (those the file has, in the file's order) that `judge` refuses:
+// its table, its place (1 for the first row) and the judge's words.
+struct RowFailure {
+    std::string table;
+    std::int64_t row = 0;
+    std::string problem;
+};
+std::optional<RowFailure> judgeRows(
+    const std::string& path, const std::vector<std::string>& tables,
+    const std::function<std::optional<std::string>(const std::string&, const Json&)>& judge);
 
 // What a database file offered for a restore is, checked on a private copy of it.
 enum class BackupVerdict { Sound, Corrupt, Foreign, Newer };

@@ -226,6 +226,72 @@ TEST_F(Backups, TheLastChangesInAJournalBesideTheFileAreRestoredToo) {
     EXPECT_THAT(productNames(), ::testing::UnorderedElementsAre("Tシャツ", "キャップ"));
 }
 
+// The record gate's table at the database file's door: a row a form would refuse, written
+// into a file by hand, keeps the whole file out, named, and the books stay as they were.
+TEST_F(Backups, EveryBadRowOfTheGatesTableInAFileKeepsTheFileOut) {
+    const RecordId cap = product("キャップ");
+    db::replaceCostItems(db, cap, {{"本体", 900}});
+    db::createBatch(db, {cap, "初回", 10, "", {{"製造", 9000}}});
+    db::createOrder(
+        db, {.orderNumber = "#1", .orderDate = "2026-12-01", .items = {{cap, "", 1, 3000}}});
+    db::createExpense(db, {.expenseDate = "2026-12-02", .amount = 500});
+    db::createInventoryEntry(db, {.productId = cap, .entryDate = "2026-12-03", .quantity = 4});
+    db::createDraw(db, {.drawDate = "2026-12-04", .amount = 1000});
+    const std::string dir = backup::ensureBackupsDir(db, files);
+    const std::string sound = backup::createDbBackup(db, files).path;
+    const std::vector<std::string> before = productNames();
+    int n = 0;
+    for (const BadRow& bad : badRows()) {
+        const Json& v = bad.value;
+        // What SQLite's own types turn into a sound value, or its schema refuses, cannot
+        // stand in a file.
+        const bool keyed = bad.table == "settings" || bad.table == "shared_settings";
+        if (v.is_boolean() || v.is_null() ||
+            (!keyed && v.is_string() && !v.get<std::string>().empty() &&
+             v.get<std::string>().find_first_not_of("0123456789") == std::string::npos))
+            continue;
+        const std::string file = dir + "/bad-" + std::to_string(++n) + ".db";
+        fs::copy_file(sound, file);
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        const std::string sql =
+            keyed ? "INSERT OR REPLACE INTO " + bad.table +
+                        " (key, value, updated_at) VALUES (?2, ?1, '2026-12-01T00:00:00.000Z')"
+                  : "UPDATE " + bad.table + " SET " + bad.column + " = ?1 WHERE rowid = (SELECT" +
+                        " MIN(rowid) FROM " + bad.table + ")";
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+        if (v.is_string())
+            sqlite3_bind_text(stmt, 1, v.get_ref<const std::string&>().c_str(), -1,
+                              SQLITE_TRANSIENT);
+        else if (v.is_number_integer())
+            sqlite3_bind_int64(stmt, 1, v.get<std::int64_t>());
+        else if (v.is_number_float())
+            sqlite3_bind_double(stmt, 1, v.get<double>());
+        else
+            sqlite3_bind_text(stmt, 1, v.dump().c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, bad.column.c_str(), -1, SQLITE_TRANSIENT);
+        const int stepped = sqlite3_step(stmt);
+        sqlite3_finalize(stmt);
+        sqlite3_close(raw);
+        if (stepped != SQLITE_DONE) continue;  // a CHECK of the schema holds it out already
+
+        std::string refusal = "restored";
+        try {
+            backup::restoreDbBackup(db, files, file);
+        } catch (const std::exception& e) {
+            refusal = e.what();
+        }
+        const std::string where = bad.table + "." + bad.column;
+        EXPECT_THAT(refusal, ::testing::StartsWith("このバックアップの" +
+                                                   db::recordTableLabel(bad.table) + "の"))
+            << where;
+        EXPECT_THAT(refusal, ::testing::HasSubstr(bad.message)) << where;
+        EXPECT_EQ(productNames(), before) << where;
+    }
+    EXPECT_GT(n, 20);
+}
+
 TEST_F(Backups, AFileThatIsNotASoundBackupOfTheseBooksChangesNothing) {
     product("Tシャツ");
     const std::string dir = backup::ensureBackupsDir(db, files);

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "HostError.h"
+#include "RecordGate.h"
 #include "Schema.h"
 
 namespace korvela::testing {
@@ -15,6 +16,9 @@ TestHost::TestHost(std::vector<host::Migration> migrations)
     QDir().mkpath(options.paths.resource);
     options.migrations[TEST_DB] = std::move(migrations);
     options.migrations[db::DB_URL] = db::schemaMigrations();
+    options.rowJudge = [](const std::string& table, const Json& row) {
+        return db::recordProblem(table, row);
+    };
     options.dialogs = m_dialogs;
     options.process.exit = [this](int) { ++exits; };
     options.process.restart = [this] { ++restarts; };
