@@ -27,11 +27,11 @@
 #include <mutex>
 #include <random>
 
-#include "DateField.h"
 #include "Charts.h"
 #include "ClosedBooks.h"
 #include "DashboardFigures.h"
 #include "DashboardPage.h"
+#include "DateField.h"
 #include "FormFields.h"
 #include "Format.h"
 #include "Journal.h"
@@ -982,10 +982,12 @@ TEST_F(Reporting, TheClosingDayLocksWhatLiesBeforeItAndOpensOnlyWhenAskedTwice) 
     EXPECT_TRUE(form->isVisible());
     Q_EMIT form->closeRequested();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 2000));
-    t.dialogs().setNextAnswer(true);
+    // A delete of a filed order is refused at once: no question first.
+    const std::size_t questions = t.dialogs().messageRequests().size();
     clickCard(filed, screens::OrderCardView::Part::Remove);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "注文の削除に失敗しました"; }, 5000));
     EXPECT_TRUE(context().toasts.history().back().description.startsWith(QStringLiteral("締め日")));
+    EXPECT_EQ(t.dialogs().messageRequests().size(), questions);
     EXPECT_EQ(context().data.data().orders.size(), 2u);
 
     // Moving it back asks twice; a no to the second leaves it.
@@ -1226,8 +1228,10 @@ TEST_F(Reporting, TheJournalRegisterOffersOnlyDaysNotYetExported) {
     };
     auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("journalRegister"));
     auto* error = dialog->findChild<QLabel*>(QStringLiteral("errorLabel"));
-    EXPECT_EQ(screens::dateText(static_cast<screens::DateField*>(field("journalStart"))), "2026-01-01");
-    EXPECT_EQ(screens::dateText(static_cast<screens::DateField*>(field("journalEnd"))), "2026-12-31");
+    EXPECT_EQ(screens::dateText(static_cast<screens::DateField*>(field("journalStart"))),
+              "2026-01-01");
+    EXPECT_EQ(screens::dateText(static_cast<screens::DateField*>(field("journalEnd"))),
+              "2026-12-31");
     EXPECT_FALSE(table->isVisible());  // nothing exported yet
     screenshot(dialog, QStringLiteral("journal-export-empty"));
 
@@ -1323,7 +1327,8 @@ TEST_F(Reporting, TheJournalRegisterOffersOnlyDaysNotYetExported) {
     click("preset_all");
     click("reportJournal");
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(screens::dateText(static_cast<screens::DateField*>(field("journalStart"))), "2026-03-10");
+    EXPECT_EQ(screens::dateText(static_cast<screens::DateField*>(field("journalStart"))),
+              "2026-03-10");
     EXPECT_EQ(screens::dateText(static_cast<screens::DateField*>(field("journalEnd"))),
               domain::todayIso(context().clock));
 }

@@ -76,15 +76,21 @@ QCoro::Task<> finishSave(shell::AppContext& context, shell::Modal* dialog, QLabe
     Q_EMIT guard->closeRequested();
 }
 
-// A deletion as every list does it: asks `question`, and on yes runs `work` on the writer,
-// reloads with `refresh` and shows the info notice `done` (none when empty) with
-// `doneDescription` below it; true then. A failure is
-// logged under `logTag` and shown as the error notice `failed` (with the reason where the
-// record is in the closed books); nothing is reloaded then.
+// A deletion as every list does it: a record of `day` in the closed books is refused at
+// once, before any question (its day empty for an undated record); otherwise asks `question`, and
+// on yes runs `work` on the writer, reloads with `refresh` and shows the info notice `done` (none
+// when empty) with `doneDescription` below it; true then. A failure is logged under `logTag` and
+// shown as the error notice `failed` (with the reason where the record is in the closed books);
+// nothing is reloaded then.
 template <typename Work, typename Refresh>
-QCoro::Task<bool> confirmAndDelete(shell::AppContext& context, std::string question, Work work,
-                                   Refresh refresh, const char* logTag, QString failed,
-                                   QString done = {}, QString doneDescription = {}) {
+QCoro::Task<bool> confirmAndDelete(shell::AppContext& context, std::string day,
+                                   std::string question, Work work, Refresh refresh,
+                                   const char* logTag, QString failed, QString done = {},
+                                   QString doneDescription = {}) {
+    if (const auto refusal = closedBooksRefusal(context, {day})) {
+        context.showToast(QStringLiteral("error"), failed, *refusal);
+        co_return false;
+    }
     if (!context.files.confirmAction(question)) co_return false;
     try {
         // Started before the await: GCC 12 mishandles captured copies inside co_await.

@@ -419,7 +419,7 @@ QCoro::Task<> DataManagementPage::restoreBackup(BackupRecord record) {
 QCoro::Task<> DataManagementPage::removeBackup(BackupRecord record) {
     shell::AppContext& context = m_context;
     auto deleting = confirmAndDelete(
-        context, "このバックアップを削除しますか？",
+        context, "", "このバックアップを削除しますか？",
         [&context, record] {
             backup::deleteBackup(context.db, context.files, record.id, record.filePath);
         },

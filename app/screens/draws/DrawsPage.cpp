@@ -478,7 +478,8 @@ QCoro::Task<> DrawsPage::remove(Draw draw) {
     shell::AppContext& context = m_context;
     const RecordId id = draw.id;
     auto deleting = confirmAndDelete(
-        context, domain::formatDate(draw.drawDate, context.clock) + " の記録を削除しますか？",
+        context, draw.drawDate,
+        domain::formatDate(draw.drawDate, context.clock) + " の記録を削除しますか？",
         [&db = context.db, id] { db::deleteDraw(db, id); },
         [&context] { return context.data.refreshDraws(); }, "draw delete failed",
         QStringLiteral("削除に失敗しました"));

@@ -181,7 +181,7 @@ QCoro::Task<> CategoryManagerDialog::remove(ExpenseCategory category) {
         co_return;
     }
     auto deleting = confirmAndDelete(
-        context,
+        context, "",
         "カテゴリー「" + category.name + "」を削除しますか？既存の経費は「未分類」になります。",
         [&db = context.db, id = category.id] { db::deleteExpenseCategory(db, id); },
         [&context] { return context.data.refreshExpenses(); }, "category delete failed",

@@ -297,8 +297,12 @@ void ExpenseListPage::edit(RecordId id) {
 
 QCoro::Task<> ExpenseListPage::remove(RecordId id) {
     shell::AppContext& context = m_context;
+    std::string day;
+    for (const Expense& e : context.data.data().expenses)
+        if (e.id == id) day = e.expenseDate;
     auto deleting = confirmAndDelete(
-        context, "この経費を削除しますか？", [&db = context.db, id] { db::deleteExpense(db, id); },
+        context, day, "この経費を削除しますか？",
+        [&db = context.db, id] { db::deleteExpense(db, id); },
         [&context] { return context.data.refreshExpenses(); }, "expense delete failed",
         QStringLiteral("経費の削除に失敗しました"), QStringLiteral("経費を削除しました"));
     co_await deleting;

@@ -450,8 +450,11 @@ void InventoryPage::render() {
 
 QCoro::Task<> InventoryPage::remove(RecordId id) {
     shell::AppContext& context = m_context;
+    std::string day;
+    for (const InventoryEntry& e : context.data.data().inventoryEntries)
+        if (e.id == id) day = e.entryDate;
     auto deleting = confirmAndDelete(
-        context, "この在庫記録を削除しますか？",
+        context, day, "この在庫記録を削除しますか？",
         [&db = context.db, id] { db::deleteInventoryEntry(db, id); },
         [&context] { return context.data.refreshInventory(); }, "stock movement delete failed",
         QStringLiteral("在庫記録の削除に失敗しました"), QStringLiteral("在庫記録を削除しました"));

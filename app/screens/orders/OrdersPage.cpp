@@ -182,8 +182,11 @@ void OrdersPage::edit(RecordId id) {
 
 QCoro::Task<> OrdersPage::remove(RecordId id, std::string number) {
     shell::AppContext& context = m_context;
+    std::string day;
+    for (const Order& o : context.data.data().orders)
+        if (o.id == id) day = o.orderDate;
     auto deleting = confirmAndDelete(
-        context, "注文 " + number + " を削除しますか？この操作は元に戻せません。",
+        context, day, "注文 " + number + " を削除しますか？この操作は元に戻せません。",
         [&db = context.db, id] { db::deleteOrder(db, id); },
         [&context, id] { return context.data.refreshOrders({id}); }, "order delete failed",
         QStringLiteral("注文の削除に失敗しました"), QStringLiteral("注文を削除しました"),

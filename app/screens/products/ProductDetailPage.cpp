@@ -520,7 +520,7 @@ void BatchesEditor::setProduct(RecordId productId, const std::vector<ProductionB
 QCoro::Task<> BatchesEditor::remove(ProductionBatch lot) {
     shell::AppContext& context = m_context;
     auto deleting = confirmAndDelete(
-        context, "「" + lot.batchName + "」を削除しますか？",
+        context, domain::lotDate(lot, context.clock), "「" + lot.batchName + "」を削除しますか？",
         [&db = context.db, id = lot.id] { db::deleteBatch(db, id); },
         [&context] { return context.data.refreshProducts(); }, "lot delete failed",
         QStringLiteral("ロットの削除に失敗しました"), QStringLiteral("ロットを削除しました"));
