@@ -111,12 +111,42 @@ void RootWidget::installLook() {
     }
 }
 
+namespace {
+
+// Why the books could not be opened, as the owner reads it; SQLite's own words follow in
+// brackets for whoever helps.
+QString openFailureText(const QString& failure) {
+    const auto has = [&](const char* words) { return failure.contains(QLatin1String(words)); };
+    QString said;
+    if (has("unable to open database file"))
+        said = QStringLiteral(
+            "データベースファイルを開けません。その場所がフォルダーになっているか、"
+            "読み書きの権限がありません。");
+    else if (has("file is not a database") || has("malformed"))
+        said = QStringLiteral("データベースファイルが壊れているか、データベースではありません。");
+    else if (has("database is locked") || has("busy"))
+        said = QStringLiteral("データベースが別のプログラムに使われています。");
+    else if (has("disk I/O error") || has("disk is full") || has("readonly"))
+        said =
+            QStringLiteral("ディスクの読み書きに失敗しました（空き容量や権限をご確認ください）。");
+    else if (has("missing in the resolved migrations"))
+        said = QStringLiteral("このデータベースは新しいバージョンのアプリで作られています。");
+    else if (has("partially applied") || has("has been modified"))
+        said = QStringLiteral("データベースの移行の記録がアプリのものと合いません。");
+    else
+        said = QStringLiteral("データベースを開けませんでした。");
+    return said + QStringLiteral("（") + failure + QStringLiteral("）");
+}
+
+}  // namespace
+
 void RootWidget::render() {
     const AppState& state = m_context.app.state();
 
     if (!m_ready || !m_context.data.loaded()) {
         if (const auto& error = m_context.data.error(); m_ready && error)
-            m_startup->showError(QStringLiteral("データを読み込めませんでした"), *error,
+            m_startup->showError(QStringLiteral("データを読み込めませんでした"),
+                                 openFailureText(*error),
                                  QString::fromStdString(m_context.db.getDbFilePath()));
         setCurrentWidget(m_startup);
     } else if (!state.settings || !state.settings->setupComplete) {

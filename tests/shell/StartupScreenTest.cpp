@@ -47,7 +47,9 @@ TEST(StartupScreen, DataThatCannotBeLoadedIsShownWithItsReason) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return errorTitle(root.get())->isVisible(); }, 10000));
     EXPECT_EQ(errorTitle(root.get())->text(), QStringLiteral("データを読み込めませんでした"));
     const auto* detail = root->findChild<QLabel*>(QStringLiteral("startupErrorDetail"));
-    EXPECT_FALSE(detail->text().isEmpty());
+    // Said in Japanese first, SQLite's own words after it for whoever helps.
+    EXPECT_TRUE(detail->text().startsWith(QStringLiteral("データベースファイルを開けません。")))
+        << detail->text().toStdString();
     // The whole message fits its label: nothing cut to a fragment.
     EXPECT_GE(detail->height(), detail->heightForWidth(detail->width()));
     EXPECT_EQ(root->findChild<QLabel*>(QStringLiteral("startupErrorFile"))->text(),
