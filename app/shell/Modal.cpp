@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -152,6 +153,7 @@ QLabel* Modal::addErrorLine() {
     error->setWordWrap(true);
     error->hide();
     m_errorSlot->addWidget(error);
+    error->installEventFilter(this);
     return error;
 }
 
@@ -197,6 +199,25 @@ bool Modal::eventFilter(QObject* watched, QEvent* event) {
             if (isVisible() && (!focused || !isAncestorOf(focused))) setFocus(Qt::OtherFocusReason);
         });
         return false;
+    }
+    if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("errorLabel") &&
+        isVisible()) {
+        // The error line takes room from the body: where the body's end (the totals, the
+        // last field) was in sight, it stays in sight.
+        QScrollBar* bar = m_scroll->verticalScrollBar();
+        const bool atEnd = bar->value() == bar->maximum();
+        const QPointer<QWidget> inSight = m_inSight;
+        const auto keep = [this, bar, atEnd, inSight] {
+            if (inSight)
+                m_scroll->ensureWidgetVisible(inSight, 0, 0);
+            else if (atEnd)
+                bar->setValue(bar->maximum());
+        };
+        // Once the body has its new height: now, or when its range changes in a moment.
+        auto* watch = new QObject(this);
+        connect(bar, &QScrollBar::rangeChanged, watch, keep);
+        QTimer::singleShot(0, this, keep);
+        QTimer::singleShot(300, watch, &QObject::deleteLater);
     }
     if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
         place();

@@ -32,6 +32,9 @@ public:
     // save button (the default button, so Enter in a field saves). Cancel asks to close;
     // returns the save button.
     QLabel* addErrorLine();
+    // What stays in sight when the error line takes room from the body (the total of a
+    // form); without one, the body's end stays in sight where it was.
+    void keepInSightOnError(QWidget* widget) { m_inSight = widget; }
     QPushButton* addCancelAndSave(const QString& saveText);
     // The button Enter presses while the focus is in a field.
     void setDefaultButton(QPushButton* button) { m_defaultButton = button; }
@@ -58,6 +61,7 @@ private:
     QLabel* m_title;
     QLabel* m_description;
     QScrollArea* m_scroll;
+    QWidget* m_inSight = nullptr;
     QWidget* m_bodyWidget;
     QVBoxLayout* m_body;
     QVBoxLayout* m_errorSlot;

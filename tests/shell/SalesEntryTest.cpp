@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 #include <array>
 
+#include "ClosedBooks.h"
 #include "DateField.h"
 #include "FormFields.h"
 #include "Modal.h"
@@ -367,6 +368,37 @@ TEST_F(SalesEntry, AClickIntoAFocusedDateThenTypingStoresTheTypedDay) {
     QTest::mouseClick(save, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return context().data.data().orders.size() == 1; }, 5000));
     EXPECT_EQ(context().data.data().orders[0].orderDate, "2026-11-20");
+}
+
+// A sale dated in the closed books is refused with the closing day's message, which stands
+// below the total without covering it.
+TEST_F(SalesEntry, TheClosingDaysMessageLeavesTheTotalInSight) {
+    {
+        db::Db db(t.bridge());
+        db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "2026-11-30");
+    }
+    QCoro::waitFor(context().data.refreshSharedSettings());
+    root->resize(1024, 700);
+    shell::Modal* dialog = open("sale");
+    choose(dialog->findChild<QComboBox*>(QStringLiteral("productSelect")), tshirt);
+    type(dialog, "quantityInput", QStringLiteral("2"));
+    auto* date = dialog->findChild<screens::DateField*>(QStringLiteral("dateInput"));
+    korvela::testing::typeDate(date, QStringLiteral("2026-11-20"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("saveButton")),
+                      Qt::LeftButton);
+    auto* error = dialog->findChild<QLabel*>(QStringLiteral("errorLabel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 5000));
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("締め日（2026年11月30日）以前の記録は")))
+        << error->text().toStdString();
+    QTest::qWait(30);
+    auto* total = dialog->findChild<QLabel*>(QStringLiteral("totalLabel"));
+    EXPECT_EQ(total->visibleRegion().boundingRect(), total->rect());  // whole, not cut
+    const QRect totalArea(total->mapTo(dialog, QPoint(0, 0)), total->size());
+    const QRect errorArea(error->mapTo(dialog, QPoint(0, 0)), error->size());
+    EXPECT_FALSE(totalArea.intersects(errorArea));
+    EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+    screenshotWindow(QStringLiteral("quick-sale-closed"));
+    EXPECT_TRUE(context().data.data().orders.empty());
 }
 
 TEST_F(SalesEntry, AnOrderLineFollowsItsProductAndSaysWhenItWillNotBeStored) {

@@ -75,6 +75,7 @@ QuickSaleDialog::QuickSaleDialog(shell::AppContext& context, QWidget* parent)
     body()->addWidget(summary);
 
     m_error = addErrorLine();
+    keepInSightOnError(summary);
     m_save = addCancelAndSave(QStringLiteral("売上を登録"));
     connect(m_save, &QPushButton::clicked, this, &QuickSaleDialog::save);
     connect(this, &Modal::closeRequested, this, &QWidget::hide);
