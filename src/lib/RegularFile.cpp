@@ -18,9 +18,10 @@ namespace korvela::host {
 namespace {
 
 // Non-blocking and without following a link, so that opening a FIFO returns at once.
-int openForReading(const QString& path) {
+int openForReading(const QString& path, bool followLinks = false) {
     const QByteArray native = QFile::encodeName(path);
-    return ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    return ::open(native.constData(),
+                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
 }
 
 FileKind kindOfOpened(int fd, std::int64_t* size) {
@@ -63,9 +64,9 @@ FileKind fileKindOf(const QString& path) {
     return kindOfOpened(fd.get(), nullptr);
 }
 
-RegularRead readRegularFile(const QString& path, std::int64_t maxBytes) {
+RegularRead readRegularFile(const QString& path, std::int64_t maxBytes, bool followLinks) {
     RegularRead result;
-    const Fd fd(openForReading(path));
+    const Fd fd(openForReading(path, followLinks));
     if (fd.get() < 0) {
         result.kind = kindOfFailedOpen(errno);
         return result;
@@ -94,8 +95,7 @@ FileKind copyRegularFile(const QString& from, const QString& to) {
     const FileKind kind = kindOfOpened(in.get(), nullptr);
     if (kind != FileKind::Regular) return kind;
     const QByteArray target = QFile::encodeName(to);
-    Fd out(::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                  0600));
+    Fd out(::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.get() < 0) failed("create", to);
     char buffer[1 << 16];
     for (;;) {

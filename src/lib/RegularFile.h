@@ -16,13 +16,14 @@ enum class FileKind { Missing, Regular, Other };
 FileKind fileKindOf(const QString& path);
 
 // The bytes of the regular file `path`, refused (nullopt, with `kind` and `size` telling
-// why) when it is not a regular file or holds more than `maxBytes`.
+// why) when it is not a regular file or holds more than `maxBytes`. A link is refused,
+// unless `followLinks`: then a link to a regular file reads as that file.
 struct RegularRead {
     FileKind kind = FileKind::Missing;
     std::int64_t size = 0;
     std::optional<QByteArray> bytes;
 };
-RegularRead readRegularFile(const QString& path, std::int64_t maxBytes);
+RegularRead readRegularFile(const QString& path, std::int64_t maxBytes, bool followLinks = false);
 
 // Copies the regular file `from` to `to` (replaced when present, 0600) and flushes it to
 // disk. Returns the kind found at `from`; nothing is written unless it is Regular. Throws

@@ -236,6 +236,25 @@ QByteArray jpegOf(int width, int height) {
     return pictureOf(width, height, "JPEG");
 }
 
+// A small PDF as a writer makes one: objects, the cross-reference table, and its place after
+// "startxref".
+QByteArray pdfOf() {
+    QByteArray pdf = "%PDF-1.4\n";
+    std::vector<qsizetype> at;
+    for (const char* object :
+         {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>"}) {
+        at.push_back(pdf.size());
+        pdf += QByteArray::number(qsizetype(at.size())) + " 0 obj " + object + " endobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (qsizetype offset : at)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer <</Size 4/Root 1 0 R>>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 // A camera's JPEG: an Exif block right after the start that holds a small JPEG of its own
 // (the thumbnail, with its own scan and end marker), then the picture.
 QByteArray jpegWithThumbnail() {
@@ -276,11 +295,25 @@ TEST_F(FileServiceTest, APictureIsStoredWholeInItsRealFormatOrRefusedAtOnce) {
     const QByteArray jpeg = jpegOf(64, 48);
     const QByteArray png = pictureOf(32, 32, "PNG");
     const QByteArray camera = jpegWithThumbnail();
+    // A picture with detail, whose scan makes up most of its bytes.
+    QImage detailed(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < detailed.height(); ++y)
+        for (int x = 0; x < detailed.width(); ++x)
+            detailed.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x * y) % 256));
+    QByteArray photo;
+    {
+        QBuffer buffer(&photo);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(detailed.save(&buffer, "JPEG"));
+    }
     // Cut inside the picture's scan: the only end marker left is the thumbnail's.
     const qsizetype scan = camera.lastIndexOf(QByteArrayView("\xFF\xDA", 2));
     ASSERT_GT(scan, camera.indexOf(QByteArrayView("\xFF\xD9", 2)));
     const QByteArray cutCamera = camera.left((scan + camera.size()) / 2);
     ASSERT_EQ(mkfifo(inConfig("fifo.png").c_str(), 0600), 0);
+    write("real.png", png);
+    std::filesystem::create_symlink(inConfig("real.png"), inConfig("linked.png"));
+    std::filesystem::create_symlink(inConfig("fifo.png"), inConfig("linked-fifo.png"));
     QDir().mkpath(QString::fromStdString(inConfig("folder.png")));
     // 1 GB that takes no room: refused by its size, not read.
     {
@@ -303,9 +336,17 @@ TEST_F(FileServiceTest, APictureIsStoredWholeInItsRealFormatOrRefusedAtOnce) {
         {write("cut.png", png.left(png.size() - 20)), false, "broken", ""},
         {write("bomb.jpg", jpegBomb()), false, "tooManyPixels", ""},
         {write("text.png", "not a picture"), false, "notPicture", ""},
-        {write("scan.pdf", "%PDF-1.4\nbody\n%%EOF\n"), false, "notPicture", ""},
+        // Half a picture with an end marker put after it decodes grey: no whole picture.
+        {write("marked.jpg", photo.left(photo.size() / 2) + QByteArray("\xFF\xD9", 2)), false,
+         "broken", ""},
+        {write("scan.pdf", pdfOf()), false, "notPicture", ""},
         {inConfig("scan.pdf"), true, "", ".pdf"},
-        {write("cut.pdf", "%PDF-1.4\nbody"), true, "broken", ""},
+        {write("cut.pdf", pdfOf().left(200)), true, "broken", ""},
+        {write("tiny.pdf", "%PDF-1.4\nbody\n%%EOF\n"), true, "broken", ""},
+        {write("lost.pdf", pdfOf().replace("startxref\n", "startxref\n9")), true, "broken", ""},
+        // A link to a regular picture is that picture; a link to a FIFO is no file.
+        {inConfig("linked.png"), false, "", ".png"},
+        {inConfig("linked-fifo.png"), false, "notFile", ""},
         {inConfig("fifo.png"), false, "notFile", ""},
         {inConfig("folder.png"), false, "notFile", ""},
         {inConfig("missing.png"), false, "notFile", ""},
@@ -328,7 +369,7 @@ TEST_F(FileServiceTest, APictureIsStoredWholeInItsRealFormatOrRefusedAtOnce) {
     EXPECT_EQ(files.importPicture(inConfig("huge.jpg"), inConfig("images/x"), false).size,
               qint64(1) << 30);
     // Only the accepted files were written.
-    EXPECT_EQ(QDir(QString::fromStdString(pictures)).entryList(QDir::Files).size(), 4);
+    EXPECT_EQ(QDir(QString::fromStdString(pictures)).entryList(QDir::Files).size(), 5);
     // Reading a FIFO by the plain commands fails at once instead of waiting for a writer.
     EXPECT_THAT(errorOf([&] { files.readFileBytes(inConfig("fifo.png")); }),
                 HasSubstr("not a regular file"));
@@ -345,4 +386,17 @@ TEST_F(FileServiceTest, APhotoTooLargeToShowIsStoredScaledDown) {
     ASSERT_EQ(stored.refused, "");
     EXPECT_EQ(stored.path, inConfig("logo-1.jpg"));
     EXPECT_EQ(QImageReader(QString::fromStdString(stored.path)).size(), QSize(4096, 2048));
+
+    // A wide PNG is stored scaled and packed, never larger than the app shows.
+    QImage wide(6000, 1500, QImage::Format_ARGB32);
+    for (int y = 0; y < wide.height(); ++y)
+        for (int x = 0; x < wide.width(); ++x)
+            wide.setPixel(x, y, qRgba(x % 256, y % 256, (x / 25) % 256, 255));
+    const std::string png = inConfig("wide.png");
+    ASSERT_TRUE(wide.save(QString::fromStdString(png), "PNG"));
+    const auto packed = files.importPicture(png, inConfig("logo-2"), false);
+    ASSERT_EQ(packed.refused, "");
+    EXPECT_EQ(QImageReader(QString::fromStdString(packed.path)).size(), QSize(4096, 1024));
+    EXPECT_LT(QFileInfo(QString::fromStdString(packed.path)).size(),
+              QFileInfo(QString::fromStdString(png)).size());
 }

@@ -274,12 +274,18 @@ TEST_F(Expenses, ReceiptsAreCopiedRowsDeletedAndTheShownRowsExported) {
     t.dialogs().setNextOpen({QDir(t.root()).filePath(QStringLiteral("missing.pdf"))});
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("receiptButton")),
                       Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "領収書の読み込みに失敗しました"; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return lastToast() == "領収書の読み込みに失敗しました"; }, 5000));
     const QString receipt = QDir(t.root()).filePath(QStringLiteral("receipt.pdf"));
     {
         QFile file(receipt);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("%PDF-1.4 receipt\n%%EOF\n");
+        // A whole one: its cross-reference where "startxref" says.
+        const QByteArray head = "%PDF-1.4\n1 0 obj <</Type/Catalog>> endobj\n";
+        file.write(head +
+                   "xref\n0 2\n0000000000 65535 f \n0000000009 00000 n \n"
+                   "trailer <</Size 2/Root 1 0 R>>\nstartxref\n" +
+                   QByteArray::number(head.size()) + "\n%%EOF\n");
     }
     t.dialogs().setNextOpen({receipt});
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("receiptButton")),
