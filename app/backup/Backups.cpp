@@ -11,8 +11,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "ClosedBooks.h"
 #include "Database.h"
 #include "FileModule.h"
+#include "Format.h"
 #include "JsonBackup.h"
 #include "RecordGate.h"
 #include "Records.h"
@@ -189,20 +191,8 @@ std::string alteredText(const std::string& detail) {
     return detail;
 }
 
-}  // namespace
-
-void restoreDbBackup(db::Db& db, host::FileModule& files, const std::string& path) {
-    const std::string dir = ensureBackupsDir(db, files);
-    const std::string keep =
-        freeBackupPath(files, dir, std::string(PREFIX) + PRE_RESTORE + backupStamp(db), ".db");
-    Json verdict;
-    try {
-        verdict = db.getDb()->restoreFrom(path, keep, BOOK_TABLES, JUDGED_TABLES);
-    } catch (...) {
-        // The host may have closed the database before it failed: the next use loads again.
-        db.resetDbConnection();
-        throw;
-    }
+// The host's refusal of a file, thrown in the owner's words; nothing when it took the file.
+void throwRefusal(const Json& verdict) {
     if (verdict.contains("refused")) {
         const std::string reason = verdict.value("refused", std::string());
         if (reason == "missing") throw std::runtime_error("バックアップファイルが見つかりません");
@@ -222,8 +212,118 @@ void restoreDbBackup(db::Db& db, host::FileModule& files, const std::string& pat
         throw std::runtime_error("バックアップファイルが壊れています（" +
                                  verdict.value("detail", std::string()) + "）");
     }
-    // The next use opens the restored file.
+}
+
+}  // namespace
+
+void restoreDbBackup(db::Db& db, host::FileModule& files, const std::string& path) {
+    const std::string dir = ensureBackupsDir(db, files);
+    const std::string keep =
+        freeBackupPath(files, dir, std::string(PREFIX) + PRE_RESTORE + backupStamp(db), ".db");
+    const std::string closed = db::closedThrough(db);
+    Json verdict;
+    try {
+        verdict = db.getDb()->restoreFrom(path, keep, BOOK_TABLES, JUDGED_TABLES);
+    } catch (...) {
+        // The host may have closed the database before it failed: the next use loads again.
+        db.resetDbConnection();
+        throw;
+    }
+    throwRefusal(verdict);
+    // The next use opens the restored file; the closing day set here stays set.
     db.resetDbConnection();
+    if (!closed.empty() && db::closedThrough(db) != closed)
+        db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, closed);
+}
+
+std::vector<std::string> checkDbBackup(db::Db& db, const std::string& path) {
+    const std::string closed = db::closedThrough(db);
+    // The file's tables first: one from before draws has none to compare.
+    const Json tables = db.getDb()->restoreFrom(
+        path, "", BOOK_TABLES, JUDGED_TABLES,
+        Json::array(
+            {Json::array({"SELECT name FROM sqlite_master WHERE type = 'table'", Json::array()})}));
+    throwRefusal(tables);
+    if (closed.empty()) return {};
+    std::set<std::string> present;
+    for (const Json& row : tables["probes"][0]) present.insert(row["name"].get<std::string>());
+
+    struct Dated {
+        const char* table;
+        const char* dayColumn;  // null: the lot's local day, judged after reading
+        const char* nameColumn;
+        const char* lines;
+        const char* parentColumn;
+    };
+    static constexpr Dated DATED[] = {
+        {"orders", "order_date", "order_number", "order_items", "order_id"},
+        {"expenses", "expense_date", "payee", nullptr, nullptr},
+        {"inventory_entries", "entry_date", nullptr, nullptr, nullptr},
+        {"draws", "draw_date", nullptr, nullptr, nullptr},
+        {"production_batches", nullptr, "batch_name", "batch_cost_items", "batch_id"},
+    };
+    Json queries = Json::array();
+    std::vector<const Dated*> asked;
+    for (const Dated& d : DATED) {
+        if (!present.contains(d.table)) continue;
+        const std::string within = d.dayColumn
+                                       ? std::string(" WHERE ") + d.dayColumn +
+                                             " <> '' AND substr(" + d.dayColumn + ", 1, 10) <= ?"
+                                       : std::string();
+        const Json values = d.dayColumn ? Json::array({closed}) : Json::array();
+        queries.push_back(Json::array(
+            {std::string("SELECT * FROM ") + d.table + within + " ORDER BY id", values}));
+        queries.push_back(Json::array(
+            {d.lines ? std::string("SELECT * FROM ") + d.lines + " WHERE " + d.parentColumn +
+                           " IN (SELECT id FROM " + d.table + within + ") ORDER BY id"
+                     : std::string("SELECT 1 WHERE 0"),
+             d.lines ? values : Json::array()}));
+        asked.push_back(&d);
+    }
+    const Json fromFile = db.getDb()->restoreFrom(path, "", BOOK_TABLES, JUDGED_TABLES, queries);
+    throwRefusal(fromFile);
+
+    // A record as compared: its own values and its lines', times and ids of lines aside.
+    const auto versions = [&](const Dated& d, const Json& rows, const Json& lines) {
+        std::map<Json, Json> byId;
+        for (Json row : rows) {
+            if (!db::inClosedBooks(closed, db::dayOfRow(d.table, row, db.clock()))) continue;
+            row.erase("updated_at");
+            row["lines"] = Json::array();
+            const Json id = row["id"];
+            byId[id] = std::move(row);
+        }
+        for (Json line : lines) {
+            const auto parent = byId.find(line[d.parentColumn]);
+            if (parent == byId.end()) continue;
+            for (const char* key : {"id", "created_at", "updated_at"}) line.erase(key);
+            parent->second["lines"].push_back(std::move(line));
+        }
+        return byId;
+    };
+    std::vector<std::string> changed;
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        const Dated& d = *asked[i];
+        const auto file = versions(d, fromFile["probes"][2 * i], fromFile["probes"][2 * i + 1]);
+        const auto here = versions(d, db.select(queries[2 * i][0], queries[2 * i][1]),
+                                   db.select(queries[2 * i + 1][0], queries[2 * i + 1][1]));
+        std::set<Json> ids;
+        for (const auto& [id, row] : file) ids.insert(id);
+        for (const auto& [id, row] : here) ids.insert(id);
+        for (const Json& id : ids) {
+            const auto a = file.find(id), b = here.find(id);
+            if (a != file.end() && b != here.end() && a->second == b->second) continue;
+            const Json& row = a != file.end() ? a->second : b->second;
+            const std::string name =
+                d.nameColumn && row.contains(d.nameColumn) && row[d.nameColumn].is_string()
+                    ? " " + row[d.nameColumn].get<std::string>()
+                    : std::string();
+            const std::string day = db::dayOfRow(d.table, row, db.clock());
+            changed.push_back(db::recordTableLabel(d.table) + name + "（" +
+                              domain::formatDateJa(day) + "）");
+        }
+    }
+    return changed;
 }
 
 bool recordBackupsOnDisk(db::Db& db, host::FileModule& files) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace korvela::db {
 class Db;
@@ -53,7 +54,12 @@ bool isPreRestoreBackup(const std::string& fileName);
 // the live file, after a backup of the current books ("before-restore"). The caller
 // relaunches. Throws with the reason, in the owner's words, when the file is refused; the
 // live file is then untouched.
+// The closing day stays as it is here: a file from before it cannot open the books.
 void restoreDbBackup(db::Db& db, host::FileModule& files, const std::string& path);
+// What the question before a restore says: the checks of the restore itself (the same
+// refusals, thrown), and the filed records (dated on or before the closing day) the file
+// holds otherwise than these books, as 「注文」 #1（2026年12月1日）. Nothing is replaced.
+std::vector<std::string> checkDbBackup(db::Db& db, const std::string& path);
 // Makes the history match the backups folder: a record for every backup file there, none
 // for a file that is gone (a restore brings back the history of its own day). True when
 // anything changed.

@@ -29,12 +29,13 @@ void DbHandle::backupTo(const std::string& path) const {
 
 Json DbHandle::restoreFrom(const std::string& source, const std::string& keep,
                            const std::vector<std::string>& tables,
-                           const std::vector<std::string>& judged) const {
+                           const std::vector<std::string>& judged, const Json& probes) const {
     return m_bridge.invoke("plugin:sql|restore", {{"db", m_database.path()},
                                                   {"path", source},
                                                   {"keep", keep},
                                                   {"tables", tables},
-                                                  {"judged", judged}});
+                                                  {"judged", judged},
+                                                  {"probes", probes}});
 }
 
 void DbHandle::close() const {

@@ -39,9 +39,11 @@ public:
     void backupTo(const std::string& path) const;
     // The host's restore: the verdict as the host gives it (see SqlService::restoreFrom).
     // `judged`: the tables whose rows the record gate judges before anything is replaced.
+    // With `probes` (a list of [query, values]), only the checks and a look at the file.
     Json restoreFrom(const std::string& source, const std::string& keep,
                      const std::vector<std::string>& tables,
-                     const std::vector<std::string>& judged = {}) const;
+                     const std::vector<std::string>& judged = {},
+                     const Json& probes = Json()) const;
     void runTransaction(const std::vector<SqlStatement>& statements) const;
     void inTransaction(bool write, const std::function<void()>& work) const;
     void read(const std::string& sql, const Json& params,

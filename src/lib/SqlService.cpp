@@ -286,7 +286,8 @@ void SqlService::backupTo(const std::string& db, const std::string& target) {
 
 Json SqlService::restoreFrom(const std::string& db, const std::string& source,
                              const std::string& keep, const std::vector<std::string>& tables,
-                             const std::vector<std::string>& judged) {
+                             const std::vector<std::string>& judged,
+                             const std::optional<Json>& probes) {
     auto pool = loadedPool(db);
     if (!pool) throw HostError("database " + db + " not loaded");
     const std::optional<QString> inside = inConfigFolder(source);
@@ -349,6 +350,18 @@ Json SqlService::restoreFrom(const std::string& db, const std::string& source,
         }
     }
     removeJournalFiles(incomingPath);
+    if (probes) {
+        // Only a look: the checked copy is read, then dropped.
+        Json found = Json::array();
+        try {
+            found = sqlite::readQueries(incoming, *probes);
+        } catch (...) {
+            dropIncoming();
+            throw;
+        }
+        dropIncoming();
+        return Json{{"sound", true}, {"probes", std::move(found)}};
+    }
 
     try {
         // The books being replaced, kept so that an unwanted restore can be undone.
@@ -429,8 +442,16 @@ void SqlService::registerCommands(CommandBridge& bridge) {
             if (!it->is_string()) throwInvalidArgs(cmd, "keep", "expected a string");
             keep = it->get<std::string>();
         }
+        std::optional<Json> probes;
+        if (auto it = args.find("probes"); it != args.end() && !it->is_null()) {
+            if (!it->is_array()) throwInvalidArgs(cmd, "probes", "expected a list");
+            for (const Json& p : *it)
+                if (!p.is_array() || p.size() != 2 || !p[0].is_string() || !p[1].is_array())
+                    throwInvalidArgs(cmd, "probes", "each probe is a query and its values");
+            probes = *it;
+        }
         return restoreFrom(requireString(args, cmd, "db"), requireString(args, cmd, "path"), keep,
-                           tables, judged);
+                           tables, judged, probes);
     });
     bridge.registerCommand("plugin:sql|backup", [this](const Json& args) -> Json {
         constexpr std::string_view cmd = "plugin:sql|backup";

@@ -54,9 +54,12 @@ public:
     // with the live file untouched. After a restore the database is closed; the next load
     // opens the restored file.
     // `judged`: the tables whose rows the judge holds to its rules, where the file has them.
+    // With `probes` (pairs of a query and its values), nothing is replaced: the checks run,
+    // then each query reads the checked copy, and the verdict carries their rows ("probes").
     Json restoreFrom(const std::string& db, const std::string& source, const std::string& keep,
                      const std::vector<std::string>& tables,
-                     const std::vector<std::string>& judged = {});
+                     const std::vector<std::string>& judged = {},
+                     const std::optional<Json>& probes = std::nullopt);
     // The typed read beside select: the rows go to `read` through a cursor, with the
     // statement prepared once per connection.
     void read(const std::string& db, const std::string& query, const Json& values,

@@ -276,6 +276,24 @@ std::optional<std::string> takeInJournal(const std::string& path) {
     return std::nullopt;
 }
 
+Json readQueries(const std::string& path, const Json& queries) {
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> file(raw, sqlite3_close);
+    if (opened != SQLITE_OK) throw HostError(file ? errorText(file.get()) : "out of memory");
+    // Nothing the query says can write.
+    sqlite3_exec(file.get(), "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+    Json results = Json::array();
+    for (const Json& query : queries) {
+        auto stmt = prepare(file.get(), query.at(0).get<std::string>());
+        bindValues(file.get(), stmt.get(), query.at(1));
+        Json rows = Json::array();
+        run(file.get(), stmt.get(), &rows);
+        results.push_back(std::move(rows));
+    }
+    return results;
+}
+
 std::optional<RowFailure> judgeRows(
     const std::string& path, const std::vector<std::string>& tables,
     const std::function<std::optional<std::string>(const std::string&, const Json&)>& judge) {

@@ -65,6 +65,10 @@ std::optional<RowFailure> judgeRows(
     const std::string& path, const std::vector<std::string>& tables,
     const std::function<std::optional<std::string>(const std::string&, const Json&)>& judge);
 
+// The rows of each query (a pair of its text and values) on the file, read only: one list
+// of rows per query.
+Json readQueries(const std::string& path, const Json& queries);
+
 // What a database file offered for a restore is, checked on a private copy of it.
 enum class BackupVerdict { Sound, Corrupt, Foreign, Newer };
 struct BackupCheck {

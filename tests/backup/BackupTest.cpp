@@ -202,6 +202,35 @@ TEST_F(Backups, ARestoreKeepsTheReplacedBooksAndTheHistoryFollowsTheFolder) {
                                        "korvela-finance-before-restore-20261214-130200.db"));
 }
 
+// A file from before the closing day: the question names the filed records it would change,
+// and the closing day stays set after it.
+TEST_F(Backups, AFileFromBeforeTheClosingDayKeepsTheClosingDayAndNamesWhatItChanges) {
+    const RecordId cap = product("キャップ");
+    const RecordId first = db::createOrder(
+        db, {.orderNumber = "#1", .orderDate = "2026-11-10", .items = {{cap, "", 1, 3000}}});
+    db::createOrder(
+        db, {.orderNumber = "#2", .orderDate = "2026-11-12", .items = {{cap, "", 1, 3000}}});
+    const std::string file = backup::createDbBackup(db, files).path;
+    db::updateOrder(
+        db, first, {.orderNumber = "#1", .orderDate = "2026-11-10", .items = {{cap, "", 2, 3000}}});
+    db::createExpense(db, {.expenseDate = "2026-11-05", .amount = 800, .payee = "梱包材店"});
+    db::createOrder(
+        db, {.orderNumber = "#3", .orderDate = "2026-12-05", .items = {{cap, "", 1, 3000}}});
+    db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "2026-11-30");
+
+    EXPECT_EQ(backup::checkDbBackup(db, file),
+              (std::vector<std::string>{"「注文」 #1（2026年11月10日）",
+                                        "「経費」 梱包材店（2026年11月5日）"}));
+    EXPECT_EQ(db::listOrders(db).size(), 3u);  // a look only
+
+    backup::restoreDbBackup(db, files, file);
+    EXPECT_EQ(db::listOrders(db).size(), 2u);
+    EXPECT_EQ(db::closedThrough(db), "2026-11-30");
+    // Without a closing day there is nothing filed to name.
+    db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "");
+    EXPECT_TRUE(backup::checkDbBackup(db, file).empty());
+}
+
 // A copy taken while its books were open has its last changes in the journal beside it:
 // they come along.
 TEST_F(Backups, TheLastChangesInAJournalBesideTheFileAreRestoredToo) {

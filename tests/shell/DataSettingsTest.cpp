@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -13,6 +12,7 @@
 #include <gmock/gmock.h>
 
 #include "Backups.h"
+#include "ClosedBooks.h"
 #include "Repositories.h"
 #include "ShellFixture.h"
 #include "SyncEngine.h"
@@ -63,6 +63,49 @@ protected:
 
     std::string theme = "light";
 };
+
+// A file the restore refuses is said at once, before any question; one from before the
+// closing day names in the question the filed records it would change.
+TEST_F(DataPage, ARestoreIsCheckedBeforeItsQuestion) {
+    click("createBackup");
+    ASSERT_TRUE(waitToast("バックアップを作成しました"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history()->rowCount() == 1; }, 5000));
+    const std::string file = context().data.data().backups.front().filePath;
+    {
+        db::Db db(t.bridge());
+        const RecordId cap = db::createProduct(db, {.name = "キャップ", .price = 3000});
+        db::createOrder(
+            db, {.orderNumber = "#9", .orderDate = "2026-11-02", .items = {{cap, "", 1, 3000}}});
+        db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "2026-11-30");
+    }
+    QCoro::waitFor(context().data.refresh());
+    const std::size_t asked = t.dialogs().messageRequests().size();
+    t.dialogs().setNextAnswer(false);
+    actOnRow(0, false);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return t.dialogs().messageRequests().size() > asked; }, 5000));
+    EXPECT_EQ(
+        t.dialogs().messageRequests().back().message,
+        QStringLiteral("このバックアップから復元します。アプリが再起動します。よろしいですか？"
+                       "\n\n締め日（2026年11月30日）以前の次の記録が、バックアップの内容に"
+                       "変わります。締め日はそのまま残ります:\n・「注文」 #9（2026年11月2日）"));
+
+    // Written into by hand: refused at once, with no question.
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"),
+               {QString::fromStdString(file),
+                QStringLiteral(
+                    "CREATE TRIGGER tenfold AFTER INSERT ON order_items BEGIN SELECT 1; END;")});
+    ASSERT_TRUE(tool.waitForFinished(15000));
+    const std::size_t before = t.dialogs().messageRequests().size();
+    actOnRow(0, false);
+    ASSERT_TRUE(waitToast("バックアップの復元に失敗しました"));
+    EXPECT_EQ(context().toasts.history().back().description.toStdString(),
+              "このバックアップはアプリが作るデータベースの形と違うため戻せません（アプリにない"
+              "トリガー「tenfold」があります）");
+    EXPECT_EQ(t.dialogs().messageRequests().size(), before);
+    EXPECT_EQ(t.restarts, 0);
+}
 
 TEST_F(DataPage, BackupsAreMadeListedDeletedAndRestoredOneAtATime) {
     EXPECT_TRUE(root->findChild<QLabel*>(QStringLiteral("noBackups"))->isVisible());

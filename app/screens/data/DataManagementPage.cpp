@@ -17,6 +17,7 @@
 
 #include "AppContext.h"
 #include "Backups.h"
+#include "ClosedBooks.h"
 #include "Exports.h"
 #include "FormActions.h"
 #include "FormFields.h"
@@ -383,9 +384,32 @@ QCoro::Task<> DataManagementPage::importShop() {
 
 QCoro::Task<> DataManagementPage::restoreBackup(BackupRecord record) {
     shell::AppContext& context = m_context;
-    if (!context.files.confirmAction(
-            "このバックアップから復元します。アプリが再起動します。よろしいですか？"))
+    // The file is checked before the question: a refusal is said at once, and the filed
+    // records it would change are named in the question.
+    std::vector<std::string> filed;
+    std::optional<QString> refused;
+    try {
+        auto checking = context.write([&context, &filed, path = record.filePath] {
+            filed = backup::checkDbBackup(context.db, path);
+        });
+        co_await checking;
+    } catch (const std::exception& e) {
+        refused = QString::fromUtf8(e.what());
+    }
+    if (refused) {
+        context.showToast(QStringLiteral("error"),
+                          QStringLiteral("バックアップの復元に失敗しました"), *refused);
         co_return;
+    }
+    std::string question = "このバックアップから復元します。アプリが再起動します。よろしいですか？";
+    if (!filed.empty()) {
+        const std::string closed = db::closedThrough(context.data.data().sharedSettings);
+        question += "\n\n締め日（" + domain::formatDateJa(closed) +
+                    "）以前の次の記録が、バックアップの内容に変わります。締め日はそのまま残ります:";
+        for (std::size_t i = 0; i < filed.size() && i < 20; ++i) question += "\n・" + filed[i];
+        if (filed.size() > 20) question += "\n・ほか" + std::to_string(filed.size() - 20) + "件";
+    }
+    if (!context.files.confirmAction(question)) co_return;
     std::optional<QString> failure;
     try {
         auto restoring = context.write([&context, path = record.filePath] {
