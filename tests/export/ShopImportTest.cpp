@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "BadRows.h"
 #include "ClosedBooks.h"
 #include "CostModel.h"
 #include "Csv.h"
@@ -917,6 +918,50 @@ TEST_F(ShopImport, AStopRequestEndsTheImportBetweenBatchesKeepingWhatWasStored) 
     EXPECT_FALSE(rest.stopped);
     EXPECT_EQ(rest.orders, 1200 - int(IMPORT_BATCH));
     EXPECT_EQ(count("orders"), 1200);
+}
+
+// The record gate's table at the shop file's door: every bad value a shop row can carry is
+// listed under 取り込めない注文 with why, and nothing of its order is stored. (The import sets
+// the status, the channel and the dates' form itself; a discount is read as its size, as
+// the shop writes it; a product name is cut to what the product form takes.)
+TEST_F(ShopImport, EveryBadRowTheShopFileCouldCarryIsListedNotStored) {
+    const std::string header =
+        "Name,Id,Financial Status,Currency,Created at,Lineitem quantity,"
+        "Lineitem name,Lineitem price,Shipping,Billing Name\n";
+    int listed = 0;
+    for (const korvela::testing::BadRow& bad : korvela::testing::badRows()) {
+        std::map<std::string, std::string> cells = {{"date", "2026-03-05 10:00:00 +0900"},
+                                                    {"quantity", "1"},
+                                                    {"price", "2800"},
+                                                    {"shipping", "0"},
+                                                    {"customer", "Hana"}};
+        const Json& v = bad.value;
+        const std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+        // "2026/11/20" is how a shop writes a day, not a bad one.
+        if (bad.table == "orders" && bad.column == "order_date" && v.is_string() &&
+            !readShopDate(text))
+            cells["date"] = text;
+        else if (bad.table == "orders" && bad.column == "shipping_income")
+            cells["shipping"] = text;
+        else if (bad.table == "orders" && bad.column == "customer_name")
+            cells["customer"] = text;
+        else if (bad.table == "order_items" && bad.column == "quantity")
+            cells["quantity"] = text;
+        else if (bad.table == "order_items" && bad.column == "unit_price")
+            cells["price"] = text;
+        else
+            continue;
+        const std::string file = header + "#77,77,paid,JPY," + cells["date"] + "," +
+                                 cells["quantity"] + ",Tee," + cells["price"] + "," +
+                                 cells["shipping"] + "," + cells["customer"] + "\n";
+        const ImportResult result = importShopifyOrders(db, ordersOf(file));
+        ++listed;
+        EXPECT_EQ(result.orders, 0) << bad.table << "." << bad.column << " " << text;
+        ASSERT_EQ(result.unstored.size(), 1u) << bad.table << "." << bad.column << " " << text;
+        EXPECT_EQ(result.unstored[0].orderNumber, "#77");
+        EXPECT_EQ(count("orders"), 0);
+    }
+    EXPECT_GE(listed, 8);
 }
 
 }  // namespace

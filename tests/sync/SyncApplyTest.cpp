@@ -45,6 +45,14 @@ protected:
         return {0, OTHER, "products", std::to_string(id), "delete", Json::object(), at};
     }
     int apply(const sync::CloudChange& change) { return sync::applyRemoteChange(db, change, own); }
+    // The stored version of a record, logged as one that gave way in a clash.
+    void logLost(const std::string& table, RecordId id) {
+        sync::appendSyncLog(db, {.kind = "conflict",
+                                 .entityTable = table,
+                                 .entityId = std::to_string(id),
+                                 .title = "t",
+                                 .lost = sync::storedVersion(db, table, std::to_string(id))});
+    }
     std::string name(RecordId id) {
         const Json rows = db.select("SELECT name FROM products WHERE id = ?", Json::array({id}));
         return rows.empty() ? "<none>" : rows[0]["name"].get<std::string>();
@@ -348,13 +356,8 @@ TEST_F(SyncApply, ALostOrderOrExpenseComesBackOnceAsANewRecord) {
                                                 .items = {{cap, "M", 2, 3000}}});
     const RecordId expense =
         db::createExpense(db, {.expenseDate = "2026-12-02", .amount = 1200, .payee = "梱包材店"});
-    for (const auto& [table, id] :
-         {std::pair<std::string, RecordId>{"orders", order}, {"expenses", expense}})
-        sync::appendSyncLog(db, {.kind = "conflict",
-                                 .entityTable = table,
-                                 .entityId = std::to_string(id),
-                                 .title = "t",
-                                 .lost = sync::storedVersion(db, table, std::to_string(id))});
+    logLost("orders", order);
+    logLost("expenses", expense);
     const auto log = sync::listSyncLog(db);
     ASSERT_EQ(log.size(), 2u);
     ASSERT_TRUE(sync::canRestoreLostVersion(log[0]) && sync::canRestoreLostVersion(log[1]));
@@ -392,13 +395,8 @@ TEST_F(SyncApply, ALostVersionOfTheClosedBooksIsNotRestored) {
     const RecordId order = db::createOrder(
         db, {.orderNumber = "#7", .orderDate = "2026-11-01", .items = {{cap, "", 2, 3000}}});
     const RecordId expense = db::createExpense(db, {.expenseDate = "2026-11-02", .amount = 1200});
-    for (const auto& [table, id] :
-         {std::pair<std::string, RecordId>{"orders", order}, {"expenses", expense}})
-        sync::appendSyncLog(db, {.kind = "conflict",
-                                 .entityTable = table,
-                                 .entityId = std::to_string(id),
-                                 .title = "t",
-                                 .lost = sync::storedVersion(db, table, std::to_string(id))});
+    logLost("orders", order);
+    logLost("expenses", expense);
     db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "2026-11-30");
     for (const sync::SyncLogEntry& entry : sync::listSyncLog(db)) {
         EXPECT_THROW(sync::restoreLostVersion(db, entry.id), db::ClosedBooksError)
