@@ -216,7 +216,21 @@ bool isUnsettledAccount(std::string_view account, bool income) {
 }
 
 QByteArray toCp932(std::string_view utf8, std::int64_t* replaced) {
-    const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    // Text typed on macOS and elsewhere carries these where Windows' table has its own forms
+    // of them; Japanese software writes them so.
+    static constexpr std::pair<char16_t, char16_t> AS_WINDOWS[] = {
+        {u'\u301C', u'\uFF5E'},  // 〜 wave dash
+        {u'\u2212', u'\uFF0D'},  // − minus sign
+        {u'\u2016', u'\u2225'},  // ‖ double vertical line
+        {u'\u2014', u'\u2015'},  // — em dash
+        {u'\u00A2', u'\uFFE0'},  // ¢
+        {u'\u00A3', u'\uFFE1'},  // £
+        {u'\u00AC', u'\uFFE2'},  // ¬
+    };
+    for (QChar& c : text)
+        for (const auto& [from, to] : AS_WINDOWS)
+            if (c.unicode() == from) c = QChar(to);
     // One converter per thread: opening one costs more than a line's encoding.
     thread_local QStringEncoder whole("cp932", QStringEncoder::Flag::Stateless);
     whole.resetState();

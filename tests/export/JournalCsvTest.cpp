@@ -386,3 +386,24 @@ TEST(JournalCsv, TheAccountsSettingKeepsOnlyChoicesAndIgnoresGarbage) {
                   domain::JournalAccounts{})
             << garbage;
 }
+
+// Characters typed on macOS and elsewhere that Windows' table holds under other code points
+// are written as Japanese software writes them, never as "?".
+TEST(JournalCsv, JapaneseMarksOfOtherSystemsAreWrittenAsWindowsHasThem) {
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"〜", QByteArray("\x81\x60", 2)}, {"−", QByteArray("\x81\x7C", 2)},
+        {"‖", QByteArray("\x81\x61", 2)},  {"—", QByteArray("\x81\x5C", 2)},
+        {"¢", QByteArray("\x81\x91", 2)},  {"£", QByteArray("\x81\x92", 2)},
+        {"¬", QByteArray("\x81\xCA", 2)},
+    };
+    for (const auto& [text, bytes] : cases) {
+        std::int64_t replaced = 0;
+        EXPECT_EQ(exports::toCp932(text, &replaced), bytes) << text;
+        EXPECT_EQ(replaced, 0) << text;
+    }
+    // What CP932 truly has not is still counted.
+    std::int64_t replaced = 0;
+    EXPECT_EQ(exports::toCp932("10時〜18時 🎉", &replaced), QByteArray("10\x8E\x9E\x81\x60"
+                                                                      "18\x8E\x9E ?"));
+    EXPECT_EQ(replaced, 1);
+}
