@@ -370,6 +370,31 @@ TEST_F(SalesEntry, AClickIntoAFocusedDateThenTypingStoresTheTypedDay) {
     EXPECT_EQ(context().data.data().orders[0].orderDate, "2026-11-20");
 }
 
+// Every quick-add form refuses a day the calendar has not, naming its date field; nothing
+// is stored.
+TEST_F(SalesEntry, EveryFormRefusesADayTheCalendarHasNot) {
+    for (const auto& [kind, label] :
+         {std::pair{"sale", "日付"}, std::pair{"order", "注文日"}, std::pair{"expense", "日付"}}) {
+        shell::Modal* dialog = open(kind);
+        auto* date = dialog->findChild<screens::DateField*>(QStringLiteral("dateInput"));
+        ASSERT_TRUE(date) << kind;
+        for (const QString& impossible :
+             {QStringLiteral("2026-02-30"), QStringLiteral("2026/13/01")}) {
+            date->setText(impossible);
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("saveButton")),
+                              Qt::LeftButton);
+            EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("errorLabel"))->text(),
+                      QString::fromUtf8(label) +
+                          QStringLiteral("は暦にある日付で入力してください（") + impossible +
+                          QStringLiteral("）"))
+                << kind;
+        }
+        Q_EMIT dialog->closeRequested();
+    }
+    EXPECT_TRUE(context().data.data().orders.empty());
+    EXPECT_TRUE(context().data.data().expenses.empty());
+}
+
 // A sale dated in the closed books is refused with the closing day's message, which stands
 // below the total without covering it.
 TEST_F(SalesEntry, TheClosingDaysMessageLeavesTheTotalInSight) {
