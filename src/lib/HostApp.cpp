@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -17,6 +19,7 @@
 
 #include "FileScope.h"
 #include "Host.h"
+#include "ProcessService.h"
 #include "ProductIdentity.h"
 #include "QtDialogs.h"
 
@@ -34,6 +37,11 @@ constexpr char USAGE[] =
     "  -h, --help     show this text and exit\n"
     "  -v, --version  show the version and exit\n"
     "      --paths    show where the data, the report faces and Qt's translations are\n";
+
+// A relaunch mark younger than this is one of a relaunch under way; the new copy waits this
+// long for the old one to end.
+constexpr int RELAUNCH_MARK_SECONDS = 60;
+constexpr int RELAUNCH_WAIT_MS = 15000;
 
 // The Qt platform plug-in aborts the process without a display; say so plainly instead.
 bool hasDisplay() {
@@ -117,7 +125,16 @@ int run(int argc, char** argv, const HostSetup& setup) {
         QLockFile running(
             QDir(options.paths.config).filePath(QStringLiteral("korvela-finance.lock")));
         running.setStaleLockTime(0);  // a long session is not stale
-        if (!running.tryLock(0)) {
+        // A copy that relaunches itself (after a restore) leaves this mark first: the new
+        // copy then waits for the old one to let go of the lock instead of refusing to start.
+        const QString relaunchMark =
+            QDir(options.paths.config).filePath(QStringLiteral("korvela-finance.relaunch"));
+        const auto relaunched = [&] {
+            const QFileInfo mark(relaunchMark);
+            return mark.exists() &&
+                   mark.lastModified().secsTo(QDateTime::currentDateTime()) < RELAUNCH_MARK_SECONDS;
+        };
+        if (!running.tryLock(0) && !(relaunched() && running.tryLock(RELAUNCH_WAIT_MS))) {
             std::fprintf(stderr, "KORVELA Finance is already running for %s\n",
                          qPrintable(options.paths.config));
             QMessageBox::warning(nullptr, QString::fromUtf8(PRODUCT_NAME),
@@ -125,9 +142,16 @@ int run(int argc, char** argv, const HostSetup& setup) {
                                                 "開いているウィンドウをお使いください。"));
             return 1;
         }
+        QFile::remove(relaunchMark);
         // An installation from before files were kept owner-only is tightened once more at
         // every start: the books, backups, receipts and pictures.
         restrictToOwner(options.paths.config, true);
+        options.process = ProcessControl::system();
+        options.process.restart = [relaunchMark, restart = options.process.restart] {
+            QFile mark(relaunchMark);
+            if (mark.open(QIODevice::WriteOnly)) mark.close();
+            restart();
+        };
         options.migrations = setup.migrations;
         options.rowJudge = setup.rowJudge;
         options.dialogs = std::make_shared<QtDialogs>();

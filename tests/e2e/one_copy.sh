@@ -51,6 +51,25 @@ xdotool key ctrl+q || true
 sleep 1
 kill \$pid 2>/dev/null || true
 wait \$pid 2>/dev/null || true
+
+# A relaunch (after a restore): the copy that relaunches leaves its mark, and the new copy
+# waits for it to end instead of refusing to start.
+start
+touch "$work/config/com.korvela.finance/korvela-finance.relaunch"
+"$exe" >"$work/relaunched.log" 2>&1 &
+relaunched=\$!
+sleep 2
+kill \$pid 2>/dev/null || true
+wait \$pid 2>/dev/null || true
+for _ in \$(seq 1 100); do
+  if xdotool search --all --pid \$relaunched --onlyvisible --name "KORVELA Finance" >/dev/null 2>&1; then
+    echo up >"$work/relaunched.window"; break
+  fi
+  sleep 0.2
+done
+shot relaunched
+kill \$relaunched 2>/dev/null || true
+wait \$relaunched 2>/dev/null || true
 SESSION
 chmod +x "$work/session.sh"
 xvfb-run -a -s "-screen 0 1400x900x24" "$work/session.sh"
@@ -62,4 +81,7 @@ grep -q "already running" "$work/second.log" || fail "the second copy did not sa
 q() { sqlite3 "$db" "$1"; }
 [[ "$(q "SELECT order_number, status FROM orders")" == "#1|paid" ]] || fail "the sale is gone: $(q 'SELECT * FROM orders')"
 [[ "$(q "PRAGMA integrity_check")" == "ok" ]] || fail "integrity"
-echo "one copy: the second was refused after the automatic backup; the sale stayed"
+[[ -f "$work/relaunched.window" ]] || fail "the relaunched copy showed no window: $(cat "$work/relaunched.log")"
+! grep -q "already running" "$work/relaunched.log" || fail "the relaunched copy was refused"
+[[ ! -f "$work/config/com.korvela.finance/korvela-finance.relaunch" ]] || fail "the relaunch mark stayed"
+echo "one copy: the second was refused after the automatic backup; the sale stayed; a relaunch waited"
