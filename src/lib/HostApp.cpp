@@ -6,14 +6,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLockFile>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QSaveFile>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -161,13 +167,47 @@ int run(int argc, char** argv, const HostSetup& setup) {
         QMainWindow window;
         window.setObjectName(QString::fromUtf8(WINDOW_LABEL));
         window.setWindowTitle(QString::fromUtf8(WINDOW_TITLE));
-        window.resize(WINDOW_WIDTH, WINDOW_HEIGHT);
-        window.setMinimumSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
+        // Within the screen's free area (a panel or a dock takes some): a window bigger than
+        // it hides its foot, its main buttons and every notice.
+        const QRect area = QGuiApplication::primaryScreen()
+                               ? QGuiApplication::primaryScreen()->availableGeometry()
+                               : QRect(0, 0, WINDOW_WIDTH, WINDOW_HEIGHT);
+        // Room for the window manager's frame, which is only known once it is shown.
+        constexpr int FRAME_ROOM = 40;
+        window.setMinimumSize(std::min(WINDOW_MIN_WIDTH, area.width()),
+                              std::min(WINDOW_MIN_HEIGHT, area.height() - FRAME_ROOM));
+        const QSize size(std::min(WINDOW_WIDTH, area.width()),
+                         std::min(WINDOW_HEIGHT, area.height()));
+        window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, area));
+        // Where the owner left it last time, in this configuration folder.
+        const QString placeFile =
+            QDir(host.paths().config).filePath(QStringLiteral("window-geometry"));
+        if (QFile saved(placeFile); saved.open(QIODevice::ReadOnly))
+            window.restoreGeometry(saved.readAll());
         if (setup.createContent) content = setup.createContent(host, window);
         window.show();
         window.raise();
         window.activateWindow();
-        return QApplication::exec();
+        // Once framed: the frame too within the free area, shrunk and moved where it is not.
+        QTimer::singleShot(300, &window, [&window, area] {
+            if (window.isMaximized() || window.isFullScreen()) return;
+            const QRect frame = window.frameGeometry();
+            const QSize extra = frame.size() - window.geometry().size();
+            const QSize fits(std::min(window.width(), area.width() - extra.width()),
+                             std::min(window.height(), area.height() - extra.height()));
+            if (fits == window.size()) return;
+            // Resized to fit and framed at the free area's corner: the window manager keeps
+            // a frame that fits there.
+            window.setGeometry(
+                QRect(area.topLeft() + (window.geometry().topLeft() - frame.topLeft()),
+                      fits.expandedTo(window.minimumSize())));
+        });
+        const int code = QApplication::exec();
+        if (QSaveFile place(placeFile); place.open(QIODevice::WriteOnly)) {
+            place.write(window.saveGeometry());
+            place.commit();
+        }
+        return code;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error while running KORVELA Finance: %s\n", e.what());
         return 1;
