@@ -951,11 +951,29 @@ TEST_F(Reporting, LongChartsThinTheirLabelsSoThatEachIsWhole) {
 TEST_F(Reporting, TheClosingDayLocksWhatLiesBeforeItAndOpensOnlyWhenAskedTwice) {
     const RecordId filed = order("#1", "2026-11-10", {{tee, "", 1, 3000}});
     order("#2", "2026-12-10", {{cap, "", 1, 5000}});
+    {
+        db::Db db(t.bridge());  // stock from a year before, so that year is on offer too
+        db::createInventoryEntry(db, {.productId = tee, .entryDate = "2025-03-01", .quantity = 5});
+    }
     start();
     go("yearEnd");
     EXPECT_EQ(text("closedThrough"),
               QStringLiteral("締め日はありません。どの記録も変更できます。"));
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("reopenBooks"))->isVisible());
+    // The day offered is the last of the year on screen, whichever year that is.
+    auto* year = find<QComboBox>(QStringLiteral("yearEndYear"));
+    auto* closingDay = find<QLineEdit>(QStringLiteral("closingDay"));
+    year->setCurrentIndex(year->findData(2026));
+    EXPECT_EQ(closingDay->text(), QStringLiteral("2026-12-31"));
+    year->setCurrentIndex(year->findData(2025));
+    EXPECT_EQ(closingDay->text(), QStringLiteral("2025-12-31"));
+    year->setCurrentIndex(year->findData(2026));
+    // A day still to come is said so in the question.
+    t.dialogs().setNextAnswer(false);
+    click("closeBooks");
+    QTest::qWait(30);
+    EXPECT_TRUE(t.dialogs().messageRequests().back().message.contains(
+        QStringLiteral("この日はまだ来ていません")));
     typeDate(find<QWidget>(QStringLiteral("closingDay")), QStringLiteral("2026-11-30"));
     t.dialogs().setNextAnswer(true);
     click("closeBooks");

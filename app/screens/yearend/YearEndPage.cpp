@@ -296,6 +296,8 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
     layout->addStretch(1);
 
     connect(m_year, &QComboBox::currentIndexChanged, this, &YearEndPage::render);
+    // The day offered follows the year on screen.
+    connect(m_year, &QComboBox::currentIndexChanged, this, &YearEndPage::renderClosingDay);
     connect(m_method, &QComboBox::activated, this, &YearEndPage::saveMethod);
     connect(m_saveLines, &QPushButton::clicked, this, &YearEndPage::saveLines);
     connect(m_close, &QPushButton::clicked, this, [this] {
@@ -374,6 +376,10 @@ QCoro::Task<> YearEndPage::moveClosingDay(std::string day) {
         const std::string question =
             "締め日を" + named(day) + "にします。\n\nこの日以前の次の記録は、作成・変更・削除" +
             "できなくなります:" + countsText(domain::closedRecordCounts(data, day, context.clock)) +
+            (day > domain::todayIso(context.clock)
+                 ? "\n\nこの日はまだ来ていません。今日からこの日までの記録も、作成・変更・削除"
+                   "できなくなります。"
+                 : "") +
             "\n\n他の端末にも同期されます。よろしいですか？";
         if (!context.files.confirmAction(question)) co_return;
     } else {
