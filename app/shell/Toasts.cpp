@@ -1,5 +1,6 @@
 #include "Toasts.h"
 
+#include <QChildEvent>
 #include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 
+#include "Modal.h"
 #include "Widgets.h"
 
 namespace korvela::shell {
@@ -112,12 +114,26 @@ ToastArea::ToastArea(ToastStore& store, QWidget* parent) : QWidget(parent), m_st
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     parent->installEventFilter(this);
+    for (QObject* child : parent->children())
+        if (qobject_cast<Modal*>(child)) child->installEventFilter(this);
     connect(&m_store, &ToastStore::changed, this, &ToastArea::rebuild);
     rebuild();
 }
 
 bool ToastArea::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize) place();
+        // A dialog opened over the window: the notices keep clear of its buttons.
+        if (event->type() == QEvent::ChildAdded)
+            if (auto* dialog = qobject_cast<Modal*>(static_cast<QChildEvent*>(event)->child()))
+                dialog->installEventFilter(this);
+        return false;
+    }
+    if (qobject_cast<Modal*>(watched) &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+         event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        isVisible())
+        QTimer::singleShot(0, this, &ToastArea::place);
     return false;
 }
 
@@ -135,18 +151,42 @@ void ToastArea::rebuild() {
 }
 
 void ToastArea::place() {
-    int height = 0;
-    for (QWidget* card :
-         findChildren<QWidget*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly)) {
-        if (height > 0) height += layout()->spacing();
-        // Wrapped texts grow the card: its height at the toast's width, not its one-line hint.
-        height += card->hasHeightForWidth() ? card->heightForWidth(TOAST_WIDTH)
-                                            : card->sizeHint().height();
-    }
-    const QSize size(TOAST_WIDTH, height);
     const QWidget* host = parentWidget();
-    setGeometry(host->width() - size.width() - MARGIN, host->height() - size.height() - MARGIN,
-                size.width(), size.height());
+    const auto heightAt = [this](int width) {
+        int height = 0;
+        for (QWidget* card :
+             findChildren<QWidget*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly)) {
+            if (height > 0) height += layout()->spacing();
+            card->setFixedWidth(width);
+            // Wrapped texts grow the card: its height at its width, not its one-line hint.
+            height +=
+                card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
+        }
+        return height;
+    };
+    int width = TOAST_WIDTH;
+    int height = heightAt(width);
+    QRect area(host->width() - width - MARGIN, host->height() - height - MARGIN, width, height);
+    // An open dialog keeps its buttons in sight: the notices stand beside it, narrower where
+    // they must, or else above everything at the window's top.
+    for (QObject* child : host->children()) {
+        auto* dialog = qobject_cast<Modal*>(child);
+        if (!dialog || !dialog->isVisible() || !area.intersects(dialog->geometry())) continue;
+        const QRect d = dialog->geometry();
+        constexpr int NARROWEST = 200;
+        const int right = host->width() - d.right() - 1 - 2 * MARGIN;
+        const int left = d.left() - 2 * MARGIN;
+        if (right >= NARROWEST || left >= NARROWEST) {
+            width = std::min(TOAST_WIDTH, right >= NARROWEST ? right : left);
+            height = heightAt(width);
+            const int x = right >= NARROWEST ? host->width() - width - MARGIN : MARGIN;
+            area = QRect(x, host->height() - height - MARGIN, width, height);
+        } else {
+            area.moveTop(MARGIN);
+        }
+        break;
+    }
+    setGeometry(area);
 }
 
 }  // namespace korvela::shell

@@ -493,3 +493,25 @@ TEST_F(SalesEntry, ANoticeRaisedOverADialogIsDrawnAboveIt) {
     EXPECT_GT(toasts->height(), 80);
     screenshotWindow(QStringLiteral("toast-over-dialog"));
 }
+
+// On a small window a notice never lies over an open dialog's buttons: a click meant for
+// 売上を登録 reaches it.
+TEST_F(SalesEntry, ANoticeKeepsClearOfAnOpenDialogsButtons) {
+    root->resize(1024, 700);
+    QTest::qWait(20);
+    shell::Modal* dialog = open("sale");
+    context().showToast(QStringLiteral("success"), QStringLiteral("売上を登録しました"),
+                        QStringLiteral("#1 ・ ¥8,800"));
+    QTest::qWait(30);
+    QWidget* host = dialog->parentWidget();
+    auto* toasts =
+        host->findChild<QWidget*>(QStringLiteral("toastArea"), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(toasts && toasts->isVisible());
+    for (const char* name : {"saveButton", "cancelButton"}) {
+        auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name));
+        const QRect shown(button->mapTo(host, QPoint(0, 0)), button->size());
+        EXPECT_FALSE(toasts->geometry().intersects(shown)) << name;
+    }
+    EXPECT_FALSE(toasts->geometry().intersects(dialog->geometry()));
+    screenshotWindow(QStringLiteral("toast-beside-dialog"));
+}
