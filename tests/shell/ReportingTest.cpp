@@ -430,6 +430,43 @@ TEST_F(Reporting, OrdersAreSearchedEditedAndDeleted) {
     EXPECT_EQ(context().data.data().orders.size(), 3u);
 }
 
+// At 1024x700 the cards below the fold are cut: a click on a cut card's visible 編集 opens
+// it at once, without first scrolling the page under the pointer.
+TEST_F(Reporting, AClickOnACutCardsVisibleButtonActs) {
+    std::vector<RecordId> ids;
+    for (int i = 0; i < 10; ++i)
+        ids.push_back(order("#" + std::to_string(200 + i), "2026-12-0" + std::to_string(1 + i % 9),
+                            {{tee, "", 1, 3000}}));
+    start();
+    root->resize(1024, 700);
+    go("orders");
+    QTest::qWait(50);
+    screens::OrderCardView* cards = orderCards();
+    QScrollArea* page = nullptr;
+    for (QWidget* w = cards->parentWidget(); w && !page; w = w->parentWidget())
+        page = qobject_cast<QScrollArea*>(w);
+    ASSERT_TRUE(page);
+    const QRect seen = page->viewport()->rect();
+    RecordId cut = 0;
+    for (std::size_t i = 0; i < cardModel().cardCount() && !cut; ++i) {
+        const RecordId id = cardModel().card(i).id;
+        const QRect edit = cards->partRect(id, screens::OrderCardView::Part::Edit);
+        const QRect editSeen(cards->viewport()->mapTo(page->viewport(), edit.topLeft()),
+                             edit.size());
+        const QRect whole(cards->viewport()->mapTo(
+                              page->viewport(), cards->cardRect(int(i)).toAlignedRect().topLeft()),
+                          cards->cardRect(int(i)).toAlignedRect().size());
+        if (seen.contains(editSeen) && !seen.contains(whole)) cut = id;
+    }
+    ASSERT_NE(cut, 0) << "no card cut by the page's foot";
+    const int scrolled = page->verticalScrollBar()->value();
+    clickCard(cut, screens::OrderCardView::Part::Edit);
+    QTest::qWait(20);
+    auto* form = findAnywhere<shell::Modal>(QStringLiteral("orderEditDialog"));
+    ASSERT_TRUE(form && form->isVisible());
+    EXPECT_EQ(page->verticalScrollBar()->value(), scrolled);
+}
+
 // Sixty cards at a time; さらに表示 makes the next ones, and new books start again.
 TEST_F(Reporting, OrderCardsComeSixtyAtATime) {
     for (int i = 0; i < 70; ++i)

@@ -389,7 +389,8 @@ void OrderCardView::mousePressEvent(QMouseEvent* event) {
     m_pressed = spotAt(event->position().toPoint());
     if (m_pressed.card >= 0) {
         setFocus(Qt::MouseFocusReason);
-        setCurrent(m_pressed.card);
+        // No scroll under the pointer: the release must land on what was pressed.
+        setCurrent(m_pressed.card, false);
     }
     event->accept();
 }
@@ -470,9 +471,10 @@ void OrderCardView::resizeEvent(QResizeEvent* event) {
     viewport()->update();
 }
 
-void OrderCardView::setCurrent(int card) {
+void OrderCardView::setCurrent(int card, bool follow) {
     m_current = card;
     viewport()->update();
+    if (!follow) return;
     // The page scrolls, not the view: bring the card into the page's view.
     const QRect box = cardRect(card).toAlignedRect();
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {

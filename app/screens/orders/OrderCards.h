@@ -106,7 +106,8 @@ protected:
 
 private:
     Spot spotAt(const QPoint& at) const;
-    void setCurrent(int card);
+    // `follow`: the page scrolls to show it (the keyboard); a click leaves the page still.
+    void setCurrent(int card, bool follow = true);
     void activate(const Spot& spot);
 
     OrderCardModel* m_cards = nullptr;
