@@ -88,10 +88,11 @@ std::vector<DirEntry> FileModule::readDir(const std::string& path) const {
     return entries;
 }
 
-std::optional<std::string> FileModule::pickFile(const DialogFilter& filter) const {
-    const Json chosen =
-        m_bridge.invoke("plugin:dialog|open",
-                        {{"options", {{"multiple", false}, {"filters", filterJson(filter)}}}});
+std::optional<std::string> FileModule::pickFile(const DialogFilter& filter,
+                                                const std::string& startPath) const {
+    Json options = {{"multiple", false}, {"filters", filterJson(filter)}};
+    if (!startPath.empty()) options["defaultPath"] = startPath;
+    const Json chosen = m_bridge.invoke("plugin:dialog|open", {{"options", options}});
     // Anything but a single path counts as a cancel.
     if (!chosen.is_string()) return std::nullopt;
     return chosen.get<std::string>();

@@ -52,18 +52,20 @@ public:
     void copyFileTo(const std::string& from, const std::string& to) const;
     // Checks the picture at `from` and stores it as `target` + the extension of its real
     // format; `pdf` also takes a whole PDF. Slow on a large file: not for the UI thread.
-    StoredPicture importPicture(const std::string& from, const std::string& target,
-                                bool pdf) const;
+    StoredPicture importPicture(const std::string& from, const std::string& target, bool pdf) const;
     void makeDir(const std::string& path, bool recursive = true) const;
     void removeFile(const std::string& path) const;
     FileInfo fileStat(const std::string& path) const;
     std::vector<DirEntry> readDir(const std::string& path) const;
 
-    // The chosen file, or nothing when the user cancels.
-    std::optional<std::string> pickFile(const DialogFilter& filter) const;
+    // The chosen file, or nothing when the user cancels; the picker opens at `startPath` (a
+    // folder or a file) when one is given.
+    std::optional<std::string> pickFile(const DialogFilter& filter,
+                                        const std::string& startPath = {}) const;
     // The place the user chose, once the bytes are written there; nothing when cancelled.
-    std::optional<std::string> saveFileAs(const std::string& defaultPath, const DialogFilter& filter,
-                    const QByteArray& bytes) const;
+    std::optional<std::string> saveFileAs(const std::string& defaultPath,
+                                          const DialogFilter& filter,
+                                          const QByteArray& bytes) const;
     bool confirmAction(const std::string& message) const;
     void relaunchApp() const;
 

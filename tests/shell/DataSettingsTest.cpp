@@ -123,6 +123,18 @@ TEST_F(DataPage, BackupsAreMadeListedDeletedAndRestoredOneAtATime) {
     EXPECT_EQ(history()->item(1, 4)->text(), QStringLiteral("復元   削除"));
     EXPECT_THAT(root->findChild<QLabel*>(QStringLiteral("backupSummary"))->text().toStdString(),
                 ::testing::HasSubstr("現在 2件 / 合計 "));
+    // A JSON backup of the history is restored from its row too; a no keeps the books.
+    EXPECT_EQ(history()->item(0, 4)->text(), QStringLiteral("復元   削除"));
+    t.dialogs().setNextAnswer(false);
+    actOnRow(0, false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !t.dialogs().messageRequests().isEmpty() &&
+                   t.dialogs().messageRequests().back().message.startsWith(
+                       QStringLiteral("JSONバックアップから復元します。"));
+        },
+        5000));
+    EXPECT_EQ(productNames().size(), 1u);
     screenshot(root.get(), QStringLiteral("data-page-") + QString::fromStdString(theme));
 
     // The JSON record goes, with its file.
@@ -183,6 +195,9 @@ TEST_F(DataPage, AJsonFileIsRestoredAndAForeignOneRefused) {
     t.dialogs().setNextOpen({foreign});
     click("restoreJson");
     ASSERT_TRUE(waitToast("JSONから復元できません"));
+    // The picker opened where the app keeps its backups.
+    EXPECT_EQ(t.dialogs().openRequests().back().defaultPath,
+              QString::fromStdString(context().db.getAppDataDir()) + QStringLiteral("/backups"));
     EXPECT_EQ(context().toasts.history().back().description,
               QStringLiteral("KORVELA Financeのバックアップファイルではありません"));
     EXPECT_EQ(t.dialogs().messageRequests().size(), questions);

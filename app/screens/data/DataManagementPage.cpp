@@ -70,9 +70,17 @@ DataManagementPage::DataManagementPage(shell::AppContext& context, QWidget* pare
         this);
     auto* backupButtons = new QHBoxLayout;
     QPushButton* create = action("DBバックアップを作成", "createBackup", "default", backups);
-    QPushButton* json = action("JSON完全バックアップ", "createJsonBackup", "outline", backups);
+    // What each JSON button is for: a copy kept in the history here, or a file to take along.
+    QPushButton* json =
+        action("JSON完全バックアップ（履歴に保存）", "createJsonBackup", "outline", backups);
     QPushButton* exportJsonButton =
-        action("JSONを書き出す", "exportJsonBackup", "outline", backups);
+        action("JSONを書き出す（移行・保管用）", "exportJsonBackup", "outline", backups);
+    json->setToolTip(
+        QStringLiteral("全データのJSONをこの端末のバックアップ履歴に保存します。"
+                       "一覧の「復元」から戻せます"));
+    exportJsonButton->setToolTip(
+        QStringLiteral("全データのJSONを選んだ場所に書き出します。"
+                       "別の端末への移行や保管に使います"));
     for (QPushButton* b : {create, json, exportJsonButton}) backupButtons->addWidget(b);
     backupButtons->addStretch(1);
     backups->content()->addLayout(backupButtons);
@@ -105,8 +113,9 @@ DataManagementPage::DataManagementPage(shell::AppContext& context, QWidget* pare
     restore->content()->addWidget(m_lastImport);
     layout->addWidget(restore);
 
-    auto* history = new shell::Card(QStringLiteral("バックアップ履歴"),
-                                    QStringLiteral("DBバックアップは一覧から復元できます"), this);
+    auto* history =
+        new shell::Card(QStringLiteral("バックアップ履歴"),
+                        QStringLiteral("どのバックアップも一覧の「復元」から戻せます"), this);
     m_noHistory = makeLabel(
         QStringLiteral(
             "バックアップはまだありません。上の「DBバックアップを作成」から作成してください"),
@@ -177,14 +186,18 @@ DataManagementPage::DataManagementPage(shell::AppContext& context, QWidget* pare
     connect(exportJsonButton, &QPushButton::clicked, this,
             [this] { exclusive([this] { return exportJsonBackup(); }); });
     connect(fromJson, &QPushButton::clicked, this,
-            [this] { exclusive([this] { return restoreJson(); }); });
+            [this] { exclusive([this] { return restoreJson({}); }); });
     connect(shop, &QPushButton::clicked, this,
             [this] { exclusive([this] { return importShop(); }); });
     onActionCell(m_history, ActionColumn, [this](int row, bool second) {
         if (row < 0 || row >= int(m_listed.size())) return;
         const BackupRecord record = m_listed[std::size_t(row)];
-        if (record.kind == "db" && !second)
+        // Every backup of the history is restored from its row: a JSON one as the JSON
+        // restore does it.
+        if (!second && record.kind == "db")
             exclusive([this, record] { return restoreBackup(record); });
+        else if (!second)
+            exclusive([this, record] { return restoreJson(record.filePath); });
         else
             removeBackup(record);
     });
@@ -236,8 +249,7 @@ void DataManagementPage::refresh() {
         m_history->setItem(i, SizeColumn,
                            tableCell(digits(r.size) + QStringLiteral(" B"), Qt::AlignRight));
         m_history->setItem(i, ActionColumn,
-                           tableCell(db ? QStringLiteral("復元   削除") : QStringLiteral("削除"),
-                                     Qt::AlignCenter));
+                           tableCell(QStringLiteral("復元   削除"), Qt::AlignCenter));
     }
     fitListTable(m_history, int(records.size()), 10);
     m_history->setVisible(!records.empty());
@@ -328,9 +340,14 @@ std::string jsonRestoreQuestion(const std::vector<backup::JsonRestoreTable>& cou
 
 }  // namespace
 
-QCoro::Task<> DataManagementPage::restoreJson() {
+QCoro::Task<> DataManagementPage::restoreJson(std::string chosen) {
     shell::AppContext& context = m_context;
-    const std::optional<std::string> path = context.files.pickFile({"JSON", {"json"}});
+    // The picker opens where the app keeps its backups: a hidden folder on most systems.
+    const std::optional<std::string> path =
+        !chosen.empty() ? std::optional(chosen)
+                        : context.files.pickFile(
+                              {"JSON", {"json"}},
+                              context.files.joinPath({context.db.getAppDataDir(), "backups"}));
     if (!path) co_return;
     // The file is read and checked whole before anything is asked: a file the restore would
     // refuse never reaches the question.

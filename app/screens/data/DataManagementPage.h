@@ -40,7 +40,8 @@ private:
     QCoro::Task<> createBackup();
     QCoro::Task<> createJson();
     QCoro::Task<> exportJsonBackup();
-    QCoro::Task<> restoreJson();
+    // `chosen`: a file of the history; empty to pick one.
+    QCoro::Task<> restoreJson(std::string chosen);
     QCoro::Task<> importShop();
     QCoro::Task<> restoreBackup(BackupRecord record);
     QCoro::Task<> removeBackup(BackupRecord record);
