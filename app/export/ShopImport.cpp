@@ -220,9 +220,9 @@ std::vector<ShopifyLine> parseShopifyCsv(std::string_view text, const Progress& 
     reader.limitColumns(read);
     // A line with every column and an order's name and date is a row of its own: a quoted
     // field running over it was opened by a stray quote.
-    reader.recordStart([&, columns = headers.size()](std::string_view text) {
+    reader.recordStart([&, columns = headers.size()](std::string_view next) {
         std::vector<std::string> cells;
-        CsvReader line(text);
+        CsvReader line(next);
         if (!line.next(cells) || cells.size() != columns) return false;
         if (trimmed(cells[*name]).empty()) return false;
         return createdAt ? readShopDate(cells[*createdAt]).has_value()

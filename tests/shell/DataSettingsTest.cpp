@@ -79,7 +79,7 @@ TEST_F(DataPage, ARestoreIsCheckedBeforeItsQuestion) {
         db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "2026-11-30");
     }
     QCoro::waitFor(context().data.refresh());
-    const std::size_t asked = t.dialogs().messageRequests().size();
+    const qsizetype asked = t.dialogs().messageRequests().size();
     t.dialogs().setNextAnswer(false);
     actOnRow(0, false);
     ASSERT_TRUE(
@@ -97,7 +97,7 @@ TEST_F(DataPage, ARestoreIsCheckedBeforeItsQuestion) {
                 QStringLiteral(
                     "CREATE TRIGGER tenfold AFTER INSERT ON order_items BEGIN SELECT 1; END;")});
     ASSERT_TRUE(tool.waitForFinished(15000));
-    const std::size_t before = t.dialogs().messageRequests().size();
+    const qsizetype before = t.dialogs().messageRequests().size();
     actOnRow(0, false);
     ASSERT_TRUE(waitToast("バックアップの復元に失敗しました"));
     EXPECT_EQ(context().toasts.history().back().description.toStdString(),
@@ -121,6 +121,8 @@ TEST_F(DataPage, BackupsAreMadeListedDeletedAndRestoredOneAtATime) {
     EXPECT_EQ(history()->item(0, 2)->text(), QStringLiteral("JSON"));
     EXPECT_EQ(history()->item(1, 2)->text(), QStringLiteral("DB"));
     EXPECT_EQ(history()->item(1, 4)->text(), QStringLiteral("復元   削除"));
+    EXPECT_TRUE(history()->item(1, 3)->text().endsWith(QStringLiteral(" KB")))
+        << history()->item(1, 3)->text().toStdString();  // sizes as people read them
     EXPECT_THAT(root->findChild<QLabel*>(QStringLiteral("backupSummary"))->text().toStdString(),
                 ::testing::HasSubstr("現在 2件 / 合計 "));
     // A JSON backup of the history is restored from its row too; a no keeps the books.

@@ -37,12 +37,18 @@ using shell::makeLabel;
 
 namespace {
 
+// A file's size as people read one: "812 B", "270 KB", "4.2 MB".
+QString sizeText(std::int64_t bytes) {
+    if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
+    const double kb = double(bytes) / 1024;
+    if (kb < 1024) return QString::number(kb, 'f', kb < 10 ? 1 : 0) + QStringLiteral(" KB");
+    const double mb = kb / 1024;
+    if (mb < 1024) return QString::number(mb, 'f', mb < 10 ? 1 : 0) + QStringLiteral(" MB");
+    return QString::number(mb / 1024, 'f', 1) + QStringLiteral(" GB");
+}
+
 enum HistoryColumn { CreatedColumn, FileColumn, KindColumn, SizeColumn, ActionColumn };
 constexpr int RELAUNCH_DELAY_MS = 800;
-
-QString digits(std::int64_t n) {
-    return qText(domain::formatYen(double(n), false));
-}
 
 }  // namespace
 
@@ -229,8 +235,8 @@ void DataManagementPage::refresh() {
     m_summary->setText(
         QStringLiteral(
             "保存先: アプリのデータフォルダ（backups/）・ 保持数は設定で変更可能（現在 ") +
-        QString::number(records.size()) + QStringLiteral("件 / 合計 ") + digits(total) +
-        QStringLiteral("バイト）"));
+        QString::number(records.size()) + QStringLiteral("件 / 合計 ") + sizeText(total) +
+        QStringLiteral("）"));
     m_history->setRowCount(int(records.size()));
     const shell::Palette& palette = shell::currentPalette();
     for (int i = 0; i < int(records.size()); ++i) {
@@ -246,8 +252,7 @@ void DataManagementPage::refresh() {
                                                   : QStringLiteral("JSON"));
         kind->setForeground(db ? palette.positive : palette.muted);
         m_history->setItem(i, KindColumn, kind);
-        m_history->setItem(i, SizeColumn,
-                           tableCell(digits(r.size) + QStringLiteral(" B"), Qt::AlignRight));
+        m_history->setItem(i, SizeColumn, tableCell(sizeText(r.size), Qt::AlignRight));
         m_history->setItem(i, ActionColumn,
                            tableCell(QStringLiteral("復元   削除"), Qt::AlignCenter));
     }

@@ -30,6 +30,14 @@ using shell::makeLabel;
 
 namespace {
 
+// What sync does, said of this computer and the owner's others (not of one system alone).
+QString thisComputerSync() {
+    return shell::thisComputer() +
+           QStringLiteral(
+               "と他の端末の間で経費・売上・商品・ねん出データを自動同期します"
+               "（Supabase 無料枠・リアルタイム）");
+}
+
 QComboBox* choices(const std::vector<std::pair<const char*, const char*>>& items,
                    const QString& name, QWidget* parent) {
     auto* box = new QComboBox(parent);
@@ -58,12 +66,7 @@ SettingsPage::SettingsPage(shell::AppContext& context, QWidget* parent)
     header->addAction(m_save);
     layout->addWidget(header);
 
-    auto* sync = new shell::Card(
-        QStringLiteral("クラウド同期"),
-        QStringLiteral(
-            "macOS・Windows 間で経費・売上・商品・ねん出データを自動同期します（Supabase "
-            "無料枠・リアルタイム）"),
-        this);
+    auto* sync = new shell::Card(QStringLiteral("クラウド同期"), thisComputerSync(), this);
     sync->setObjectName(QStringLiteral("syncCard"));
     m_sync = sync->content();
     m_sync->addWidget(new SyncSettingsPanel(context, sync));
@@ -102,9 +105,9 @@ SettingsPage::SettingsPage(shell::AppContext& context, QWidget* parent)
     brand->content()->addWidget(new shell::Field(QStringLiteral("ロゴ（PDFレポート用）"), logoBox));
     row->addWidget(brand, 1);
 
-    auto* look =
-        new shell::Card(QStringLiteral("表示"),
-                        QStringLiteral("macOSのシステム設定に合わせて自動切替も可能"), this);
+    auto* look = new shell::Card(
+        QStringLiteral("表示"),
+        shell::systemName() + QStringLiteral("のシステム設定に合わせて自動切替も可能"), this);
     m_theme = choices({{"system", "システムに合わせる"}, {"light", "ライト"}, {"dark", "ダーク"}},
                       QStringLiteral("themeSelect"), look);
     look->content()->addWidget(new shell::Field(QStringLiteral("外観"), m_theme));
