@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 #include "AppContext.h"
-#include "BrandMark.h"
 #include "Attachments.h"
+#include "BrandMark.h"
 #include "Platform.h"
 #include "Repositories.h"
 #include "Theme.h"
@@ -214,9 +214,11 @@ void SetupWizard::goTo(int step) {
     updateButtons();
     // Each step starts with the keyboard on it: the name field, else the way forward.
     QTimer::singleShot(0, this, [this] {
-        if (m_step == 1)
+        if (m_step == 1) {
+            // The name offered is typed over, not added to.
             m_company->setFocus();
-        else if (m_next->isEnabled())
+            m_company->selectAll();
+        } else if (m_next->isEnabled())
             m_next->setFocus(Qt::TabFocusReason);
     });
 }
@@ -265,8 +267,7 @@ QCoro::Task<> SetupWizard::chooseLogo() {
     m_logoButton->setEnabled(true);
     if (!path) co_return;
     m_logoPath = *path;
-    const QPixmap image =
-        storedPicture(m_logoPath, m_logoPreview->size(), Qt::KeepAspectRatio);
+    const QPixmap image = storedPicture(m_logoPath, m_logoPreview->size(), Qt::KeepAspectRatio);
     if (!image.isNull()) {
         m_logoPreview->setPixmap(
             image.scaled(m_logoPreview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));

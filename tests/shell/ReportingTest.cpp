@@ -1093,6 +1093,29 @@ TEST_F(Reporting, TheClosingDayLocksWhatLiesBeforeItAndOpensOnlyWhenAskedTwice) 
     EXPECT_EQ(db::closedThrough(db), "2026-10-31");
 }
 
+// The closing stock sorts its names as people count: 商品 2 before 商品 10.
+TEST_F(Reporting, TheClosingStockSortsNamesInNaturalOrder) {
+    {
+        db::Db db(t.bridge());
+        for (const char* name : {"商品 10", "商品 2", "商品 100", "商品 1"}) {
+            const RecordId id = db::createProduct(db, {.name = name, .price = 100});
+            db::replaceCostItems(db, id, {{"本体", 50}});
+            db::createInventoryEntry(db,
+                                     {.productId = id, .entryDate = "2026-03-01", .quantity = 1});
+        }
+    }
+    start();
+    go("yearEnd");
+    auto* year = find<QComboBox>(QStringLiteral("yearEndYear"));
+    year->setCurrentIndex(year->findData(2026));
+    auto* table = find<QTableWidget>(QStringLiteral("closingStockTable"));
+    table->sortItems(0, Qt::AscendingOrder);
+    QStringList names;
+    for (int r = 0; r < table->rowCount(); ++r) names << table->item(r, 0)->text();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("商品 1"), QStringLiteral("商品 2"),
+                                  QStringLiteral("商品 10"), QStringLiteral("商品 100")}));
+}
+
 // Stock that came in without a recorded purchase makes the cost of sales negative: the
 // page says so instead of showing the figure as if it were sound.
 TEST_F(Reporting, ANegativeCostOfSalesIsFlagged) {

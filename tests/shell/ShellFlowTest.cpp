@@ -226,6 +226,7 @@ TEST_F(ShellTest, TheSetupIsWalkedWithTheKeyboard) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // a focused button
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == company; }, 2000));
     korvela::testing::typeText(company, QStringLiteral("月とうさぎ"));
+    EXPECT_EQ(company->text(), QStringLiteral("月とうさぎ"));  // typed over the name offered
     QTest::keyClick(company, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == next; }, 2000));
 }
@@ -244,7 +245,8 @@ TEST_F(ShellTest, SetupCopiesTheChosenLogoIntoTheApplicationFolder) {
     auto* logo = find<QPushButton>(QStringLiteral("logoButton"));
     EXPECT_EQ(logo->text(), QStringLiteral("ロゴを選択"));
     QTest::mouseClick(logo, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return logo->text() == QStringLiteral("ロゴを変更"); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return logo->text() == QStringLiteral("ロゴを変更"); }, 5000));
     const QString copy = t.paths().config + QStringLiteral("/logo-1797220800000.png");
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_EQ(t.dialogs().openRequests().last().filters[0].extensions,

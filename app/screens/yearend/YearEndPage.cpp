@@ -1,10 +1,12 @@
 #include "YearEndPage.h"
 
+#include <QCollator>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -45,6 +47,20 @@ public:
     }
     bool operator<(const QTableWidgetItem& other) const override {
         return data(Qt::UserRole).toLongLong() < other.data(Qt::UserRole).toLongLong();
+    }
+};
+
+// A name cell that sorts as people count: 商品 2 before 商品 10.
+class NameCell : public QTableWidgetItem {
+public:
+    explicit NameCell(const QString& text) : QTableWidgetItem(text) {}
+    bool operator<(const QTableWidgetItem& other) const override {
+        static const QCollator natural = [] {
+            QCollator c(QLocale(QLocale::Japanese, QLocale::Japan));
+            c.setNumericMode(true);
+            return c;
+        }();
+        return natural.compare(text(), other.text()) < 0;
     }
 };
 
@@ -496,7 +512,8 @@ void YearEndPage::render() {
         QString name = qText(m_shown.stock[std::size_t(i)].name);
         if (r.costMissing) name += QStringLiteral("（原価未設定）");
         if (r.negative) name += QStringLiteral("（在庫マイナス）");
-        QTableWidgetItem* nameCell = tableCell(name);
+        QTableWidgetItem* nameCell = new NameCell(name);
+        nameCell->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         if (r.costMissing || r.negative) nameCell->setForeground(palette.warning);
         m_stock->setItem(i, 0, nameCell);
         m_stock->setItem(
