@@ -355,4 +355,23 @@ std::string formatPeriodLabel(const DateRange& range, const Clock& clock) {
     return formatDateJa(range.start, clock) + " 〜 " + formatDateJa(range.end, clock);
 }
 
+std::vector<std::string> bucketAxisLabels(const std::vector<TimeBucket>& buckets) {
+    bool oneYear = true;
+    for (const TimeBucket& b : buckets)
+        oneYear = oneYear && b.label.size() >= 4 && !buckets.empty() &&
+                  b.label.compare(0, 4, buckets.front().label, 0, 4) == 0;
+    std::vector<std::string> labels;
+    labels.reserve(buckets.size());
+    for (const TimeBucket& b : buckets) {
+        if (oneYear) {
+            labels.push_back(b.label.size() > 5 ? b.label.substr(5) : std::string());
+            continue;
+        }
+        std::string label = b.label;
+        std::replace(label.begin(), label.end(), '-', '/');
+        labels.push_back(std::move(label));
+    }
+    return labels;
+}
+
 }  // namespace korvela::domain

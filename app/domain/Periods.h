@@ -112,6 +112,11 @@ struct TimeBucket {
     Yen profit = 0;
 };
 // granularity "day" or "month"; only buckets that received something, ascending.
+// The labels a chart's axis shows for `buckets`: within one year "MM" or "MM-DD"; over
+// several years the year stays, as "2025/01" or "2025/12/31", so months of two years never
+// read alike.
+std::vector<std::string> bucketAxisLabels(const std::vector<TimeBucket>& buckets);
+
 std::vector<TimeBucket> timeSeries(const DataSnapshot& data, const DateRange& range,
                                    std::string_view granularity,
                                    std::optional<RecordId> productId = std::nullopt);

@@ -397,11 +397,11 @@ void fillStandardReport(ReportPdfInput& input, const domain::DataSnapshot& data,
     std::vector<ChartBar> bars;
     const std::vector<domain::TimeBucket> series = domain::timeSeries(data, range, granularity);
     const std::size_t from = series.size() > 24 ? series.size() - 24 : 0;
-    for (std::size_t i = from; i < series.size(); ++i) {
-        const std::string& label = series[i].label;
-        bars.push_back({label.size() > 5 ? label.substr(5) : std::string(), series[i].revenue,
-                        series[i].expense, series[i].profit});
-    }
+    const std::vector<domain::TimeBucket> shown(series.begin() + std::ptrdiff_t(from),
+                                                series.end());
+    const std::vector<std::string> labels = domain::bucketAxisLabels(shown);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        bars.push_back({labels[i], shown[i].revenue, shown[i].expense, shown[i].profit});
     input.bars = std::move(bars);
 }
 

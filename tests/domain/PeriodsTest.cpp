@@ -347,3 +347,18 @@ TEST(Periods, DayTotalsGiveTheFiguresOfEveryOrder) {
         }
     }
 }
+
+// A chart's axis keeps the year once its buckets span more than one.
+TEST(BucketLabels, TheYearStaysWhenTheBucketsSpanSeveral) {
+    const auto labelsOf = [](std::vector<std::string> labels) {
+        std::vector<TimeBucket> buckets;
+        for (std::string& l : labels) buckets.push_back({std::move(l), "", 0, 0, 0, 0});
+        return bucketAxisLabels(buckets);
+    };
+    EXPECT_EQ(labelsOf({"2026-01", "2026-02"}), (std::vector<std::string>{"01", "02"}));
+    EXPECT_EQ(labelsOf({"2026-12-30", "2026-12-31"}), (std::vector<std::string>{"12-30", "12-31"}));
+    EXPECT_EQ(labelsOf({"2025-12", "2026-01"}), (std::vector<std::string>{"2025/12", "2026/01"}));
+    EXPECT_EQ(labelsOf({"2025-12-31", "2026-01-01"}),
+              (std::vector<std::string>{"2025/12/31", "2026/01/01"}));
+    EXPECT_TRUE(labelsOf({}).empty());
+}

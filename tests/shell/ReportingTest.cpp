@@ -608,7 +608,7 @@ TEST_F(Reporting, DashboardFollowsTheRangeAndTheRankingMetric) {
     go("dashboard");
     EXPECT_EQ(stat("statRevenue"), QStringLiteral("¥8,000"));  // back to 30 days
 
-    // December of last year and of this year are two groups of the chart, both "12".
+    // December of last year and of this year are two groups of the chart, each with its year.
     order("#5", "2025-12-10", {{tee, "", 1, 3000}});
     QCoro::waitFor(context().data.refresh());
     click("segment_all");
@@ -619,8 +619,8 @@ TEST_F(Reporting, DashboardFollowsTheRangeAndTheRankingMetric) {
     ASSERT_TRUE(axis);
     const QStringList labels = axis->categoriesLabels();
     ASSERT_EQ(labels.size(), 4);  // 2025-12, 2026-05, 2026-11, 2026-12
-    EXPECT_TRUE(labels[0].startsWith(QStringLiteral("12")));
-    EXPECT_TRUE(labels[3].startsWith(QStringLiteral("12")));
+    EXPECT_TRUE(labels[0].startsWith(QStringLiteral("2025/12"))) << labels[0].toStdString();
+    EXPECT_TRUE(labels[3].startsWith(QStringLiteral("2026/12"))) << labels[3].toStdString();
 }
 
 // Real-size amounts and counts do not widen the reports page past the smallest window: its

@@ -90,7 +90,7 @@ QWidget* trendChart(const std::vector<domain::TimeBucket>& series, QWidget* pare
     chart->addSeries(bars);
     // Bars stand on the indexes 0…n−1; the labels are thinned to what the width shows whole.
     QStringList labels;
-    for (const domain::TimeBucket& b : series) labels << qText(b.label).mid(5);
+    for (const std::string& label : domain::bucketAxisLabels(series)) labels << qText(label);
     QCategoryAxis* buckets = indexAxis(chart, labels, 0.5);
     QCategoryAxis* amounts = yenAxis(low, high);
     chart->addAxis(buckets, Qt::AlignBottom);
