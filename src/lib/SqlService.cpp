@@ -421,22 +421,20 @@ void SqlService::registerCommands(CommandBridge& bridge) {
     });
     bridge.registerCommand("plugin:sql|restore", [this](const Json& args) -> Json {
         constexpr std::string_view cmd = "plugin:sql|restore";
-        std::vector<std::string> tables;
-        if (auto it = args.find("tables"); it != args.end() && !it->is_null()) {
-            if (!it->is_array()) throwInvalidArgs(cmd, "tables", "expected a list");
-            for (const Json& name : *it) {
-                if (!name.is_string()) throwInvalidArgs(cmd, "tables", "expected texts");
-                tables.push_back(name.get<std::string>());
+        // An optional list of texts.
+        const auto texts = [&](const char* key) {
+            std::vector<std::string> out;
+            if (auto it = args.find(key); it != args.end() && !it->is_null()) {
+                if (!it->is_array()) throwInvalidArgs(cmd, key, "expected a list");
+                for (const Json& name : *it) {
+                    if (!name.is_string()) throwInvalidArgs(cmd, key, "expected texts");
+                    out.push_back(name.get<std::string>());
+                }
             }
-        }
-        std::vector<std::string> judged;
-        if (auto it = args.find("judged"); it != args.end() && !it->is_null()) {
-            if (!it->is_array()) throwInvalidArgs(cmd, "judged", "expected a list");
-            for (const Json& name : *it) {
-                if (!name.is_string()) throwInvalidArgs(cmd, "judged", "expected texts");
-                judged.push_back(name.get<std::string>());
-            }
-        }
+            return out;
+        };
+        const std::vector<std::string> tables = texts("tables");
+        const std::vector<std::string> judged = texts("judged");
         std::string keep;
         if (auto it = args.find("keep"); it != args.end() && !it->is_null()) {
             if (!it->is_string()) throwInvalidArgs(cmd, "keep", "expected a string");
