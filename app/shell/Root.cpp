@@ -1,5 +1,7 @@
 #include "Root.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QShortcut>
 
 #include "AppContext.h"
@@ -16,6 +18,48 @@
 
 namespace korvela::shell {
 
+namespace {
+
+// A button pressed to save or back up is disabled while it works, and Qt moves the keyboard
+// on to the next control (the sidebar's sync indicator, where Enter opens the settings gate).
+// When it is enabled again and the keyboard has not been moved by the owner meanwhile, the
+// keyboard comes back to it.
+class FocusKeeper : public QObject {
+public:
+    explicit FocusKeeper(QObject* parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget) return false;
+        if (event->type() == QEvent::FocusIn) {
+            if (m_last && m_last != widget && !m_last->isEnabled()) {
+                // Several buttons disabled in turn pass the keyboard on and on: the first
+                // one pressed is the one it comes back to.
+                if (!m_parked || m_last != m_movedTo) m_parked = m_last;
+                m_movedTo = widget;
+            } else if (widget != m_movedTo) {
+                m_parked = nullptr;  // the owner went on elsewhere
+            }
+            m_last = widget;
+        } else if (event->type() == QEvent::EnabledChange && widget == m_parked &&
+                   widget->isEnabled()) {
+            const QPointer<QWidget> parked = m_parked;
+            m_parked = nullptr;
+            if (QApplication::focusWidget() == m_movedTo && parked->isVisible())
+                parked->setFocus(Qt::OtherFocusReason);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_last;
+    QPointer<QWidget> m_parked;
+    QPointer<QWidget> m_movedTo;
+};
+
+}  // namespace
+
 RootWidget::RootWidget(AppContext& context, QWidget* parent)
     : QStackedWidget(parent), m_context(context) {
     setObjectName(QStringLiteral("rootStack"));
@@ -28,6 +72,7 @@ RootWidget::RootWidget(AppContext& context, QWidget* parent)
     addWidget(m_startup);
     m_quickAdd = new QuickAddHost(m_context, this);
     m_toastArea = new ToastArea(m_context.toasts, this);
+    if (qApp) qApp->installEventFilter(new FocusKeeper(this));
 
     // Ctrl on Linux and Windows, Command on macOS; active in dialogs too.
     auto* sale = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,22 @@ protected:
 
     std::string theme = "light";
 };
+
+// A backup started from the keyboard leaves the keyboard on its button, not on the sidebar's
+// sync indicator, where the next Enter would open the settings gate.
+TEST_F(DataPage, TheKeyboardStaysOnTheButtonThatWasPressed) {
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    auto* create = root->findChild<QPushButton*>(QStringLiteral("createBackup"));
+    create->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), create);
+    QTest::keyClick(create, Qt::Key_Space);
+    ASSERT_TRUE(waitToast("バックアップを作成しました"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return create->isEnabled(); }, 5000));
+    EXPECT_EQ(QApplication::focusWidget(), create)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("none"));
+}
 
 // A file the restore refuses is said at once, before any question; one from before the
 // closing day names in the question the filed records it would change.
