@@ -273,6 +273,8 @@ QCoro::Task<> SetupWizard::chooseLogo() {
             image.scaled(m_logoPreview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     m_logoButton->setText(QStringLiteral("ロゴを変更"));
+    // Chosen: Enter goes on to the next step, as on every other step.
+    m_next->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> SetupWizard::finish() {

@@ -244,9 +244,14 @@ TEST_F(ShellTest, SetupCopiesTheChosenLogoIntoTheApplicationFolder) {
     for (int i = 0; i < 4; ++i) QTest::mouseClick(next, Qt::LeftButton);
     auto* logo = find<QPushButton>(QStringLiteral("logoButton"));
     EXPECT_EQ(logo->text(), QStringLiteral("ロゴを選択"));
-    QTest::mouseClick(logo, Qt::LeftButton);
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    logo->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(logo, Qt::Key_Space);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return logo->text() == QStringLiteral("ロゴを変更"); }, 5000));
+    // Enter now goes on, never back a step.
+    EXPECT_EQ(QApplication::focusWidget(), next);
     const QString copy = t.paths().config + QStringLiteral("/logo-1797220800000.png");
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_EQ(t.dialogs().openRequests().last().filters[0].extensions,
