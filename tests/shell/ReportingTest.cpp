@@ -18,6 +18,7 @@
 #include <QStringDecoder>
 #include <QTableView>
 #include <QTableWidget>
+#include <QWheelEvent>
 #include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -1109,6 +1110,19 @@ TEST_F(Reporting, TheClosingStockSortsNamesInNaturalOrder) {
     auto* year = find<QComboBox>(QStringLiteral("yearEndYear"));
     year->setCurrentIndex(year->findData(2026));
     auto* table = find<QTableWidget>(QStringLiteral("closingStockTable"));
+    // The wheel over the table, which has nothing more to show, scrolls the page.
+    root->resize(1024, 700);
+    QTest::qWait(30);
+    QScrollArea* page = nullptr;
+    for (QWidget* w = table->parentWidget(); w && !page; w = w->parentWidget())
+        page = qobject_cast<QScrollArea*>(w);
+    ASSERT_TRUE(page);
+    ASSERT_GT(page->verticalScrollBar()->maximum(), 0);
+    const QPoint at = table->viewport()->rect().center();
+    QWheelEvent wheel(at, table->viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(table->viewport(), &wheel);
+    EXPECT_GT(page->verticalScrollBar()->value(), 0);
     table->sortItems(0, Qt::AscendingOrder);
     QStringList names;
     for (int r = 0; r < table->rowCount(); ++r) names << table->item(r, 0)->text();

@@ -1,13 +1,16 @@
 #include "ListCells.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLayout>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTableWidgetItem>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +52,40 @@ QFont pixelFace(int pixels, int weight) {
     return font;
 }
 
+namespace {
+
+// The wheel over a list that cannot scroll further (or not at all) scrolls the page around
+// it, so that a list in a page never stops the page under the pointer.
+class WheelPassOn : public QObject {
+public:
+    explicit WheelPassOn(QTableView* table) : QObject(table), m_table(table) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QScrollBar* own = m_table->verticalScrollBar();
+        const int dy = wheel->angleDelta().y();
+        const bool atEnd = own->maximum() == own->minimum() ||
+                           (dy < 0 && own->value() >= own->maximum()) ||
+                           (dy > 0 && own->value() <= own->minimum());
+        if (!atEnd || dy == 0) return false;
+        for (QWidget* w = m_table->parentWidget(); w; w = w->parentWidget())
+            if (auto* page = qobject_cast<QAbstractScrollArea*>(w)) {
+                QApplication::sendEvent(page->verticalScrollBar(), event);
+                return true;
+            }
+        return false;
+    }
+
+private:
+    QTableView* m_table;
+};
+
+}  // namespace
+
 void setUpListTable(QTableView* table) {
+    table->viewport()->installEventFilter(new WheelPassOn(table));
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
