@@ -344,11 +344,28 @@ Switch::Switch(QWidget* parent) : QCheckBox(parent) {
     setFixedSize(sizeHint());
 }
 
+void Switch::focusInEvent(QFocusEvent* event) {
+    QCheckBox::focusInEvent(event);
+    update();
+}
+
+void Switch::focusOutEvent(QFocusEvent* event) {
+    QCheckBox::focusOutEvent(event);
+    update();
+}
+
 void Switch::paintEvent(QPaintEvent*) {
     const Palette& palette = currentPalette();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    // Room around the track for the ring the keyboard's focus draws, as every field has one.
+    const QRectF outer = QRectF(rect()).adjusted(1, 1, -1, -1);
+    if (hasFocus()) {
+        p.setPen(QPen(palette.muted, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(outer, outer.height() / 2, outer.height() / 2);
+    }
+    const QRectF track = outer.adjusted(2, 2, -2, -2);
     QPainterPath path;
     path.addRoundedRect(track, track.height() / 2, track.height() / 2);
     p.fillPath(path, isChecked() ? palette.positive : palette.border);

@@ -17,6 +17,7 @@
 #include "ShellFixture.h"
 #include "Theme.h"
 #include "Toasts.h"
+#include "Widgets.h"
 
 using namespace korvela;
 using korvela::testing::ShellTest;
@@ -336,6 +337,24 @@ TEST_F(ShellTest, MainWindowInBothThemes) {
     company->grab();  // painted once, as on screen
     EXPECT_EQ(company->toolTip(), QString(80, QLatin1Char('W')));
     screenshot(root.get(), QStringLiteral("main-long-company"));
+}
+
+// A switch reached with the keyboard shows it, as every field does.
+TEST_F(ShellTest, ASwitchShowsTheKeyboardsFocus) {
+    startRoot();
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    auto* toggle = new shell::Switch(&window);
+    toggle->move(0, 40);
+    window.resize(120, 80);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    const QImage plain = toggle->grab().toImage();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(toggle->hasFocus());
+    EXPECT_NE(toggle->grab().toImage(), plain);
 }
 
 TEST(QtTexts, ContextMenusAndFileDialogsReadJapanese) {
