@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include "ClosedBooks.h"
 #include "DateField.h"
 #include "ExpenseFigures.h"
 #include "Modal.h"
@@ -325,6 +326,34 @@ TEST_F(Expenses, ReceiptsAreCopiedRowsDeletedAndTheShownRowsExported) {
     EXPECT_EQ(t.dialogs().messageRequests().back().message,
               QStringLiteral("この経費を削除しますか？"));
     EXPECT_EQ(lastToast(), "経費を削除しました");
+}
+
+// A row of the closed books shows it is filed instead of 編集 and 削除, and a click on it says
+// why at once: no form, no question.
+TEST_F(Expenses, AFiledRowShowsItIsFiledAndAsksNothing) {
+    {
+        db::Db db(t.bridge());
+        db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "2026-12-01");
+    }
+    QCoro::waitFor(context().data.refreshSharedSettings());
+    QTableView* view = table();
+    int filed = -1, open = -1;
+    for (int r = 0; r < rows(); ++r) {
+        const QString date = cell(view, r, 0);
+        if (date == QStringLiteral("2026/12/01")) filed = r;
+        if (date == QStringLiteral("2026/12/03")) open = r;
+    }
+    ASSERT_GE(filed, 0);
+    ASSERT_GE(open, 0);
+    EXPECT_EQ(cell(view, filed, 7), QStringLiteral("締め済み"));
+    EXPECT_EQ(cell(view, open, 7), QStringLiteral("編集   削除"));
+    const auto questions = t.dialogs().messageRequests().size();
+    const QRect at = view->visualRect(view->model()->index(filed, 7));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      QPoint(at.right() - 4, at.center().y()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "締め済みの経費です"; }, 5000));
+    EXPECT_EQ(t.dialogs().messageRequests().size(), questions);
+    EXPECT_EQ(rows(), 3);
 }
 
 TEST_F(Expenses, AnUncategorisedExpenseIsGivenACategoryWhenEdited) {

@@ -11,9 +11,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
-#include "DateField.h"
 
 #include "AppContext.h"
+#include "DateField.h"
 #include "Dates.h"
 #include "Exports.h"
 #include "FormFields.h"

@@ -30,6 +30,8 @@ void fitListTable(QTableView* table, int rows, int visibleRows);
 // The one action cell of a row, "編集   削除": a click on its left half calls `act` with
 // false (edit), on its right half with true (delete).
 inline const QString ACTION_CELL_TEXT = QStringLiteral("編集   削除");
+// The same cell of a row dated on or before the closing day: nothing to edit or delete.
+inline const QString LOCKED_CELL_TEXT = QStringLiteral("締め済み");
 void onActionCell(QTableView* table, int column, std::function<void(int row, bool second)> act);
 
 // A text cell of a QTableWidget, vertically centred.

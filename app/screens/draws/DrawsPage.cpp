@@ -20,16 +20,17 @@
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
-#include "DateField.h"
 
 #include <cmath>
 
 #include "AppContext.h"
 #include "Charts.h"
 #include "DashboardFigures.h"
+#include "DateField.h"
 #include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
+#include "Icons.h"
 #include "ListCells.h"
 #include "Palette.h"
 #include "Repositories.h"
@@ -235,6 +236,10 @@ DrawsPage::DrawsPage(shell::AppContext& context, QWidget* parent)
     connect(m_planField, &QLineEdit::returnPressed, this, &DrawsPage::savePlan);
     onActionCell(m_list, ActionColumn, [this](int row, bool second) {
         if (row < 0 || row >= int(m_listed.size())) return;
+        if (const auto refusal =
+                closedBooksRefusal(m_context, {m_listed[std::size_t(row)].drawDate}))
+            return m_context.showToast(QStringLiteral("info"), QStringLiteral("締め済みの記録です"),
+                                       *refusal);
         if (second)
             remove(m_listed[std::size_t(row)]);
         else
@@ -433,7 +438,16 @@ void DrawsPage::renderList() {
         note.replace(QLatin1Char('\n'), QLatin1Char(' '));
         if (note.size() > 40) note = note.left(40) + QStringLiteral("…");
         m_list->setItem(i, NoteColumn, tableCell(note));
-        m_list->setItem(i, ActionColumn, tableCell(ACTION_CELL_TEXT, Qt::AlignCenter));
+        const std::string closed = db::closedThrough(m_context.data.data().sharedSettings);
+        if (db::inClosedBooks(closed, d.drawDate)) {
+            QTableWidgetItem* locked = tableCell(LOCKED_CELL_TEXT, Qt::AlignCenter);
+            locked->setIcon(shell::lineIcon(QStringLiteral("lock"), palette.muted, 14));
+            locked->setForeground(palette.muted);
+            locked->setToolTip(qText(db::closedBooksMessage(closed)));
+            m_list->setItem(i, ActionColumn, locked);
+        } else {
+            m_list->setItem(i, ActionColumn, tableCell(ACTION_CELL_TEXT, Qt::AlignCenter));
+        }
     }
     fitListTable(m_list, int(draws.size()), VISIBLE_ROWS);
     m_list->setVisible(!draws.empty());

@@ -10,12 +10,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include "DateField.h"
 
 #include "Allocation.h"
 #include "AppContext.h"
 #include "Attachments.h"
 #include "CostModel.h"
+#include "DateField.h"
 #include "ExpenseFigures.h"
 #include "FormActions.h"
 #include "FormFields.h"

@@ -22,8 +22,10 @@
 #include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
+#include "Icons.h"
 #include "ListCells.h"
 #include "Repositories.h"
+#include "Theme.h"
 #include "Widgets.h"
 
 namespace korvela::screens {
@@ -86,6 +88,16 @@ public:
         const Expense* row = index.isValid() ? at(index.row()) : nullptr;
         if (!row) return {};
         const Expense& e = *row;
+        const bool filed =
+            db::inClosedBooks(db::closedThrough(m_store.data().sharedSettings), e.expenseDate);
+        if (index.column() == Actions && filed) {
+            if (role == Qt::DecorationRole)
+                return shell::lineIcon(QStringLiteral("lock"), shell::currentPalette().muted, 14);
+            if (role == Qt::ToolTipRole)
+                return qText(
+                    db::closedBooksMessage(db::closedThrough(m_store.data().sharedSettings)));
+            if (role == Qt::ForegroundRole) return shell::currentPalette().muted;
+        }
         if (role == Qt::TextAlignmentRole) {
             if (index.column() == Amount) return int(Qt::AlignRight | Qt::AlignVCenter);
             if (index.column() == Actions) return int(Qt::AlignCenter);
@@ -110,7 +122,7 @@ public:
             case Memo:
                 return orDash(e.memo);
             case Actions:
-                return ACTION_CELL_TEXT;
+                return filed ? LOCKED_CELL_TEXT : ACTION_CELL_TEXT;
         }
         return {};
     }
@@ -219,6 +231,10 @@ ExpenseListPage::ExpenseListPage(shell::AppContext& context, QWidget* parent)
     onActionCell(m_table, Actions, [this](int row, bool second) {
         const Expense* e = m_model->at(row);
         if (!e) return;
+        // A filed row says why there is nothing to do, at once.
+        if (const auto refusal = closedBooksRefusal(m_context, {e->expenseDate}))
+            return m_context.showToast(QStringLiteral("info"), QStringLiteral("締め済みの経費です"),
+                                       *refusal);
         if (second)
             remove(e->id);
         else

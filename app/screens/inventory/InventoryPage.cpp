@@ -12,7 +12,6 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include "DateField.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +19,7 @@
 
 #include "AppContext.h"
 #include "CostModel.h"
+#include "DateField.h"
 #include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
@@ -167,7 +167,7 @@ public:
                     case 4:
                         return e.note.empty() ? QStringLiteral("-") : qText(e.note);
                     default:
-                        return QStringLiteral("削除");
+                        return filed(e) ? LOCKED_CELL_TEXT : QStringLiteral("削除");
                 }
             case Qt::ForegroundRole: {
                 const shell::Palette& palette = shell::currentPalette();
@@ -190,6 +190,10 @@ public:
     }
 
 private:
+    bool filed(const InventoryEntry& e) const {
+        return db::inClosedBooks(db::closedThrough(m_store.data().sharedSettings), e.entryDate);
+    }
+
     const domain::Clock& m_clock;
     const shell::DataStore& m_store;
     std::vector<const InventoryEntry*> m_entries;
@@ -399,8 +403,12 @@ InventoryPage::InventoryPage(shell::AppContext& context, QWidget* parent)
             this->record(m_rows[std::size_t(row)].productId);
     });
     connect(m_history, &QTableView::clicked, this, [this](const QModelIndex& index) {
-        if (const InventoryEntry* e = m_movements->at(index.row()); e && index.column() == 5)
-            remove(e->id);
+        const InventoryEntry* e = m_movements->at(index.row());
+        if (!e || index.column() != 5) return;
+        if (const auto refusal = closedBooksRefusal(m_context, {e->entryDate}))
+            return m_context.showToast(QStringLiteral("info"),
+                                       QStringLiteral("締め済みの在庫記録です"), *refusal);
+        remove(e->id);
     });
     connect(&m_context.data, &shell::DataStore::changed, this, &InventoryPage::refreshWhenShown);
     followSettingsAndLook(m_context.app);

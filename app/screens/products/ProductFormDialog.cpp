@@ -12,13 +12,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include "DateField.h"
 
 #include <cmath>
 
 #include "AppContext.h"
 #include "Attachments.h"
 #include "CostModel.h"
+#include "DateField.h"
 #include "FormActions.h"
 #include "FormFields.h"
 #include "Repositories.h"

@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include "DateField.h"
 
 #include <unordered_set>
 
 #include "AppContext.h"
 #include "Csv.h"
+#include "DateField.h"
 #include "Exports.h"
 #include "FormFields.h"
 #include "Format.h"

@@ -10,11 +10,11 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
-#include "DateField.h"
 
 #include "AppContext.h"
 #include "ClosedBooks.h"
 #include "CostModel.h"
+#include "DateField.h"
 #include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"

@@ -7,11 +7,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include "DateField.h"
 
 #include "AppContext.h"
 #include "ClosedBooks.h"
 #include "CostModel.h"
+#include "DateField.h"
 #include "FormFields.h"
 #include "Format.h"
 #include "Repositories.h"

@@ -13,11 +13,11 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include "DateField.h"
 
 #include "AppContext.h"
 #include "ClosedBooks.h"
 #include "DashboardFigures.h"
+#include "DateField.h"
 #include "Dates.h"
 #include "Exports.h"
 #include "FormActions.h"
