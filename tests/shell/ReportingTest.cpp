@@ -1024,7 +1024,21 @@ TEST_F(Reporting, TheClosingDayLocksWhatLiesBeforeItAndOpensOnlyWhenAskedTwice) 
               QStringLiteral("締め日: 2026年11月30日（この日以前の記録は変更できません）"));
 
     go("orders");
-    clickCard(filed, screens::OrderCardView::Part::Edit);
+    // A filed card shows 締め済み with a lock, and no 編集 or 削除 to click.
+    const int filedCard = cardModel().cardOf(filed);
+    ASSERT_GE(filedCard, 0);
+    EXPECT_TRUE(cardModel().card(std::size_t(filedCard)).filed);
+    EXPECT_TRUE(orderCards()->partRect(filed, screens::OrderCardView::Part::Edit).isEmpty());
+    EXPECT_TRUE(orderCards()->partRect(filed, screens::OrderCardView::Part::Remove).isEmpty());
+    EXPECT_FALSE(cardModel().card(std::size_t(1 - filedCard)).filed);
+    screenshot(root.get(), QStringLiteral("orders-filed-") + QString::fromStdString(theme));
+    // From the keyboard it still opens, to be read.
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    orderCards()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(orderCards(), filedCard == 0 ? Qt::Key_Home : Qt::Key_End);  // two cards
+    ASSERT_EQ(orderCards()->currentCard(), filedCard);
+    QTest::keyClick(orderCards(), Qt::Key_Return);
     QTest::qWait(20);
     auto* form = findAnywhere<shell::Modal>(QStringLiteral("orderEditDialog"));
     ASSERT_TRUE(form && form->isVisible());
@@ -1040,7 +1054,9 @@ TEST_F(Reporting, TheClosingDayLocksWhatLiesBeforeItAndOpensOnlyWhenAskedTwice) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 2000));
     // A delete of a filed order is refused at once: no question first.
     const std::size_t questions = t.dialogs().messageRequests().size();
-    clickCard(filed, screens::OrderCardView::Part::Remove);
+    orderCards()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(orderCards(), filedCard == 0 ? Qt::Key_Home : Qt::Key_End);
+    QTest::keyClick(orderCards(), Qt::Key_Delete);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "注文の削除に失敗しました"; }, 5000));
     EXPECT_TRUE(context().toasts.history().back().description.startsWith(QStringLiteral("締め日")));
     EXPECT_EQ(t.dialogs().messageRequests().size(), questions);

@@ -7,9 +7,11 @@
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 
+#include "ClosedBooks.h"
 #include "CostModel.h"
 #include "FormFields.h"
 #include "Format.h"
+#include "Icons.h"
 #include "ListCells.h"
 #include "Palette.h"
 #include "Snapshot.h"
@@ -54,6 +56,7 @@ struct CardParts {
     QRectF badge;
     QRectF edit;
     QRectF remove;
+    QRectF locked;  // of a filed card, in place of the two buttons
     QRectF sub;
     std::vector<QRectF> names;
     std::vector<QRectF> quantities;
@@ -75,7 +78,13 @@ CardParts layoutCard(const OrderCardText& card, const QRectF& box) {
                           buttonWidth(QStringLiteral("削除")), BUTTON_HEIGHT);
     parts.edit = QRectF(parts.remove.left() - 8 - buttonWidth(QStringLiteral("編集")), buttonTop,
                         buttonWidth(QStringLiteral("編集")), BUTTON_HEIGHT);
-    const double titleRoom = std::max(0.0, parts.edit.left() - 8 - inner.left());
+    if (card.filed) {
+        const double width = buttonWidth(QStringLiteral("締め済み")) + 14;
+        parts.locked = QRectF(inner.right() - width + 4, buttonTop, width, BUTTON_HEIGHT);
+        parts.edit = parts.remove = QRectF();
+    }
+    const double titleRoom =
+        std::max(0.0, (card.filed ? parts.locked.left() : parts.edit.left()) - 8 - inner.left());
     const QFontMetricsF badge(f.badge);
     const double badgeWidth = badge.horizontalAdvance(card.status) + 16;
     const double numberWidth = std::min(QFontMetricsF(f.title).horizontalAdvance(card.number),
@@ -142,9 +151,17 @@ void paintCard(QPainter* p, const OrderCardText& card, const QRectF& box,
     p->drawText(parts.badge, Qt::AlignCenter, card.status);
 
     p->setFont(f.small);
+    if (card.filed) {
+        const QRectF icon(parts.locked.left() + 4, parts.locked.center().y() - 7, 14, 14);
+        shell::lineIcon(QStringLiteral("lock"), palette.muted, 14).paint(p, icon.toRect());
+        p->setPen(palette.muted);
+        p->drawText(parts.locked.adjusted(20, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                    QStringLiteral("締め済み"));
+    }
     for (const auto& [rect, label, part] :
          {std::tuple{parts.edit, QStringLiteral("編集"), OrderCardView::Part::Edit},
           std::tuple{parts.remove, QStringLiteral("削除"), OrderCardView::Part::Remove}}) {
+        if (rect.isEmpty()) continue;
         if (hovered.part == part) {
             p->setPen(Qt::NoPen);
             p->setBrush(palette.surfaceAlt);
@@ -236,6 +253,7 @@ OrderCardText orderCardText(const Order& order, const domain::DataSnapshot& data
     OrderCardText card;
     card.id = order.id;
     card.number = qText(order.orderNumber);
+    card.filed = db::inClosedBooks(db::closedThrough(data.sharedSettings), order.orderDate);
     card.status = qText(domain::labelOf(domain::ORDER_STATUS_LABELS, order.status));
     switch (order.status) {
         case OrderStatus::Paid:

@@ -31,6 +31,8 @@ struct OrderCardText {
     std::vector<Line> lines;
     QString foot;  // discount, shipping and fee
     QString total;
+    // Dated on or before the closing day: a lock and 締め済み stand where 編集 and 削除 are.
+    bool filed = false;
 
     // Everything the card shows, in reading order.
     QString text() const;
