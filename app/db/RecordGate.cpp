@@ -68,8 +68,9 @@ void addTimes(std::vector<Rule>& rules, std::string_view table) {
     rules.push_back({table, "updated_at", "更新日時", Kind::Timestamp});
 }
 
-const std::vector<Rule>& rules() {
-    static const std::vector<Rule> all = [] {
+// Every row is judged on each door, so the rules are grouped by table once.
+const std::vector<Rule>& rulesOf(std::string_view table) {
+    static const std::map<std::string_view, std::vector<Rule>> byTable = [] {
         std::vector<Rule> r = {
             id("expense_categories", "id", "ID"),
             text("expense_categories", "name", "カテゴリー名", NAME, 1),
@@ -176,16 +177,20 @@ const std::vector<Rule>& rules() {
             text("settings", "key", "キー", NAME, 1),
             text("settings", "value", "値", BULK),
         };
-        for (std::string_view table :
+        for (std::string_view synced :
              {"expense_categories", "products", "product_cost_items", "production_batches",
               "batch_cost_items", "orders", "order_items", "expenses", "inventory_entries", "draws",
               "journal_exports"})
-            addTimes(r, table);
+            addTimes(r, synced);
         r.push_back({"shared_settings", "updated_at", "更新日時", Kind::Timestamp});
         r.push_back({"settings", "updated_at", "更新日時", Kind::Timestamp});
-        return r;
+        std::map<std::string_view, std::vector<Rule>> grouped;
+        for (Rule& rule : r) grouped[rule.table].push_back(std::move(rule));
+        return grouped;
     }();
-    return all;
+    static const std::vector<Rule> none;
+    const auto it = byTable.find(table);
+    return it != byTable.end() ? it->second : none;
 }
 
 std::string shown(const Json& value) {
@@ -234,10 +239,11 @@ bool isTimestamp(std::string text) {
 }
 
 std::optional<std::string> judge(const Rule& rule, const Json& value) {
-    const std::string label(rule.label);
+    // Built only for a refusal: most values pass.
+    const auto label = [&] { return std::string(rule.label); };
     if (value.is_null()) {
         if (rule.nullable) return std::nullopt;
-        return label + "がありません";
+        return label() + "がありません";
     }
     switch (rule.kind) {
         case Kind::Whole: {
@@ -246,21 +252,22 @@ std::optional<std::string> judge(const Rule& rule, const Json& value) {
             if (!value.is_number_integer() && !value.is_number_unsigned()) {
                 if (value.is_number_float() && std::isfinite(value.get<double>()) &&
                     std::abs(value.get<double>()) > double(Y) * 100)
-                    return label + "が範囲外です（" + shown(value) + "）";
-                return label + "が整数ではありません（" + shown(value) + "）";
+                    return label() + "が範囲外です（" + shown(value) + "）";
+                return label() + "が整数ではありません（" + shown(value) + "）";
             }
             if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX))
-                return label + "が範囲外です（" + shown(value) + "）";
+                return label() + "が範囲外です（" + shown(value) + "）";
             const std::int64_t n = value.get<std::int64_t>();
-            if (n < rule.min || n > rule.max) return label + "が範囲外です（" + shown(value) + "）";
+            if (n < rule.min || n > rule.max)
+                return label() + "が範囲外です（" + shown(value) + "）";
             return std::nullopt;
         }
         case Kind::Text: {
-            if (!value.is_string()) return label + "が文字ではありません（" + shown(value) + "）";
+            if (!value.is_string()) return label() + "が文字ではありません（" + shown(value) + "）";
             const std::string& text = value.get_ref<const std::string&>();
-            if (rule.min > 0 && isBlank(text)) return label + "が空です";
+            if (rule.min > 0 && isBlank(text)) return label() + "が空です";
             if (const std::int64_t n = textLength(text); n > rule.max)
-                return label + "が" + std::to_string(rule.max) + "文字を超えています（" +
+                return label() + "が" + std::to_string(rule.max) + "文字を超えています（" +
                        std::to_string(n) + "文字）";
             return std::nullopt;
         }
@@ -269,17 +276,17 @@ std::optional<std::string> judge(const Rule& rule, const Json& value) {
             if (rule.nullable && value.is_string() && value.get_ref<const std::string&>().empty())
                 return std::nullopt;
             if (!value.is_string() || !isCalendarDate(value.get<std::string>()))
-                return label + "が暦にある日付ではありません（" + shown(value) + "）";
+                return label() + "が暦にある日付ではありません（" + shown(value) + "）";
             return std::nullopt;
         case Kind::Timestamp:
             if (!value.is_string() || !isTimestamp(value.get<std::string>()))
-                return label + "が日時ではありません（" + shown(value) + "）";
+                return label() + "が日時ではありません（" + shown(value) + "）";
             return std::nullopt;
         case Kind::Choice:
             if (value.is_string())
                 for (std::string_view c : rule.choices)
                     if (value.get_ref<const std::string&>() == c) return std::nullopt;
-            return label + "が選べる値ではありません（" + shown(value) + "）";
+            return label() + "が選べる値ではありません（" + shown(value) + "）";
     }
     return std::nullopt;
 }
@@ -332,8 +339,7 @@ std::optional<std::string> sharedSettingProblem(const std::string& key, const Js
 
 std::optional<std::string> recordProblem(std::string_view table, const Json& row) {
     if (!row.is_object()) return recordTableLabel(table) + "の行がオブジェクトではありません";
-    for (const Rule& rule : rules()) {
-        if (rule.table != table) continue;
+    for (const Rule& rule : rulesOf(table)) {
         const auto it = row.find(std::string(rule.column));
         if (it == row.end()) continue;
         if (auto problem = judge(rule, *it)) return problem;
