@@ -57,7 +57,8 @@ Settings getSettings(Db& db) {
 }
 
 Settings saveSettings(Db& db, const SettingsPatch& patch) {
-    Settings s = getSettings(db);
+    const Settings before = getSettings(db);
+    Settings s = before;
     if (patch.companyName) s.companyName = *patch.companyName;
     if (patch.currency) s.currency = *patch.currency;
     if (patch.fiscalStartMonth) s.fiscalStartMonth = *patch.fiscalStartMonth;
@@ -68,15 +69,15 @@ Settings saveSettings(Db& db, const SettingsPatch& patch) {
     if (patch.setupComplete) s.setupComplete = *patch.setupComplete;
 
     // What the patch sets is judged; a stored value it leaves alone is written back as read.
-    const Settings before = getSettings(db);
     const auto stored = storedForm(before);
-    for (const auto& [key, value] : storedForm(s))
+    const auto saved = storedForm(s);
+    for (const auto& [key, value] : saved)
         if (std::find(stored.begin(), stored.end(), std::pair(key, value)) == stored.end())
             requireSoundRecord("settings", {{"key", key}, {"value", value}},
                                recordTableLabel("settings") + " " + key);
     const std::string now = db.nowIso();
     std::vector<SqlStatement> statements;
-    for (const auto& [key, value] : storedForm(s))
+    for (const auto& [key, value] : saved)
         statements.push_back({UPSERT_SETTING, Json::array({key, value, now})});
     for (const auto& [key, value] : patch.extra)
         statements.push_back({UPSERT_SETTING, Json::array({key, value, now})});
