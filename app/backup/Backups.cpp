@@ -238,16 +238,6 @@ void restoreDbBackup(db::Db& db, host::FileModule& files, const std::string& pat
 
 std::vector<std::string> checkDbBackup(db::Db& db, const std::string& path) {
     const std::string closed = db::closedThrough(db);
-    // The file's tables first: one from before draws has none to compare.
-    const Json tables = db.getDb()->restoreFrom(
-        path, "", BOOK_TABLES, JUDGED_TABLES,
-        Json::array(
-            {Json::array({"SELECT name FROM sqlite_master WHERE type = 'table'", Json::array()})}));
-    throwRefusal(tables);
-    if (closed.empty()) return {};
-    std::set<std::string> present;
-    for (const Json& row : tables["probes"][0]) present.insert(row["name"].get<std::string>());
-
     struct Dated {
         const char* table;
         const char* dayColumn;  // null: the lot's local day, judged after reading
@@ -265,7 +255,7 @@ std::vector<std::string> checkDbBackup(db::Db& db, const std::string& path) {
     Json queries = Json::array();
     std::vector<const Dated*> asked;
     for (const Dated& d : DATED) {
-        if (!present.contains(d.table)) continue;
+        if (closed.empty()) break;  // nothing filed to compare: the file is only checked
         const std::string within = d.dayColumn
                                        ? std::string(" WHERE ") + d.dayColumn +
                                              " <> '' AND substr(" + d.dayColumn + ", 1, 10) <= ?"
@@ -282,6 +272,7 @@ std::vector<std::string> checkDbBackup(db::Db& db, const std::string& path) {
     }
     const Json fromFile = db.getDb()->restoreFrom(path, "", BOOK_TABLES, JUDGED_TABLES, queries);
     throwRefusal(fromFile);
+    if (closed.empty()) return {};
 
     // A record as compared: its own values and its lines', times and ids of lines aside.
     const auto versions = [&](const Dated& d, const Json& rows, const Json& lines) {
@@ -304,6 +295,8 @@ std::vector<std::string> checkDbBackup(db::Db& db, const std::string& path) {
     std::vector<std::string> changed;
     for (std::size_t i = 0; i < asked.size(); ++i) {
         const Dated& d = *asked[i];
+        // A file from before draws has none to compare.
+        if (fromFile["probes"][2 * i].is_null()) continue;
         const auto file = versions(d, fromFile["probes"][2 * i], fromFile["probes"][2 * i + 1]);
         const auto here = versions(d, db.select(queries[2 * i][0], queries[2 * i][1]),
                                    db.select(queries[2 * i + 1][0], queries[2 * i + 1][1]));

@@ -55,7 +55,8 @@ public:
     // opens the restored file.
     // `judged`: the tables whose rows the judge holds to its rules, where the file has them.
     // With `probes` (pairs of a query and its values), nothing is replaced: the checks run,
-    // then each query reads the checked copy, and the verdict carries their rows ("probes").
+    // then each query reads the checked copy, and the verdict carries their rows ("probes"),
+    // null for a query on a table the file does not have.
     Json restoreFrom(const std::string& db, const std::string& source, const std::string& keep,
                      const std::vector<std::string>& tables,
                      const std::vector<std::string>& judged = {},

@@ -285,7 +285,17 @@ Json readQueries(const std::string& path, const Json& queries) {
     sqlite3_exec(file.get(), "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
     Json results = Json::array();
     for (const Json& query : queries) {
-        auto stmt = prepare(file.get(), query.at(0).get<std::string>());
+        Statement stmt;
+        try {
+            stmt = prepare(file.get(), query.at(0).get<std::string>());
+        } catch (const HostError& e) {
+            // A file from before a table was added: the caller learns it has none.
+            if (std::string_view(e.what()).starts_with("no such table")) {
+                results.push_back(nullptr);
+                continue;
+            }
+            throw;
+        }
         bindValues(file.get(), stmt.get(), query.at(1));
         Json rows = Json::array();
         run(file.get(), stmt.get(), &rows);

@@ -66,7 +66,7 @@ std::optional<RowFailure> judgeRows(
     const std::function<std::optional<std::string>(const std::string&, const Json&)>& judge);
 
 // The rows of each query (a pair of its text and values) on the file, read only: one list
-// of rows per query.
+// of rows per query, or null for a query on a table the file does not have.
 Json readQueries(const std::string& path, const Json& queries);
 
 // What a database file offered for a restore is, checked on a private copy of it.
