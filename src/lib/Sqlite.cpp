@@ -186,6 +186,29 @@ bool step(sqlite3* db, sqlite3_stmt* stmt) {
     throw HostError(errorText(db));
 }
 
+namespace {
+
+// One column of the current row as JSON; a blob reads as its bytes only when asked.
+Json columnValue(sqlite3_stmt* stmt, int i, bool blobAsText) {
+    switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_NULL:
+            return nullptr;
+        case SQLITE_INTEGER:
+            return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(stmt, i);
+        case SQLITE_TEXT:
+            break;
+        default:
+            if (!blobAsText) throw HostError("unsupported datatype: BLOB");
+            break;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+    return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+}
+
+}  // namespace
+
 void run(sqlite3* db, sqlite3_stmt* stmt, Json* rows) {
     int columns = 0;
     std::vector<std::string> names;
@@ -206,25 +229,7 @@ void run(sqlite3* db, sqlite3_stmt* stmt, Json* rows) {
         auto& members = row.get_ref<Json::object_t&>();
         members.reserve(static_cast<std::size_t>(columns));
         for (int i = 0; i < columns; ++i) {
-            Json value;
-            switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_NULL:
-                    break;
-                case SQLITE_INTEGER:
-                    value = static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
-                    break;
-                case SQLITE_FLOAT:
-                    value = sqlite3_column_double(stmt, i);
-                    break;
-                case SQLITE_TEXT: {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                    value =
-                        std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
-                    break;
-                }
-                default:
-                    throw HostError("unsupported datatype: BLOB");
-            }
+            Json value = columnValue(stmt, i, false);
             const auto& name = names[static_cast<std::size_t>(i)];
             if (uniqueNames) {
                 // Known distinct: append without searching the members.
@@ -327,25 +332,8 @@ std::optional<RowFailure> judgeRows(
             ++at;
             Json row = Json::object();
             for (int i = 0; i < sqlite3_column_count(rows.get()); ++i) {
-                Json value;
-                switch (sqlite3_column_type(rows.get(), i)) {
-                    case SQLITE_INTEGER:
-                        value = static_cast<std::int64_t>(sqlite3_column_int64(rows.get(), i));
-                        break;
-                    case SQLITE_FLOAT:
-                        value = sqlite3_column_double(rows.get(), i);
-                        break;
-                    case SQLITE_TEXT:
-                    case SQLITE_BLOB: {
-                        const auto* text = sqlite3_column_text(rows.get(), i);
-                        value = std::string(text ? reinterpret_cast<const char*>(text) : "",
-                                            std::size_t(sqlite3_column_bytes(rows.get(), i)));
-                        break;
-                    }
-                    default:
-                        break;
-                }
-                row[sqlite3_column_name(rows.get(), i)] = std::move(value);
+                // A blob where the rules expect text is judged as the text it reads as.
+                row[sqlite3_column_name(rows.get(), i)] = columnValue(rows.get(), i, true);
             }
             if (auto problem = judge(table, row)) return RowFailure{table, at, *problem};
         }
