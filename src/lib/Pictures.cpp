@@ -104,7 +104,7 @@ PictureImport importPicture(const QString& from, const QString& target, bool pdf
     const QByteArray& bytes = *read.bytes;
 
     if (pdfAllowed && bytes.startsWith("%PDF-")) {
-        // A whole PDF ends with its end-of-file marker (a few line breaks may follow).
+        // A cut-off download is refused, not kept as a receipt no viewer opens.
         if (!pdfLooksWhole(bytes)) return refusal("broken");
         const QString path = target + QStringLiteral(".pdf");
         writeOwnerOnly(path, bytes);
