@@ -67,18 +67,15 @@ void DateField::openCalendar() {
         m_popup->setMinimumDate(QDate(1900, 1, 1));
         m_popup->setMaximumDate(QDate(9999, 12, 31));
         japaneseCalendar(m_popup);
-        connect(m_popup, &QCalendarWidget::clicked, this, [this](const QDate& day) {
+        // A click and Enter pick the day alike.
+        const auto pick = [this](const QDate& day) {
             setDate(day);
             m_popup->hide();
             setFocus(Qt::PopupFocusReason);
             Q_EMIT editingFinished();
-        });
-        connect(m_popup, &QCalendarWidget::activated, this, [this](const QDate& day) {
-            setDate(day);
-            m_popup->hide();
-            setFocus(Qt::PopupFocusReason);
-            Q_EMIT editingFinished();
-        });
+        };
+        connect(m_popup, &QCalendarWidget::clicked, this, pick);
+        connect(m_popup, &QCalendarWidget::activated, this, pick);
     }
     const QDate shown = date().isValid() ? date() : QDate::currentDate();
     m_popup->setSelectedDate(shown);
