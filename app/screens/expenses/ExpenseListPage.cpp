@@ -88,9 +88,11 @@ public:
         const Expense* row = index.isValid() ? at(index.row()) : nullptr;
         if (!row) return {};
         const Expense& e = *row;
+        // Only the actions cell tells a filed row apart; no other cell pays for asking.
         const bool filed =
+            index.column() == Actions &&
             db::inClosedBooks(db::closedThrough(m_store.data().sharedSettings), e.expenseDate);
-        if (index.column() == Actions && filed) {
+        if (filed) {
             if (role == Qt::DecorationRole)
                 return shell::lineIcon(QStringLiteral("lock"), shell::currentPalette().muted, 14);
             if (role == Qt::ToolTipRole)
