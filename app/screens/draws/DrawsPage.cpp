@@ -419,6 +419,7 @@ void DrawsPage::renderList() {
         ->setText(QString::number(draws.size()) + QStringLiteral("件"));
     m_list->setRowCount(int(draws.size()));
     const shell::Palette& palette = shell::currentPalette();
+    const std::string closed = db::closedThrough(m_context.data.data().sharedSettings);
     for (int i = 0; i < int(draws.size()); ++i) {
         const Draw& d = draws[std::size_t(i)];
         const bool repay = d.kind == "repay";
@@ -438,7 +439,6 @@ void DrawsPage::renderList() {
         note.replace(QLatin1Char('\n'), QLatin1Char(' '));
         if (note.size() > 40) note = note.left(40) + QStringLiteral("…");
         m_list->setItem(i, NoteColumn, tableCell(note));
-        const std::string closed = db::closedThrough(m_context.data.data().sharedSettings);
         if (db::inClosedBooks(closed, d.drawDate)) {
             QTableWidgetItem* locked = tableCell(LOCKED_CELL_TEXT, Qt::AlignCenter);
             locked->setIcon(shell::lineIcon(QStringLiteral("lock"), palette.muted, 14));
