@@ -278,8 +278,11 @@ std::vector<std::string> checkDbBackup(db::Db& db, const std::string& path) {
     const auto versions = [&](const Dated& d, const Json& rows, const Json& lines) {
         std::map<Json, Json> byId;
         for (Json row : rows) {
-            if (!db::inClosedBooks(closed, db::dayOfRow(d.table, row, db.clock()))) continue;
+            const std::string day = db::dayOfRow(d.table, row, db.clock());
+            if (!db::inClosedBooks(closed, day)) continue;
             row.erase("updated_at");
+            // A file from before lots had days holds the day it implies.
+            if (std::string_view(d.table) == "production_batches") row["produced_on"] = day;
             row["lines"] = Json::array();
             const Json id = row["id"];
             byId[id] = std::move(row);

@@ -79,6 +79,12 @@ bool sameRow(Json a, Json b) {
     return a == b;
 }
 
+// A lot compared by its day: a file from before lots had days holds the day it implies.
+Json withLotDay(std::string_view table, Json row, const domain::Clock& clock) {
+    if (table == "production_batches") row["produced_on"] = db::dayOfRow(table, row, clock);
+    return row;
+}
+
 TableRows* findRows(RestorePlan& plan, std::string_view table) {
     for (TableRows& entry : plan.tables)
         if (entry.table == table) return &entry;
@@ -110,7 +116,10 @@ void keepClosedBooks(db::Db& db, RestorePlan& plan) {
             if (filed == stored.end() && !db::inClosedBooks(closed, day)) continue;
             entry->dropped.insert(i);
             parents.insert(id);
-            if (filed != stored.end() && sameRow(row, filed->second)) continue;
+            if (filed != stored.end() &&
+                sameRow(withLotDay(dated.table, row, db.clock()),
+                        withLotDay(dated.table, filed->second, db.clock())))
+                continue;
             const std::string name = dated.nameColumn ? textOf(row, dated.nameColumn) : "";
             entry->closedRows.push_back(
                 tableLabel(dated.table) + (name.empty() ? "" : " " + name) + "（" +

@@ -50,7 +50,7 @@ const char* dayColumnOf(std::string_view table) {
     if (table == "expenses") return "expense_date";
     if (table == "inventory_entries") return "entry_date";
     if (table == "draws") return "draw_date";
-    if (table == "production_batches") return "created_at";
+    if (table == "production_batches") return "produced_on";
     return nullptr;
 }
 
@@ -63,20 +63,27 @@ bool isDatedTable(std::string_view table) {
 std::string dayOfRow(std::string_view table, const Json& row, const domain::Clock& clock) {
     const char* column = dayColumnOf(table);
     if (!column || !row.is_object()) return {};
-    const auto found = row.find(column);
-    if (found == row.end() || !found->is_string()) return {};
-    if (table != "production_batches") return found->get<std::string>();
+    const auto text = [&](const char* name) {
+        const auto found = row.find(name);
+        return found == row.end() || !found->is_string() ? std::string()
+                                                         : found->get<std::string>();
+    };
+    if (table != "production_batches") return text(column);
+    // A lot from a device of an earlier version has no day: it counts when it was recorded.
     ProductionBatch lot;
-    lot.createdAt = found->get<std::string>();
+    lot.producedOn = text("produced_on");
+    lot.createdAt = text("created_at");
+    if (lot.producedOn.empty() && lot.createdAt.empty()) return {};
     return domain::lotDate(lot, clock);
 }
 
 std::string storedDay(Db& db, std::string_view table, RecordId id) {
     const char* column = dayColumnOf(table);
     if (!column) throw std::logic_error("no dated table: " + std::string(table));
-    const Json rows =
-        db.select(std::string("SELECT ") + column + " FROM " + std::string(table) + " WHERE id = ?",
-                  Json::array({id}));
+    const std::string columns =
+        table == "production_batches" ? std::string("produced_on, created_at") : column;
+    const Json rows = db.select(
+        "SELECT " + columns + " FROM " + std::string(table) + " WHERE id = ?", Json::array({id}));
     return rows.empty() ? std::string() : dayOfRow(table, rows[0], db.clock());
 }
 

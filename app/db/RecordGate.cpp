@@ -106,6 +106,7 @@ const std::vector<Rule>& rulesOf(std::string_view table) {
             text("production_batches", "batch_name", "ロット名", 60, 1),
             whole("production_batches", "quantity", "ロットの数量", 0, Q),
             text("production_batches", "note", "メモ", 1000),
+            date("production_batches", "produced_on", "製造日", true),
 
             id("batch_cost_items", "id", "ID"),
             id("batch_cost_items", "batch_id", "ロット"),

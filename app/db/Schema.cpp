@@ -15,7 +15,8 @@ const std::vector<SyncTable> SYNC_TABLES = {
      {"id", "product_id", "label", "unit_amount", "sort_order", "created_at", "updated_at"}},
     {"production_batches",
      "id",
-     {"id", "product_id", "batch_name", "quantity", "note", "created_at", "updated_at"}},
+     {"id", "product_id", "batch_name", "quantity", "note", "created_at", "updated_at",
+      "produced_on"}},
     {"batch_cost_items",
      "id",
      {"id", "batch_id", "label", "amount", "sort_order", "created_at", "updated_at"}},
@@ -83,13 +84,14 @@ std::vector<host::Migration> schemaMigrations() {
                          "korvela-finance-pre-v2"};
     host::Migration shopIdentity{3, "shop order identity", SHOP_IDENTITY_SQL, {}, {}};
     host::Migration deleteMarkers{4, "local delete markers", DELETE_MARKERS_SQL, {}, {}};
-    host::Migration linesFollowParent{5, "lines follow their parent", LINES_FOLLOW_PARENT_SQL, {},
-                                      {}};
+    host::Migration linesFollowParent{
+        5, "lines follow their parent", LINES_FOLLOW_PARENT_SQL, {}, {}};
     host::Migration syncLog{6, "sync log", SYNC_LOG_SQL, {}, {}};
     host::Migration closedBooksLog{7, "closed books in the sync log", CLOSED_BOOKS_LOG_SQL, {}, {}};
     host::Migration journalExports{8, "journal export register", JOURNAL_EXPORTS_SQL, {}, {}};
-    return {initial,           sync,    shopIdentity,   deleteMarkers,
-            linesFollowParent, syncLog, closedBooksLog, journalExports};
+    host::Migration datedLots{9, "dated lots", DATED_LOTS_SQL, {}, {}};
+    return {initial, sync,           shopIdentity,   deleteMarkers, linesFollowParent,
+            syncLog, closedBooksLog, journalExports, datedLots};
 }
 
 }  // namespace korvela::db

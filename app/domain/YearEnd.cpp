@@ -173,6 +173,7 @@ StockValuation readStockValuation(const SharedSettings& settings) {
 }
 
 std::string lotDate(const ProductionBatch& lot, const Clock& clock) {
+    if (const auto day = parseDate(lot.producedOn)) return isoDate(*day);
     const auto local = localWallClock(lot.createdAt, clock);
     if (!local) return std::string(UNKNOWN_DAY);
     return isoDate(Date{std::chrono::floor<std::chrono::days>(*local)});

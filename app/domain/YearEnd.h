@@ -37,7 +37,8 @@ enum class StockValuation {
 inline constexpr std::string_view STOCK_VALUATION_KEY = "stock_valuation_method";
 StockValuation readStockValuation(const SharedSettings& settings);
 
-// The business day of a lot: the local date it was recorded.
+// The business day of a lot: the day it was made or bought, or for a lot from before lots
+// had days, the local date it was recorded.
 std::string lotDate(const ProductionBatch& lot, const Clock& clock);
 
 struct ClosingStockRow {

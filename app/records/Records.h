@@ -126,6 +126,9 @@ struct ProductionBatch {
     std::string createdAt;
     std::string updatedAt;
     std::vector<BatchCostItem> costItems;
+    // The business day it was made or bought; empty on a lot from before lots had days,
+    // which then counts on the local day it was recorded.
+    std::string producedOn;
 
     bool operator==(const ProductionBatch&) const = default;
 };
@@ -136,6 +139,7 @@ struct BatchInput {
     std::int64_t quantity = 0;
     std::string note;
     std::vector<BatchCostItemInput> costItems;
+    std::string producedOn;  // YYYY-MM-DD; on create today when empty, on update kept
 };
 
 // ---- orders -----------------------------------------------------------------

@@ -141,6 +141,23 @@ TEST_F(ClosedBooks, NoDatedRecordOnOrBeforeTheDayIsCreatedChangedOrDeleted) {
     EXPECT_EQ(rows("SELECT * FROM batch_cost_items ORDER BY id"), filedItems);
     EXPECT_EQ(count("production_batches"), 1);
 
+    // A lot made in the closed year is refused whenever it is typed in; one of the open year
+    // may not be moved into it; moving one out of it is refused as well.
+    setSharedSetting(db, BOOKS_CLOSED_KEY, "2025-12-31");
+    BatchInput made = lot;
+    made.producedOn = "2025-12-20";
+    expectRefused("production_batches", [&] { createBatch(db, made); });
+    expectRefused("production_batches", [&] { updateBatch(db, todaysLot, made); });
+    made.producedOn = "2026-01-20";
+    const RecordId january = createBatch(db, made);
+    EXPECT_EQ(rows("SELECT produced_on FROM production_batches WHERE id = " +
+                   std::to_string(january))[0]["produced_on"],
+              "2026-01-20");
+    db.exec("UPDATE production_batches SET produced_on = '2025-11-01' WHERE id = ?",
+            Json::array({january}));
+    expectRefused("production_batches", [&] { updateBatch(db, january, lot); });
+    db.exec("DELETE FROM production_batches WHERE id = ?", Json::array({january}));
+
     // Opening the books again lets the writes through.
     setSharedSetting(db, BOOKS_CLOSED_KEY, "");
     EXPECT_NO_THROW(deleteOrder(db, oldOrder));

@@ -54,7 +54,7 @@ TEST(Schema, FirstLoadAppliesBothVersionsWithSeededCategoriesViewAndTriggers) {
 
     EXPECT_EQ(
         db.select("SELECT version, description FROM _korvela_migrations ORDER BY version").dump(),
-        R"([{"version":1,"description":"initial schema"},{"version":2,"description":"multi-device sync foundation"},{"version":3,"description":"shop order identity"},{"version":4,"description":"local delete markers"},{"version":5,"description":"lines follow their parent"},{"version":6,"description":"sync log"},{"version":7,"description":"closed books in the sync log"},{"version":8,"description":"journal export register"}])");
+        R"([{"version":1,"description":"initial schema"},{"version":2,"description":"multi-device sync foundation"},{"version":3,"description":"shop order identity"},{"version":4,"description":"local delete markers"},{"version":5,"description":"lines follow their parent"},{"version":6,"description":"sync log"},{"version":7,"description":"closed books in the sync log"},{"version":8,"description":"journal export register"},{"version":9,"description":"dated lots"}])");
     expectSeededCategories(db);
     const Json created = db.select("SELECT created_at FROM expense_categories WHERE id = 1");
     EXPECT_THAT(created[0]["created_at"].get<std::string>(),
@@ -236,10 +236,11 @@ TEST(Schema, OrdersImportedBeforeKeepTheShopsNameAndNothingIsSentForIt) {
         v2.load(DB_URL);
         const auto order = [&](const char* number, const char* channel, const char* payment,
                                const char* memo) {
-            v2.execute(DB_URL,
-                       "INSERT INTO orders (id, order_number, order_date, channel, payment_method,"
-                       " memo) VALUES ((SELECT COUNT(*) + 1 FROM orders), ?, '2026-03-01', ?, ?, ?)",
-                       Json::array({number, channel, payment, memo}));
+            v2.execute(
+                DB_URL,
+                "INSERT INTO orders (id, order_number, order_date, channel, payment_method,"
+                " memo) VALUES ((SELECT COUNT(*) + 1 FROM orders), ?, '2026-03-01', ?, ?, ?)",
+                Json::array({number, channel, payment, memo}));
         };
         order("#1001", "Shopify", "Shopify Payments", "Shopify CSVから取り込み");
         order("#1002", "Shopify", "Shopify Payments", "Shopify CSVから取り込み 一部返金 ¥500");
@@ -267,6 +268,46 @@ TEST(Schema, OrdersImportedBeforeKeepTheShopsNameAndNothingIsSentForIt) {
             .get<std::string>());
     EXPECT_EQ(payload["shop_order_name"], "#1001");
     EXPECT_TRUE(payload.contains("shop_order_id"));
+}
+
+// Lots from before lots had days get the local day they were recorded on this device, and
+// nothing is sent for it; later changes carry the day.
+TEST(Schema, LotsRecordedBeforeGetTheLocalDayTheyWereRecorded) {
+    QTemporaryDir dir;
+    const std::string config = dir.path().toStdString();
+    auto migrations = korvela::db::schemaMigrations();
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Asia/Tokyo");
+    tzset();
+    {
+        korvela::host::SqlService v8(config,
+                                     {{DB_URL, {migrations.begin(), migrations.begin() + 8}}});
+        v8.load(DB_URL);
+        v8.execute(DB_URL, "INSERT INTO products (id, name) VALUES (1, 'T')", Json::array());
+        v8.execute(DB_URL,
+                   "INSERT INTO production_batches (id, product_id, batch_name, created_at)"
+                   " VALUES (1, 1, 'L', '2026-03-31T15:30:00.000Z')",
+                   Json::array());
+        v8.execute(DB_URL, "DELETE FROM sync_outbox", Json::array());
+        v8.close(std::nullopt);
+    }
+    korvela::host::SqlService full(config, {{DB_URL, migrations}});
+    full.load(DB_URL);
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
+    EXPECT_EQ(
+        full.select(DB_URL, "SELECT produced_on FROM production_batches", Json::array()).dump(),
+        R"([{"produced_on":"2026-04-01"}])");
+    EXPECT_EQ(full.select(DB_URL, "SELECT COUNT(*) AS n FROM sync_outbox", Json::array())[0]["n"],
+              0);
+    full.execute(DB_URL, "UPDATE production_batches SET note = 'x'", Json::array());
+    const Json payload = Json::parse(
+        full.select(DB_URL, "SELECT payload FROM sync_outbox", Json::array())[0]["payload"]
+            .get<std::string>());
+    EXPECT_EQ(payload["produced_on"], "2026-04-01");
 }
 
 TEST(Schema, FreshFileNeedsNoPreUpgradeCopy) {

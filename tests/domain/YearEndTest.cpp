@@ -251,3 +251,39 @@ TEST(YearEnd, EachMethodHoldsAtItsEdges) {
     // The opening −3 counts as none: 20,000 ÷ 10, not 20,000 ÷ 7.
     EXPECT_EQ(average2027.at(4), 7 * 2000);
 }
+
+// A lot counts on the day it was made, whenever and wherever it was typed in: production
+// entered while preparing the year end belongs to the year it was made, and a lot made just
+// after midnight in Tokyo stays in that fiscal year on a device that keeps UTC.
+TEST(YearEnd, ALotCountsOnItsOwnDayWhereverAndWheneverItWasRecorded) {
+    const FixedClock utc(TOKYO.now(), std::chrono::minutes{0});
+    DataSnapshot data = books({1, 2});
+    data.inventoryEntries = {stockIn(1, "2026-01-10", 10), stockIn(2, "2026-01-10", 4)};
+    // Made on 20 December 2026, typed in on 10 January 2027.
+    ProductionBatch late = lot(11, 1, "2027-01-10T02:00:00.000Z", 10, 15000);
+    late.producedOn = "2026-12-20";
+    // Made on 1 April 2026 at 00:30 in Tokyo (31 March in UTC).
+    ProductionBatch april = lot(21, 2, "2026-03-31T15:30:00.000Z", 4, 4000);
+    april.producedOn = "2026-04-01";
+    data.batchesByProduct[1] = {late};
+    data.batchesByProduct[2] = {april};
+    for (const Clock* clock :
+         {static_cast<const Clock*>(&TOKYO), static_cast<const Clock*>(&utc)}) {
+        const ClosingStock closing =
+            closingStock(data, fiscalYearOf(1, 2026), StockValuation::LatestPurchase, *clock);
+        ASSERT_EQ(closing.rows.size(), 2u);
+        EXPECT_EQ(closing.rows[0].unitCost, 1500);
+        EXPECT_EQ(costOfSales(data, 1, 2026, StockValuation::LatestPurchase, *clock).purchases,
+                  15000 + 4000);
+        // With an April start the April lot is the fiscal year 2026's, not 2025's.
+        EXPECT_EQ(costOfSales(data, 4, 2025, StockValuation::TotalAverage, *clock).purchases, 0);
+        EXPECT_EQ(costOfSales(data, 4, 2026, StockValuation::TotalAverage, *clock).purchases,
+                  4000 + 15000);
+        EXPECT_EQ(closedRecordCounts(data, "2026-12-31", *clock).lots, 2);
+        EXPECT_EQ(closedRecordCounts(data, "2026-03-31", *clock).lots, 0);
+    }
+    // A lot from before lots had days still counts on the local day it was recorded.
+    data.batchesByProduct[2][0].producedOn.clear();
+    EXPECT_EQ(lotDate(data.batchesByProduct[2][0], TOKYO), "2026-04-01");
+    EXPECT_EQ(lotDate(data.batchesByProduct[2][0], utc), "2026-03-31");
+}

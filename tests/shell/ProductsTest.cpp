@@ -17,6 +17,7 @@
 
 #include "DateField.h"
 #include "FormFields.h"
+#include "Format.h"
 #include "Modal.h"
 #include "ProductFigures.h"
 #include "ProductFormDialog.h"
@@ -338,11 +339,18 @@ TEST_F(Products, TheProductPageShowsWhatAPieceEarnsAndHowFarBreakEvenIs) {
     typeText(lot->findChild<QLineEdit*>(QStringLiteral("rowAmount")), QStringLiteral("130000"));
     EXPECT_EQ(lot->findChild<QLabel*>(QStringLiteral("lotPerPiece"))->text(),
               QStringLiteral("¥1,300"));
+    // The day it was made, typed over today's.
+    auto* day = lot->findChild<QLineEdit*>(QStringLiteral("lotDateInput"));
+    EXPECT_EQ(day->text().toStdString(), domain::todayIso(context().clock));
+    QTest::mouseClick(day, Qt::LeftButton);
+    typeText(day, QStringLiteral("2026/3/5"));
     screenshotWindow(QStringLiteral("product-lot-dialog"));
     QTest::mouseClick(lot->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !lot->isVisible(); }, 5000));
     EXPECT_EQ(lastToast(), "ロットを登録しました");
+    EXPECT_EQ(context().data.data().batchesByProduct.at(tee).at(0).producedOn, "2026-03-05");
     QTest::qWait(20);
+    EXPECT_TRUE(text("lotFacts").startsWith(QStringLiteral("2026年3月5日・100枚")));
     EXPECT_EQ(text("figureUnitCost"), QStringLiteral("¥1,300"));
     EXPECT_EQ(text("profitPerUnit"), QStringLiteral("¥1,000"));
     screenshot(root.get(), QStringLiteral("product-page"));

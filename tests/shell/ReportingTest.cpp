@@ -1178,13 +1178,11 @@ TEST_F(Reporting, TheYearEndPageValuesTheClosingStockAndTheCostOfSales) {
     RecordId sticker = 0;
     {
         db::Db db(t.bridge());
-        const RecordId lot = db::createBatch(db, {.productId = tee,
-                                                  .batchName = "初回",
-                                                  .quantity = 12,
-                                                  .costItems = {{"製造", 12000}}});
-        db.exec(
-            "UPDATE production_batches SET created_at = '2026-03-01T00:00:00.000Z' WHERE id = ?",
-            Json::array({lot}));
+        db::createBatch(db, {.productId = tee,
+                             .batchName = "初回",
+                             .quantity = 12,
+                             .costItems = {{"製造", 12000}},
+                             .producedOn = "2026-03-01"});
         db::createInventoryEntry(db, {.productId = tee,
                                       .entryDate = "2026-03-01",
                                       .type = StockMovement::In,

@@ -56,6 +56,7 @@ ProductionBatch batchFrom(Fields f) {
     b.batchName = toText(f("batch_name"));
     b.quantity = toInteger(f("quantity"));
     b.note = toText(f("note"));
+    b.producedOn = toText(f("produced_on"));
     b.createdAt = toText(f("created_at"));
     b.updatedAt = toText(f("updated_at"));
     return b;
@@ -68,7 +69,7 @@ BatchCostItem batchCostItemFrom(Fields f) {
 }
 
 constexpr char BATCH_COLUMNS[] =
-    "id, product_id, batch_name, quantity, note, created_at, updated_at";
+    "id, product_id, batch_name, quantity, note, produced_on, created_at, updated_at";
 constexpr char BATCH_ITEM_COLUMNS[] = "bci.id, bci.batch_id, bci.label, bci.amount, bci.sort_order";
 
 // The lot and its cost items as the record gate judges them, before anything is written.
@@ -78,7 +79,8 @@ void requireSoundBatch(const BatchInput& in) {
                        {{"product_id", in.productId},
                         {"batch_name", in.batchName},
                         {"quantity", in.quantity},
-                        {"note", in.note}},
+                        {"note", in.note},
+                        {"produced_on", in.producedOn}},
                        where);
     for (std::size_t i = 0; i < in.costItems.size(); ++i)
         requireSoundRecord("batch_cost_items",
@@ -225,18 +227,20 @@ std::vector<ProductionBatch> listBatches(Db& db, RecordId productId) {
     return batches;
 }
 
-RecordId createBatch(Db& db, const BatchInput& in) {
+RecordId createBatch(Db& db, const BatchInput& input) {
+    BatchInput in = input;
+    if (in.producedOn.empty()) in.producedOn = domain::isoDate(domain::localToday(db.clock()));
     requireSoundBatch(in);
     const RecordId id = db.newRecordId();
     const std::string now = db.nowIso();
     // The lot and its cost items together, so a failing item leaves no lot behind.
-    std::vector<SqlStatement> statements{
-        {std::string("INSERT INTO production_batches (") + BATCH_COLUMNS +
-             ") VALUES (?, ?, ?, ?, ?, ?, ?)",
-         Json::array({id, in.productId, in.batchName, in.quantity, in.note, now, now})}};
+    std::vector<SqlStatement> statements{{std::string("INSERT INTO production_batches (") +
+                                              BATCH_COLUMNS + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                                          Json::array({id, in.productId, in.batchName, in.quantity,
+                                                       in.note, in.producedOn, now, now})}};
     appendBatchItems(statements, db, id, in.costItems, now);
     db.writeTransaction([&] {
-        requireOpen(db, {domain::isoDate(domain::localToday(db.clock()))});
+        requireOpen(db, {in.producedOn});
         db.execInTransaction(statements);
     });
     return id;
@@ -245,14 +249,16 @@ RecordId createBatch(Db& db, const BatchInput& in) {
 void updateBatch(Db& db, RecordId id, const BatchInput& in) {
     requireSoundBatch(in);
     const std::string now = db.nowIso();
+    // An empty day keeps the stored one (and a lot from before lots had days stays on the day
+    // it was recorded).
     std::vector<SqlStatement> statements{
-        {"UPDATE production_batches SET batch_name = ?, quantity = ?, note = ?, updated_at = ? "
-         "WHERE id = ?",
-         Json::array({in.batchName, in.quantity, in.note, now, id})},
+        {"UPDATE production_batches SET batch_name = ?, quantity = ?, note = ?,"
+         " produced_on = COALESCE(NULLIF(?, ''), produced_on), updated_at = ? WHERE id = ?",
+         Json::array({in.batchName, in.quantity, in.note, in.producedOn, now, id})},
         {"DELETE FROM batch_cost_items WHERE batch_id = ?", Json::array({id})}};
     appendBatchItems(statements, db, id, in.costItems, now);
     db.writeTransaction([&] {
-        requireOpen(db, {storedDay(db, "production_batches", id)});
+        requireOpen(db, {storedDay(db, "production_batches", id), in.producedOn});
         db.execInTransaction(statements);
     });
 }

@@ -22,6 +22,7 @@
 #include "AppContext.h"
 #include "Charts.h"
 #include "CostModel.h"
+#include "DateField.h"
 #include "Dates.h"
 #include "FormActions.h"
 #include "FormFields.h"
@@ -308,14 +309,17 @@ LotDialog::LotDialog(shell::AppContext& context, QWidget* parent)
     setObjectName(QStringLiteral("lotDialog"));
     m_name = textField(QStringLiteral("lotNameInput"), QStringLiteral("第1ロット"), this);
     m_quantity = signedNumberField(QStringLiteral("lotQuantityInput"), QStringLiteral("100"), this);
+    m_day = dateField(QStringLiteral("lotDateInput"), this);
     m_note = multiLineField(QStringLiteral("lotNoteInput"), 2, this);
     m_note->setPlaceholderText(QStringLiteral("生産時期など"));
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->addWidget(new shell::Field(QStringLiteral("ロット名"), m_name), 0, 0);
     grid->addWidget(new shell::Field(QStringLiteral("数量 (枚)"), m_quantity), 0, 1);
+    grid->addWidget(new shell::Field(QStringLiteral("製造・仕入日"), m_day), 0, 2);
     grid->setColumnStretch(0, 2);
     grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
     body()->addLayout(grid);
 
     body()->addWidget(makeLabel(QStringLiteral("コスト項目"), "fieldLabel", this));
@@ -365,6 +369,8 @@ void LotDialog::setLot(RecordId productId, std::optional<ProductionBatch> lot) {
     setTitle(m_lot ? QStringLiteral("ロットを編集") : QStringLiteral("＋ ロットを追加"));
     m_name->setText(m_lot ? qText(m_lot->batchName) : QString());
     m_quantity->setText(m_lot ? QString::number(m_lot->quantity) : QString());
+    setDateText(m_day, m_lot ? domain::lotDate(*m_lot, m_context.clock)
+                             : domain::todayIso(m_context.clock));
     m_note->setPlainText(m_lot ? qText(m_lot->note) : QString());
     clearLayout(m_rows);
     if (m_lot)
@@ -379,7 +385,7 @@ void LotDialog::addRow(const QString& label, const QString& amount) {
     m_rows->addWidget(costRow(label, amount, QStringLiteral("項目名（例: 製造費）"), this,
                               [this] { updateFigures(); }));
     auto* add = findChild<QPushButton*>(QStringLiteral("addLotCost"));
-    orderRowsForTab(m_rows, m_quantity, add);
+    orderRowsForTab(m_rows, m_day, add);
     QWidget::setTabOrder(add, m_note);
     updateFigures();
 }
@@ -407,19 +413,23 @@ QCoro::Task<> LotDialog::save() {
     const FieldReading quantity =
         readField(m_quantity->text(), QStringLiteral("数量"), 1, domain::MAX_QUANTITY);
     if (quantity.error) co_return fail(*quantity.error);
+    if (const auto problem = dateProblem(m_day, QStringLiteral("製造・仕入日")))
+        co_return fail(*problem);
     if (const auto problem = costRowsProblem(rowValues(m_rows))) co_return fail(*problem);
     if (m_note->toPlainText().size() > 1000)
         co_return fail(QStringLiteral("メモは1000文字以内で入力してください"));
     // A lot counts on the day it was made: said here, the writer refuses it all the same.
-    const std::string day = m_lot ? domain::lotDate(*m_lot, m_context.clock)
-                                  : domain::isoDate(domain::localToday(m_context.clock));
-    if (const auto refusal = closedBooksRefusal(m_context, {day})) co_return fail(*refusal);
+    const std::string day = dateText(m_day);
+    if (const auto refusal = closedBooksRefusal(
+            m_context, {day, m_lot ? domain::lotDate(*m_lot, m_context.clock) : std::string()}))
+        co_return fail(*refusal);
 
     BatchInput input;
     input.productId = m_productId;
     input.batchName = name.toStdString();
     input.quantity = quantity.value;
     input.note = m_note->toPlainText().toStdString();
+    input.producedOn = day;
     for (const RowValues& row : rowValues(m_rows))
         if (!row.label.trimmed().isEmpty() && fieldWhole(row.amount) > 0)
             input.costItems.push_back({row.label.trimmed().toStdString(), fieldWhole(row.amount)});
@@ -496,10 +506,13 @@ void BatchesEditor::setProduct(RecordId productId, const std::vector<ProductionB
         head->addWidget(edit);
         head->addWidget(remove);
         layout->addLayout(head);
-        layout->addWidget(
-            makeLabel(QString::number(lot.quantity) + QStringLiteral("枚") +
-                          (lot.note.empty() ? QString() : QStringLiteral("・") + qText(lot.note)),
-                      "hint", box));
+        QLabel* facts = makeLabel(
+            qText(domain::formatDateJa(domain::lotDate(lot, m_context.clock))) +
+                QStringLiteral("・") + QString::number(lot.quantity) + QStringLiteral("枚") +
+                (lot.note.empty() ? QString() : QStringLiteral("・") + qText(lot.note)),
+            "hint", box);
+        facts->setObjectName(QStringLiteral("lotFacts"));
+        layout->addWidget(facts);
         for (const BatchCostItem& item : lot.costItems)
             layout->addWidget(makeLabel(qText(item.label) + QStringLiteral(" ") + yen(item.amount),
                                         nullptr, box));

@@ -21,6 +21,7 @@ struct AppContext;
 
 namespace korvela::screens {
 
+class DateField;
 class ProductFormDialog;
 
 // The per-piece cost items of one product, edited as rows and saved whole.
@@ -63,6 +64,7 @@ private:
     std::optional<ProductionBatch> m_lot;
     QLineEdit* m_name;
     QLineEdit* m_quantity;
+    DateField* m_day;
     QVBoxLayout* m_rows;
     QLabel* m_empty;
     QPlainTextEdit* m_note;
