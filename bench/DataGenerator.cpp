@@ -83,9 +83,9 @@ void generateDataSet(db::Db& db, const DataSetSize& size, std::uint64_t seed) {
             batches.push_back(bid);
             w.add(
                 "INSERT INTO production_batches (id, product_id, batch_name, quantity, note, "
-                "created_at, updated_at)"
-                " VALUES (?, ?, ?, ?, '', ?, ?)",
-                Json::array({bid, pid, "ロット " + std::to_string(l + 1), lotQty(rng), ts, ts}));
+                "produced_on, created_at, updated_at)"
+                " VALUES (?, ?, ?, ?, '', substr(?, 1, 10), ?, ?)",
+                Json::array({bid, pid, "ロット " + std::to_string(l + 1), lotQty(rng), ts, ts, ts}));
             for (int c = 0; c < 2; ++c) {
                 w.add(
                     "INSERT INTO batch_cost_items (id, batch_id, label, amount, sort_order, "

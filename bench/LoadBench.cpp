@@ -47,7 +47,7 @@ constexpr char CLI_SELECTS[] =
     " ORDER BY name;"
     "SELECT id, product_id, label, unit_amount, sort_order FROM product_cost_items"
     " ORDER BY product_id, sort_order, id;"
-    "SELECT id, product_id, batch_name, quantity, note, created_at, updated_at"
+    "SELECT id, product_id, batch_name, quantity, note, produced_on, created_at, updated_at"
     " FROM production_batches ORDER BY id;"
     "SELECT bci.id, bci.batch_id, bci.label, bci.amount, bci.sort_order FROM batch_cost_items bci"
     " ORDER BY bci.sort_order, bci.id;"
