@@ -254,7 +254,8 @@ void addCommonShares(const DataSnapshot& data, const DateRange& range,
     SplitScratch scratch;
     std::vector<Yen> parts;
     for (const Expense& expense : data.expenses) {
-        if (!expense.isCommon || !isInRange(expense.expenseDate, range)) continue;
+        if (!expense.isCommon || !isInRange(expense.expenseDate, range) || paysForLot(expense))
+            continue;
         if (expense.amount <= 0) continue;
         if (expense.allocationMethod == AllocationMethod::Revenue ||
             expense.allocationMethod == AllocationMethod::Quantity) {

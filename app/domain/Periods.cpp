@@ -97,7 +97,7 @@ DayTotals dayTotals(const DataSnapshot& data, const DateRange& range) {
         }
     }
     for (const Expense& e : data.expenses) {
-        if (!isInRange(e.expenseDate, range)) continue;
+        if (!isInRange(e.expenseDate, range) || paysForLot(e)) continue;
         if (days.expenses.empty() || days.expenses.back().date != e.expenseDate)
             days.expenses.push_back({e.expenseDate});
         days.expenses.back().amount += e.amount;
@@ -248,7 +248,8 @@ std::vector<TimeBucket> timeSeries(const DataSnapshot& data, const DateRange& ra
         b->revenue += order.shippingIncome - order.discount;
     }
     for (const Expense& e : data.expenses) {
-        if (!isInRange(e.expenseDate, range) || e.productId != *productId) continue;
+        if (!isInRange(e.expenseDate, range) || e.productId != *productId || paysForLot(e))
+            continue;
         if (TimeBucket* b = buckets.of(e.expenseDate)) b->expense += e.amount;
     }
     return buckets.take();
@@ -294,7 +295,7 @@ std::vector<ExpenseShare> buildExpenseBreakdown(const DataSnapshot& data, const 
     std::unordered_map<std::string_view, std::size_t> index;
     Yen total = 0;
     for (const Expense& e : data.expenses) {
-        if (!isInRange(e.expenseDate, range)) continue;
+        if (!isInRange(e.expenseDate, range) || paysForLot(e)) continue;
         const std::string_view name = e.categoryName && !e.categoryName->empty()
                                           ? std::string_view(*e.categoryName)
                                           : std::string_view(UNCATEGORIZED_LABEL);

@@ -47,6 +47,11 @@ inline bool isInAnyRange(std::string_view date, const std::vector<DateRange>& ra
     return false;
 }
 std::vector<const Order*> ordersInRange(const DataSnapshot& data, const DateRange& range);
+// A payment tied to a production lot moves cash but is no cost of its own: the lot's cost
+// reaches the figures through the pieces sold and the year's purchases, once.
+inline bool paysForLot(const Expense& e) {
+    return e.batchId.has_value();
+}
 std::vector<const Expense*> expensesInRange(const DataSnapshot& data, const DateRange& range);
 
 struct PeriodStats {

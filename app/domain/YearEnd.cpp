@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <tuple>
+#include <unordered_set>
 
 #include "CostModel.h"
 #include "Dates.h"
+#include "Format.h"
 #include "Numbers.h"
 #include "Snapshot.h"
 #include "Stock.h"
@@ -198,7 +200,8 @@ void forEachPurchase(const DataSnapshot& data, const DateRange& range, const Clo
             if (const std::string day = lotDate(lot, clock); isInRange(day, range))
                 visit(day, batchTotalCost(lot));
     for (const Expense& e : data.expenses)
-        if (isInRange(e.expenseDate, range) && !e.batchId && e.categoryName == PURCHASE_CATEGORY)
+        if (isInRange(e.expenseDate, range) && !paysForLot(e) &&
+            e.categoryName == PURCHASE_CATEGORY)
             visit(e.expenseDate, e.amount);
 }
 
@@ -209,6 +212,55 @@ Yen purchasesIn(const DataSnapshot& data, const DateRange& range, const Clock& c
 }
 
 }  // namespace
+
+bool paysForProduction(std::string_view category) {
+    static constexpr std::string_view CATEGORIES[] = {PURCHASE_CATEGORY, "製造", "印刷", "刺繍",
+                                                      "外注費"};
+    return std::find(std::begin(CATEGORIES), std::end(CATEGORIES), category) !=
+           std::end(CATEGORIES);
+}
+
+std::vector<LotChoice> lotChoices(const DataSnapshot& data, const Clock& clock) {
+    struct Dated {
+        std::string day;
+        const ProductionBatch* lot;
+        const Product* product;
+    };
+    std::vector<Dated> lots;
+    for (const Product& product : data.products)
+        if (const auto found = data.batchesByProduct.find(product.id);
+            found != data.batchesByProduct.end())
+            for (const ProductionBatch& lot : found->second)
+                lots.push_back({lotDate(lot, clock), &lot, &product});
+    std::stable_sort(lots.begin(), lots.end(), [](const Dated& a, const Dated& b) {
+        return std::tie(a.day, a.lot->id) > std::tie(b.day, b.lot->id);
+    });
+    std::vector<LotChoice> out;
+    out.reserve(lots.size());
+    for (const Dated& d : lots)
+        out.push_back({d.lot->id, d.product->id,
+                       d.product->name + " ・ " + d.lot->batchName + "（" + formatDateJa(d.day) +
+                           "・" + formatYen(double(batchTotalCost(*d.lot))) + "）"});
+    return out;
+}
+
+PurchaseTies purchaseTies(const DataSnapshot& data, const DateRange& year, const Clock& clock) {
+    PurchaseTies out;
+    std::unordered_set<RecordId> paid;
+    for (const Expense& e : data.expenses) {
+        if (e.batchId) paid.insert(*e.batchId);
+        if (isInRange(e.expenseDate, year) && !e.batchId && e.categoryName == PURCHASE_CATEGORY)
+            out.untiedPurchases.push_back(&e);
+    }
+    for (const Product& product : data.products)
+        if (const auto found = data.batchesByProduct.find(product.id);
+            found != data.batchesByProduct.end())
+            for (const ProductionBatch& lot : found->second)
+                if (isInRange(lotDate(lot, clock), year) && !paid.contains(lot.id) &&
+                    batchTotalCost(lot) > 0)
+                    out.unpaidLots.push_back(&lot);
+    return out;
+}
 
 std::vector<StatementMonth> statementMonths(const DataSnapshot& data, const DateRange& year,
                                             const Clock& clock) {
@@ -266,7 +318,7 @@ StatementExpenses statementExpenses(const DataSnapshot& data, const DateRange& y
     StatementExpenses out;
     for (std::string_view line : STATEMENT_EXPENSE_LINES) out.byLine[std::string(line)] = 0;
     for (const Expense& e : data.expenses) {
-        if (!isInRange(e.expenseDate, year)) continue;
+        if (!isInRange(e.expenseDate, year) || paysForLot(e)) continue;
         if (!e.categoryName) {
             out.uncategorised += e.amount;
             out.byLine["雑費"] += e.amount;

@@ -74,6 +74,28 @@ CostOfSales costOfSales(const DataSnapshot& data, int startMonth, int year, Stoc
 CostOfSales costOfSales(const DataSnapshot& data, int startMonth, int year, StockValuation method,
                         const ClosingStock& closing, const Clock& clock);
 
+// The categories a production lot is paid under: the purchase category and those of making
+// goods. Their expenses can name the lot they pay.
+bool paysForProduction(std::string_view category);
+
+// A lot as the expense form offers it: "商品 ・ ロット（2026年3月5日・¥12,000）".
+struct LotChoice {
+    RecordId lotId = 0;
+    RecordId productId = 0;
+    std::string label;
+};
+// Every lot, the latest made first.
+std::vector<LotChoice> lotChoices(const DataSnapshot& data, const Clock& clock);
+
+// What of a year's purchases is not tied: lots no payment names (bought on credit, or the
+// payment not yet linked) and purchase expenses that name no lot (each a purchase on its own,
+// or a lot's payment counted twice).
+struct PurchaseTies {
+    std::vector<const ProductionBatch*> unpaidLots;
+    std::vector<const Expense*> untiedPurchases;
+};
+PurchaseTies purchaseTies(const DataSnapshot& data, const DateRange& year, const Clock& clock);
+
 // One month of the statement's 月別売上(収入)金額及び仕入金額.
 struct StatementMonth {
     std::string month;  // "2026-01"

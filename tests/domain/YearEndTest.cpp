@@ -287,3 +287,48 @@ TEST(YearEnd, ALotCountsOnItsOwnDayWhereverAndWheneverItWasRecorded) {
     EXPECT_EQ(lotDate(data.batchesByProduct[2][0], TOKYO), "2026-04-01");
     EXPECT_EQ(lotDate(data.batchesByProduct[2][0], utc), "2026-03-31");
 }
+
+// A lot of 12 for ¥12,000, 11 sold: its payment to the factory, linked to the lot, moves cash
+// but is counted neither as a second purchase nor as an expense; left unlinked it is a
+// purchase of its own, and both show as untied so the owner can link them.
+TEST(YearEnd, ALotAndThePaymentLinkedToItCountOnce) {
+    const DateRange year = fiscalYearOf(1, 2026);
+    const struct {
+        const char* name;
+        std::optional<std::string> category;  // the payment's; none: no payment
+        bool linked;
+        Yen purchases, cost, expenses, outsourcing;
+        std::size_t unpaidLots, untiedPurchases;
+    } cases[] = {
+        {"linked purchase", "商品仕入", true, 12000, 11000, 0, 0, 0, 0},
+        {"linked making cost", "製造", true, 12000, 11000, 0, 0, 0, 0},
+        {"no payment", std::nullopt, false, 12000, 11000, 0, 0, 1, 0},
+        {"unlinked purchase", "商品仕入", false, 24000, 23000, 12000, 0, 1, 1},
+        {"unlinked making cost", "製造", false, 12000, 11000, 12000, 12000, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataSnapshot data = books({1});
+        data.inventoryEntries = {stockIn(1, "2026-03-01", 12)};
+        ProductionBatch made = lot(7, 1, "2026-03-01T01:00:00.000Z", 12, 12000);
+        made.producedOn = "2026-03-01";
+        data.batchesByProduct[1] = {made};
+        data.orders = {order(1, "2026-05-10", {line(1, 11, 2000)})};
+        if (c.category) {
+            Expense paid = expense(1, "2026-03-05", 12000, c.category);
+            if (c.linked) paid.batchId = 7;
+            data.expenses = {paid};
+        }
+        const CostOfSales cost = costOfSales(data, 1, 2026, StockValuation::LatestPurchase, TOKYO);
+        EXPECT_EQ(cost.purchases, c.purchases);
+        EXPECT_EQ(cost.cost, c.cost);
+        Yen months = 0;
+        for (const StatementMonth& m : statementMonths(data, year, TOKYO)) months += m.purchases;
+        EXPECT_EQ(months, c.purchases);
+        EXPECT_EQ(statementExpenses(data, year, {}).byLine.at("外注工賃"), c.outsourcing);
+        EXPECT_EQ(periodStats(data, year).otherExpenses, c.expenses);
+        const PurchaseTies ties = purchaseTies(data, year, TOKYO);
+        EXPECT_EQ(ties.unpaidLots.size(), c.unpaidLots);
+        EXPECT_EQ(ties.untiedPurchases.size(), c.untiedPurchases);
+    }
+}

@@ -14,6 +14,7 @@
 #include "ClosedBooks.h"
 #include "DateField.h"
 #include "ExpenseFigures.h"
+#include "Format.h"
 #include "Modal.h"
 #include "ShellFixture.h"
 #include "Widgets.h"
@@ -384,8 +385,52 @@ TEST_F(Expenses, AnUncategorisedExpenseIsGivenACategoryWhenEdited) {
     for (const Expense& e : context().data.data().expenses)
         if (e.payee == "文具店") {
             EXPECT_EQ(e.categoryName, "梱包材");
-            EXPECT_FALSE(e.batchId);  // an edit writes no lot link
+            EXPECT_EQ(e.batchId, lot);  // the link shown in the form stays
         }
+}
+
+// The payment to the factory names the lot it pays: the purchase counts once, the lot lists
+// the payment, and the year-end page no longer asks for the two to be tied.
+TEST_F(Expenses, APaymentNamesTheLotItPaysAndTheLotListsIt) {
+    const RecordId lot = db::createBatch(context().db, {.productId = tee,
+                                                        .batchName = "第1ロット",
+                                                        .quantity = 12,
+                                                        .costItems = {{"製造", 12000}},
+                                                        .producedOn = "2026-11-02"});
+    QCoro::waitFor(context().data.refreshProducts());
+    shell::Modal* form = openForm();
+    auto* lotRow = form->findChild<QComboBox*>(QStringLiteral("lotSelect"))->parentWidget();
+    auto* category = form->findChild<QComboBox*>(QStringLiteral("categorySelect"));
+    category->setCurrentIndex(category->findText(QStringLiteral("梱包材（変動費）")));
+    EXPECT_FALSE(lotRow->isVisible());  // packing pays no lot
+    category->setCurrentIndex(category->findText(QStringLiteral("商品仕入（変動費）")));
+    ASSERT_TRUE(lotRow->isVisible());
+    auto* lots = form->findChild<QComboBox*>(QStringLiteral("lotSelect"));
+    EXPECT_EQ(lots->itemText(1), QStringLiteral("Tシャツ ・ 第1ロット（2026年11月2日・¥12,000）"));
+    lots->setFocus();
+    QTest::keyClick(lots, Qt::Key_Down);
+    EXPECT_EQ(form->findChild<QComboBox*>(QStringLiteral("productSelect"))->currentText(),
+              QStringLiteral("Tシャツ"));
+    typeText(form->findChild<QLineEdit*>(QStringLiteral("amountInput")), QStringLiteral("12000"));
+    typeText(form->findChild<QLineEdit*>(QStringLiteral("payeeInput")), QStringLiteral("工場"));
+    screenshotWindow(QStringLiteral("expense-form-lot"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+    const auto& all = context().data.data().expenses;
+    const auto paid =
+        std::find_if(all.begin(), all.end(), [](const Expense& e) { return e.payee == "工場"; });
+    ASSERT_NE(paid, all.end());
+    EXPECT_EQ(paid->batchId, lot);
+    EXPECT_EQ(paid->productId, tee);
+
+    context().app.openProduct(tee);
+    QTest::qWait(20);
+    auto* payments = root->findChild<QLabel*>(QStringLiteral("lotPayments"));
+    ASSERT_TRUE(payments);
+    EXPECT_EQ(payments->text(),
+              QStringLiteral("支払い ¥12,000（") +
+                  QString::fromStdString(domain::formatDateJa(paid->expenseDate)) +
+                  QStringLiteral("・工場）"));
 }
 
 TEST_F(Expenses, CategoriesAreManagedWithTheirRules) {

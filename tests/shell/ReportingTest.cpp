@@ -1202,6 +1202,11 @@ TEST_F(Reporting, TheYearEndPageValuesTheClosingStockAndTheCostOfSales) {
     EXPECT_EQ(stat("purchases"), QStringLiteral("¥12,000"));
     EXPECT_EQ(stat("closingStock"), QStringLiteral("¥1,000"));
     EXPECT_EQ(stat("costOfSales"), QStringLiteral("¥11,000"));
+    // The lot names no payment: said, so a payment recorded apart can be tied to it.
+    EXPECT_TRUE(text("purchaseTies")
+                    .startsWith(QStringLiteral(
+                        "支払いの記録がないロット 1件（Tシャツ ・ 初回 ¥12,000）。")))
+        << text("purchaseTies").toStdString();
     auto* table = find<QTableWidget>(QStringLiteral("closingStockTable"));
     ASSERT_EQ(table->rowCount(), 2);
     QStringList rows;

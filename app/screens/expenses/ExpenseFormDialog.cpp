@@ -22,6 +22,7 @@
 #include "Format.h"
 #include "Repositories.h"
 #include "Widgets.h"
+#include "YearEnd.h"
 
 namespace korvela::screens {
 
@@ -40,6 +41,7 @@ ExpenseFormDialog::ExpenseFormDialog(shell::AppContext& context, QWidget* parent
     m_payment =
         choiceField(qTexts(domain::ORDER_PAYMENT_METHODS), QStringLiteral("paymentSelect"), this);
     m_product = narrowChoice(QStringLiteral("productSelect"), this);
+    m_lot = narrowChoice(QStringLiteral("lotSelect"), this, 24);
     m_memo = multiLineField(QStringLiteral("memoInput"), 2, this);
     m_memo->setPlaceholderText(QStringLiteral("用途や備考"));
 
@@ -54,6 +56,10 @@ ExpenseFormDialog::ExpenseFormDialog(shell::AppContext& context, QWidget* parent
     grid->addWidget(new Field(QStringLiteral("支払先"), m_payee), 1, 1);
     grid->addWidget(new Field(QStringLiteral("支払方法"), m_payment), 2, 0);
     grid->addWidget(new Field(QStringLiteral("関連商品 (任意)"), m_product), 2, 1);
+    m_lotRow =
+        new Field(QStringLiteral("支払うロット (任意)"), m_lot,
+                  QStringLiteral("ロットの原価が仕入になり、この支払いは二重に数えません"), this);
+    grid->addWidget(m_lotRow, 3, 0, 1, 2);
     body()->addLayout(grid);
 
     // The common-expense switch, its method and the manual ratios.
@@ -135,6 +141,13 @@ ExpenseFormDialog::ExpenseFormDialog(shell::AppContext& context, QWidget* parent
     connect(m_method, &QComboBox::currentIndexChanged, this, &ExpenseFormDialog::updateCommon);
     connect(m_amount, &QLineEdit::textChanged, this, &ExpenseFormDialog::updateCommon);
     connect(m_receiptButton, &QPushButton::clicked, this, [this] { chooseReceipt(); });
+    connect(m_category, &QComboBox::currentIndexChanged, this, &ExpenseFormDialog::updateLot);
+    // A lot belongs to one product: the payment is that product's too.
+    connect(m_lot, &QComboBox::currentIndexChanged, this, [this] {
+        const QVariant product = m_lot->currentData(Qt::UserRole + 1);
+        if (product.isValid())
+            m_product->setCurrentIndex(std::max(0, m_product->findData(product)));
+    });
     setExpense(std::nullopt);
 }
 
@@ -151,6 +164,23 @@ void ExpenseFormDialog::fillChoices() {
     m_product->addItem(QStringLiteral("なし"), QVariant());
     for (const Product& p : data.products)
         addChoice(m_product, qText(p.name), QVariant::fromValue<qlonglong>(p.id));
+    m_lot->clear();
+    m_lot->addItem(QStringLiteral("なし"), QVariant());
+    for (const domain::LotChoice& lot : domain::lotChoices(data, m_context.clock)) {
+        addChoice(m_lot, qText(lot.label), QVariant::fromValue<qlonglong>(lot.lotId));
+        m_lot->setItemData(m_lot->count() - 1, QVariant::fromValue<qlonglong>(lot.productId),
+                           Qt::UserRole + 1);
+    }
+}
+
+void ExpenseFormDialog::updateLot() {
+    const domain::DataSnapshot& data = m_context.data.data();
+    const QVariant category = m_category->currentData();
+    std::optional<std::string> name;
+    for (const ExpenseCategory& c : data.categories)
+        if (category.isValid() && c.id == category.toLongLong()) name = c.name;
+    // Offered where a lot's cost is paid; a link already made stays in view.
+    m_lotRow->setVisible((name && domain::paysForProduction(*name)) || m_lot->currentIndex() > 0);
 }
 
 void ExpenseFormDialog::fillRatios(const AllocationRatios& ratios) {
@@ -209,9 +239,16 @@ void ExpenseFormDialog::setExpense(std::optional<Expense> expense) {
         e.paymentMethod.empty() ? QStringLiteral("クレジットカード") : qText(e.paymentMethod);
     if (m_payment->findData(method) < 0) m_payment->addItem(method, method);
     m_payment->setCurrentIndex(m_payment->findData(method));
+    // A lot not offered (its product archived) keeps its link all the same.
+    if (e.batchId && m_lot->findData(QVariant::fromValue<qlonglong>(*e.batchId)) < 0)
+        m_lot->addItem(QStringLiteral("いまのロット（一覧にない商品）"),
+                       QVariant::fromValue<qlonglong>(*e.batchId));
+    m_lot->setCurrentIndex(
+        e.batchId ? std::max(0, m_lot->findData(QVariant::fromValue<qlonglong>(*e.batchId))) : 0);
     m_product->setCurrentIndex(
         e.productId ? std::max(0, m_product->findData(QVariant::fromValue<qlonglong>(*e.productId)))
                     : 0);
+    updateLot();
     m_common->setChecked(e.isCommon);
     const AllocationMethod allocation = m_expense ? e.allocationMethod : AllocationMethod::Revenue;
     m_method->setCurrentIndex(m_method->findData(static_cast<int>(allocation)));
@@ -295,6 +332,9 @@ QCoro::Task<> ExpenseFormDialog::save() {
     input.payee = form.payee.trimmed().toStdString();
     input.paymentMethod = form.paymentMethod.toStdString();
     if (m_product->currentData().isValid()) input.productId = m_product->currentData().toLongLong();
+    // A lot hidden by a category that pays none is no link.
+    if (!m_lotRow->isHidden() && m_lot->currentData().isValid())
+        input.batchId = m_lot->currentData().toLongLong();
     input.isCommon = m_common->isChecked();
     input.allocationMethod = static_cast<AllocationMethod>(m_method->currentData().toInt());
     AllocationRatios ratios;
@@ -323,7 +363,8 @@ QCoro::Task<> ExpenseFormDialog::save() {
             patch.paymentMethod = input.paymentMethod;
             patch.productId = input.productId ? PatchField<RecordId>(*input.productId)
                                               : PatchField<RecordId>(nullptr);
-            patch.batchId = nullptr;  // an edit never keeps a lot link
+            patch.batchId = input.batchId ? PatchField<RecordId>(*input.batchId)
+                                          : PatchField<RecordId>(nullptr);
             patch.isCommon = input.isCommon;
             patch.allocationMethod = input.allocationMethod;
             patch.allocationRatios = *input.allocationRatios;

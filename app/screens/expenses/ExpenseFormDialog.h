@@ -43,6 +43,7 @@ private:
     void fillChoices();
     void fillRatios(const AllocationRatios& ratios);
     void updateCommon();
+    void updateLot();
     QCoro::Task<> chooseReceipt();
     QCoro::Task<> save();
 
@@ -55,6 +56,8 @@ private:
     QLineEdit* m_payee;
     QComboBox* m_payment;
     QComboBox* m_product;
+    QComboBox* m_lot;
+    QWidget* m_lotRow;
     shell::Switch* m_common;
     QWidget* m_methodRow;
     QComboBox* m_method;

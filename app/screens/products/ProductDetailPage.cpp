@@ -524,6 +524,20 @@ void BatchesEditor::setProduct(RecordId productId, const std::vector<ProductionB
             "fieldLabel", box);
         sum->setObjectName(QStringLiteral("lotSum"));
         layout->addWidget(sum);
+        // The expenses that pay it: the purchase counts once, as the lot's cost.
+        QStringList paid;
+        for (const Expense& e : m_context.data.data().expenses)
+            if (e.batchId == lot.id)
+                paid << QStringLiteral("支払い ") + yen(e.amount) + QStringLiteral("（") +
+                            qText(domain::formatDateJa(e.expenseDate)) +
+                            (e.payee.empty() ? QString() : QStringLiteral("・") + qText(e.payee)) +
+                            QStringLiteral("）");
+        QLabel* payments = makeLabel(
+            paid.isEmpty() ? QStringLiteral("支払いの記録なし") : paid.join(QLatin1Char('\n')),
+            "hint", box);
+        payments->setObjectName(QStringLiteral("lotPayments"));
+        payments->setWordWrap(true);
+        layout->addWidget(payments);
         m_list->addWidget(box);
         connect(edit, &QPushButton::clicked, this, [this, lot] { openLot(lot); });
         connect(remove, &QPushButton::clicked, this, [this, lot] { this->remove(lot); });

@@ -16,6 +16,7 @@
 
 #include "AppContext.h"
 #include "ClosedBooks.h"
+#include "CostModel.h"
 #include "DashboardFigures.h"
 #include "DateField.h"
 #include "Dates.h"
@@ -208,6 +209,10 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
     m_cost->setObjectName(QStringLiteral("costOfSales"));
     for (shell::StatCard* tile : {m_opening, m_purchases, m_closing, m_cost}) tiles->addTile(tile);
     cost->content()->addWidget(tiles);
+    m_ties = makeLabel({}, "hint", cost);
+    m_ties->setObjectName(QStringLiteral("purchaseTies"));
+    m_ties->setWordWrap(true);
+    cost->content()->addWidget(m_ties);
     layout->addWidget(cost);
 
     auto* stock = new shell::Card(QStringLiteral("期末の在庫"),
@@ -484,6 +489,48 @@ void YearEndPage::fillYears() {
     m_method->setCurrentIndex(average ? 1 : 0);
 }
 
+// Lots and purchase expenses of the year that are not tied to each other: the same purchase
+// recorded twice counts twice until the owner links them.
+void YearEndPage::showPurchaseTies(const domain::PurchaseTies& ties) {
+    const domain::DataSnapshot& data = m_context.data.data();
+    const auto some = [](QStringList names) {
+        if (names.size() > 3) {
+            const qsizetype more = names.size() - 3;
+            names = names.mid(0, 3);
+            names << QString::number(more) + QStringLiteral("件ほか");
+        }
+        return names.join(QStringLiteral("、"));
+    };
+    QStringList parts;
+    if (!ties.unpaidLots.empty()) {
+        QStringList names;
+        for (const ProductionBatch* lot : ties.unpaidLots) {
+            const Product* product = findProduct(data, lot->productId);
+            names << (product ? qText(product->name) + QStringLiteral(" ・ ") : QString()) +
+                         qText(lot->batchName) + QStringLiteral(" ") +
+                         yen(domain::batchTotalCost(*lot));
+        }
+        parts << QStringLiteral("支払いの記録がないロット ") +
+                     QString::number(ties.unpaidLots.size()) + QStringLiteral("件（") +
+                     some(names) + QStringLiteral("）");
+    }
+    if (!ties.untiedPurchases.empty()) {
+        QStringList names;
+        for (const Expense* e : ties.untiedPurchases)
+            names << qText(domain::formatDateJa(e->expenseDate)) + QStringLiteral(" ") +
+                         (e->payee.empty() ? QString() : qText(e->payee) + QStringLiteral(" ")) +
+                         yen(e->amount);
+        parts << QStringLiteral("ロットを結んでいない商品仕入の経費 ") +
+                     QString::number(ties.untiedPurchases.size()) + QStringLiteral("件（") +
+                     some(names) + QStringLiteral("）");
+    }
+    m_ties->setVisible(!parts.isEmpty());
+    if (parts.isEmpty()) return;
+    m_ties->setText(parts.join(QStringLiteral("。")) +
+                    QStringLiteral("。どちらも仕入に数えています。同じ仕入なら、経費の"
+                                   "「支払うロット」でロットを選ぶと一度だけ数えます"));
+}
+
 void YearEndPage::render() {
     if (m_year->count() == 0) return;
     const domain::DataSnapshot& data = m_context.data.data();
@@ -502,6 +549,8 @@ void YearEndPage::render() {
     m_cost->setValue(yen(cost.cost), cost.cost < 0 ? "red" : "default");
     m_cost->setSubline(cost.cost < 0 ? QStringLiteral("仕入の記録より在庫が増えています")
                                      : QString());
+
+    showPurchaseTies(domain::purchaseTies(data, figures.range, m_context.clock));
 
     m_stock->setSortingEnabled(false);
     m_stock->setRowCount(int(figures.rows.size()));

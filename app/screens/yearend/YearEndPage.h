@@ -16,6 +16,9 @@ class QPushButton;
 class QLabel;
 class QTableWidget;
 
+namespace korvela::domain {
+struct PurchaseTies;
+}
 namespace korvela::shell {
 struct AppContext;
 class StatCard;
@@ -38,6 +41,7 @@ private:
     void fillYears();
     void fillLineChoices();
     void render();
+    void showPurchaseTies(const domain::PurchaseTies& ties);
     QCoro::Task<> saveMethod();
     QCoro::Task<> saveLines();
     void renderClosingDay();
@@ -52,6 +56,7 @@ private:
     shell::StatCard* m_purchases;
     shell::StatCard* m_closing;
     shell::StatCard* m_cost;
+    QLabel* m_ties;
     QLabel* m_stockNote;
     QTableWidget* m_stock;
     QTableWidget* m_months;
