@@ -39,9 +39,24 @@ struct UnitCost {
     bool missing = false;
 };
 
+Yen costItemsOf(const DataSnapshot& data, RecordId productId) {
+    Yen sum = 0;
+    if (const auto items = data.costItemsByProduct.find(productId);
+        items != data.costItemsByProduct.end())
+        for (const ProductCostItem& item : items->second) sum += item.unitAmount;
+    return sum;
+}
+
+// What a piece carries besides its lot's cost: the per-piece cost items of a product costed
+// by both, as the rest of the app counts a piece.
+Yen besidesTheLot(const DataSnapshot& data, const Product& product) {
+    return product.costMethod == CostMethod::Both ? costItemsOf(data, product.id) : 0;
+}
+
 // 最終仕入原価法: the latest lot on or before `day`, else the per-piece cost items.
-UnitCost latestPurchaseCost(const DataSnapshot& data, RecordId productId, const std::string& day,
-                            const Clock& clock) {
+UnitCost latestPurchaseCost(const DataSnapshot& data, const Product& product,
+                            const std::string& day, const Clock& clock) {
+    const RecordId productId = product.id;
     const ProductionBatch* latest = nullptr;
     std::string latestDay;
     if (const auto lots = data.batchesByProduct.find(productId);
@@ -57,12 +72,12 @@ UnitCost latestPurchaseCost(const DataSnapshot& data, RecordId productId, const 
             }
         }
     }
-    if (latest) return {perPiece(batchTotalCost(*latest), latest->quantity), false};
+    if (latest)
+        return {perPiece(batchTotalCost(*latest), latest->quantity) + besidesTheLot(data, product),
+                false};
     const auto items = data.costItemsByProduct.find(productId);
     if (items == data.costItemsByProduct.end() || items->second.empty()) return {0, true};
-    Yen sum = 0;
-    for (const ProductCostItem& item : items->second) sum += item.unitAmount;
-    return {sum, false};
+    return {costItemsOf(data, productId), false};
 }
 
 // The earliest business day any stock record holds: movements, sales and lots.
@@ -78,13 +93,13 @@ std::string earliestDay(const DataSnapshot& data, const Clock& clock) {
 
 ClosingStock valueStock(const DataSnapshot& data,
                         const std::unordered_map<RecordId, std::int64_t>& onHand,
-                        const std::function<UnitCost(RecordId)>& unitCostOf) {
+                        const std::function<UnitCost(const Product&)>& unitCostOf) {
     ClosingStock out;
     for (const Product& product : data.products) {
         const auto found = onHand.find(product.id);
         const std::int64_t quantity = found == onHand.end() ? 0 : found->second;
         if (quantity == 0) continue;
-        const UnitCost unit = unitCostOf(product.id);
+        const UnitCost unit = unitCostOf(product);
         ClosingStockRow row{product.id, quantity, unit.value, 0, unit.missing, quantity < 0};
         if (quantity > 0) row.value = quantity * unit.value;
         out.total += row.value;
@@ -101,17 +116,22 @@ ClosingStock totalAverageStock(const DataSnapshot& data, const DateRange& year,
     const std::string first = earliestDay(data, clock);
     while (years.back().start > first && years.size() < 200)
         years.push_back(yearBefore(years.back()));
-    std::unordered_map<RecordId, Yen> openingValue;
+    // The value of the lots' part alone: the cost items a piece also carries are added to
+    // each year's average, not averaged in again.
+    std::unordered_map<RecordId, Yen> openingValue, lotPart;
     ClosingStock closing;
     for (auto y = years.rbegin(); y != years.rend(); ++y) {
         const auto openingStock = stockOnDate(data, dayBefore(y->start));
-        closing = valueStock(data, stockOnDate(data, y->end), [&](RecordId id) {
+        lotPart.clear();
+        closing = valueStock(data, stockOnDate(data, y->end), [&](const Product& product) {
+            const RecordId id = product.id;
             Yen lotCost = 0;
             std::int64_t lotPieces = 0;
+            // A lot of no pieces with a cost (a reprint, a fee) still raises the average.
             if (const auto lots = data.batchesByProduct.find(id);
                 lots != data.batchesByProduct.end())
                 for (const ProductionBatch& lot : lots->second) {
-                    if (lot.quantity <= 0 || !isInRange(lotDate(lot, clock), *y)) continue;
+                    if (lot.quantity < 0 || !isInRange(lotDate(lot, clock), *y)) continue;
                     lotCost += batchTotalCost(lot);
                     lotPieces += lot.quantity;
                 }
@@ -120,12 +140,22 @@ ClosingStock totalAverageStock(const DataSnapshot& data, const DateRange& year,
                 q == openingStock.end() ? 0 : std::max<std::int64_t>(0, q->second);
             const auto v = openingValue.find(id);
             const Yen value = v == openingValue.end() ? 0 : v->second;
-            if (lotPieces > 0 || value > 0)
-                return UnitCost{perPiece(value + lotCost, opening + lotPieces), false};
-            return latestPurchaseCost(data, id, y->end, clock);
+            if (opening + lotPieces > 0 && (lotPieces > 0 || value > 0)) {
+                const Yen unit = perPiece(value + lotCost, opening + lotPieces);
+                lotPart[id] = unit;
+                return UnitCost{unit + besidesTheLot(data, product), false};
+            }
+            const UnitCost latest = latestPurchaseCost(data, product, y->end, clock);
+            if (!latest.missing) lotPart[id] = latest.value - besidesTheLot(data, product);
+            return latest;
         });
         openingValue.clear();
-        for (const ClosingStockRow& row : closing.rows) openingValue[row.productId] = row.value;
+        for (const ClosingStockRow& row : closing.rows) {
+            const auto part = lotPart.find(row.productId);
+            if (part != lotPart.end())
+                openingValue[row.productId] =
+                    std::max<std::int64_t>(0, row.quantity) * part->second;
+        }
     }
     return closing;
 }
@@ -184,8 +214,9 @@ std::string lotDate(const ProductionBatch& lot, const Clock& clock) {
 ClosingStock closingStock(const DataSnapshot& data, const DateRange& year, StockValuation method,
                           const Clock& clock) {
     if (method == StockValuation::TotalAverage) return totalAverageStock(data, year, clock);
-    return valueStock(data, stockOnDate(data, year.end),
-                      [&](RecordId id) { return latestPurchaseCost(data, id, year.end, clock); });
+    return valueStock(data, stockOnDate(data, year.end), [&](const Product& product) {
+        return latestPurchaseCost(data, product, year.end, clock);
+    });
 }
 
 namespace {

@@ -244,6 +244,7 @@ TEST(YearEnd, EachMethodHoldsAtItsEdges) {
     EXPECT_EQ(latest2026.at(1), 20 * 2000);  // the last day's lot counts
     EXPECT_EQ(latest2026.at(2), 5 * 1000);   // a lot of no pieces is no purchase price
     const std::map<RecordId, Yen> average2026 = valuesOf(2026, StockValuation::TotalAverage);
+    EXPECT_EQ(average2026.at(2), 5 * 1600);  // but its cost raises the average: 8,000 ÷ 5
     EXPECT_EQ(average2026.at(3), 10 * 1227);
     EXPECT_EQ(average2026.at(4), 0);  // below zero: no value
     const std::map<RecordId, Yen> average2027 = valuesOf(2027, StockValuation::TotalAverage);
@@ -331,4 +332,35 @@ TEST(YearEnd, ALotAndThePaymentLinkedToItCountOnce) {
         EXPECT_EQ(ties.unpaidLots.size(), c.unpaidLots);
         EXPECT_EQ(ties.untiedPurchases.size(), c.untiedPurchases);
     }
+}
+
+// A product costed by 項目 + ロット平均 is valued as the rest of the app counts a piece: the
+// lot's cost a piece under the method, plus the per-piece cost items, averaged without them.
+TEST(YearEnd, AProductCostedByItemsAndLotsCarriesBothIntoItsValue) {
+    DataSnapshot data = books({1});
+    data.products[0].costMethod = CostMethod::Both;
+    data.costItemsByProduct[1] = {{1, 1, "タグ", 300, 0}, {2, 1, "袋", 200, 1}};
+    data.inventoryEntries = {stockIn(1, "2026-02-01", 12), stockIn(1, "2027-02-01", 12)};
+    ProductionBatch first = lot(11, 1, "2026-02-01T03:00:00.000Z", 12, 24000);
+    ProductionBatch second = lot(12, 1, "2027-02-01T03:00:00.000Z", 12, 36000);
+    data.batchesByProduct[1] = {first, second};
+    for (StockValuation method : {StockValuation::LatestPurchase, StockValuation::TotalAverage}) {
+        const ClosingStock closing = closingStock(data, fiscalYearOf(1, 2026), method, TOKYO);
+        ASSERT_EQ(closing.rows.size(), 1u);
+        EXPECT_EQ(closing.rows[0].unitCost, 2500);
+        EXPECT_EQ(closing.total, 30000);
+    }
+    // 2027: latest ¥3,000 + ¥500; average (12 × 2,000 + 36,000) ÷ 24 = ¥2,500 + ¥500.
+    EXPECT_EQ(closingStock(data, fiscalYearOf(1, 2027), StockValuation::LatestPurchase, TOKYO)
+                  .rows[0]
+                  .unitCost,
+              3500);
+    EXPECT_EQ(closingStock(data, fiscalYearOf(1, 2027), StockValuation::TotalAverage, TOKYO)
+                  .rows[0]
+                  .unitCost,
+              3000);
+    // Costed by lots alone, the items are not added.
+    data.products[0].costMethod = CostMethod::Weighted;
+    EXPECT_EQ(closingStock(data, fiscalYearOf(1, 2026), StockValuation::TotalAverage, TOKYO).total,
+              24000);
 }
