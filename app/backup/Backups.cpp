@@ -221,6 +221,8 @@ void restoreDbBackup(db::Db& db, host::FileModule& files, const std::string& pat
     const std::string keep =
         freeBackupPath(files, dir, std::string(PREFIX) + PRE_RESTORE + backupStamp(db), ".db");
     const std::string closed = db::closedThrough(db);
+    const Json filed = db.select("SELECT value FROM shared_settings WHERE key = ?",
+                                 Json::array({std::string(domain::FILED_BOOKS_KEY)}));
     Json verdict;
     try {
         verdict = db.getDb()->restoreFrom(path, keep, BOOK_TABLES, JUDGED_TABLES);
@@ -232,8 +234,15 @@ void restoreDbBackup(db::Db& db, host::FileModule& files, const std::string& pat
     throwRefusal(verdict);
     // The next use opens the restored file; the closing day set here stays set.
     db.resetDbConnection();
-    if (!closed.empty() && db::closedThrough(db) != closed)
-        db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, closed);
+    // What the closing day filed stays with it.
+    if (closed.empty()) return;
+    const std::string filedText = filed.empty() ? std::string() : filed[0].value("value", "");
+    const Json restored = db.select("SELECT value FROM shared_settings WHERE key = ?",
+                                    Json::array({std::string(domain::FILED_BOOKS_KEY)}));
+    if (db::closedThrough(db) != closed ||
+        (restored.empty() ? std::string() : restored[0].value("value", "")) != filedText)
+        db::setClosingDay(db, closed,
+                          db::filedBooks({{std::string(domain::FILED_BOOKS_KEY), filedText}}));
 }
 
 std::vector<std::string> checkDbBackup(db::Db& db, const std::string& path) {

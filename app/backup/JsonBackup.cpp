@@ -133,12 +133,15 @@ void keepClosedBooks(db::Db& db, RestorePlan& plan) {
         for (Json& row : db.select("SELECT * FROM " + std::string(dated.lines) + " ORDER BY id"))
             if (stored.contains(row[dated.parentColumn])) lines->kept.push_back(std::move(row));
     }
+    // What the closing day filed stays with it.
     if (TableRows* shared = findRows(plan, "shared_settings")) {
-        for (std::size_t i = 0; i < shared->rows->size(); ++i)
-            if ((*shared->rows)[i].value("key", Json()) == db::BOOKS_CLOSED_KEY)
-                shared->dropped.insert(i);
-        shared->kept = db.select("SELECT * FROM shared_settings WHERE key = ?",
-                                 Json::array({db::BOOKS_CLOSED_KEY}));
+        const std::string filed(domain::FILED_BOOKS_KEY);
+        for (std::size_t i = 0; i < shared->rows->size(); ++i) {
+            const Json key = (*shared->rows)[i].value("key", Json());
+            if (key == db::BOOKS_CLOSED_KEY || key == filed) shared->dropped.insert(i);
+        }
+        shared->kept = db.select("SELECT * FROM shared_settings WHERE key IN (?, ?)",
+                                 Json::array({db::BOOKS_CLOSED_KEY, filed}));
     }
 }
 

@@ -39,6 +39,9 @@ constexpr std::int64_t NOTE = 2000;                       // memos and notes
 constexpr std::int64_t NAME = 120;     // names the forms take, and short texts without a form
 constexpr std::int64_t PATH = 1024;    // a file's place
 constexpr std::int64_t BULK = 100000;  // texts the app writes itself (ratios, settings)
+// A shared value may hold what the closing day filed: a unit cost per product and period
+// and each closed year's stock by product.
+constexpr std::int64_t FILED = 4000000;
 
 Rule whole(std::string_view t, std::string_view c, std::string_view l, std::int64_t min,
            std::int64_t max, bool nullable = false) {
@@ -174,7 +177,7 @@ const std::vector<Rule>& rulesOf(std::string_view table) {
             {"journal_exports", "exported_at", "書き出し日時", Kind::Timestamp},
 
             text("shared_settings", "key", "キー", NAME, 1),
-            text("shared_settings", "value", "値", BULK),
+            text("shared_settings", "value", "値", FILED),
             text("settings", "key", "キー", NAME, 1),
             text("settings", "value", "値", BULK),
         };

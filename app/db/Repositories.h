@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FiledBooks.h"
 #include "Journal.h"
 #include "Json.h"
 #include "Records.h"
@@ -122,6 +123,13 @@ void setSharedSetting(Db& db, const std::string& key, const std::string& value);
 inline constexpr char STATEMENT_LINES_KEY[] = "statement_expense_lines";
 std::map<std::string, std::string> statementLineChoices(const SharedSettings& settings);
 std::string statementLineChoicesText(const std::map<std::string, std::string>& choices);
+// What the closing day filed (domain::FILED_BOOKS_KEY), kept as a JSON object in one shared
+// setting; text that is not one reads as nothing filed.
+domain::FiledBooks filedBooks(const SharedSettings& settings);
+std::string filedBooksText(const domain::FiledBooks& filed);
+// Moves the closing day (empty: none) and what it files, in one transaction, so that every
+// device receives the day with its filed values.
+void setClosingDay(Db& db, const std::string& day, const domain::FiledBooks& filed);
 // The accounts of the journal export, kept as a JSON object in one shared setting: the
 // defaults with the owner's choices over them. Text that is no such object reads as none.
 inline constexpr char JOURNAL_ACCOUNTS_KEY[] = "journal_accounts";

@@ -188,7 +188,7 @@ void forEachCountedLine(const DataSnapshot& data, const DateRange& range, OnLine
         const auto& discounts = splitDiscount(order.discount, subtotals);
         const auto& fees = splitFee(order.paymentFee, subtotals);
         for (std::size_t i = 0; i < order.items.size(); ++i)
-            onLine(order.items[i], discounts[i], fees[i]);
+            onLine(order.items[i], discounts[i], fees[i], order.orderDate);
     }
 }
 
@@ -201,11 +201,15 @@ std::vector<Yen> splitByLargestRemainder(Yen total, const std::vector<double>& w
 
 ProductSaleLines productSaleLines(const DataSnapshot& data, const DateRange& range) {
     ProductSaleLines out;
-    forEachCountedLine(data, range, [&](const OrderItem& item, Yen discount, Yen fee) {
-        auto [it, inserted] = out.byProduct.try_emplace(item.productId);
-        if (inserted) out.order.push_back(item.productId);
-        it->second.push_back({item.productId, item.quantity, item.unitPrice, discount, fee});
-    });
+    forEachCountedLine(
+        data, range, [&](const OrderItem& item, Yen discount, Yen fee, std::string_view day) {
+            auto [it, inserted] = out.byProduct.try_emplace(item.productId);
+            if (inserted) out.order.push_back(item.productId);
+            std::optional<Yen> filed;
+            if (data.filed.costsFor(day)) filed = data.unitCostOn(item.productId, day);
+            it->second.push_back(
+                {item.productId, item.quantity, item.unitPrice, discount, fee, filed});
+        });
     return out;
 }
 
@@ -290,6 +294,9 @@ struct SaleTotals {
     Yen gross = 0;  // quantity × unit price
     Yen discounts = 0;
     Yen fees = 0;
+    // The pieces of filed periods and the cost filed for them; the others carry today's.
+    std::int64_t filedQuantity = 0;
+    Yen filedCost = 0;
 };
 
 ProductProfit profitOf(RecordId productId, const SaleTotals& t, Yen unitCost, Yen commonShare) {
@@ -299,7 +306,7 @@ ProductProfit profitOf(RecordId productId, const SaleTotals& t, Yen unitCost, Ye
     p.revenue = t.gross - t.discounts;
     p.avgUnitPrice =
         roundHalfUp(safeRatio(static_cast<double>(p.revenue), static_cast<double>(p.quantity)));
-    p.cogs = p.quantity * unitCost;
+    p.cogs = t.filedCost + (p.quantity - t.filedQuantity) * unitCost;
     p.grossProfit = p.revenue - p.cogs;
     p.allocatedExpenses = t.fees + commonShare;
     p.netProfit = p.grossProfit - p.allocatedExpenses;
@@ -321,6 +328,10 @@ ProductProfit productProfit(const std::vector<ProductSaleLine>& lines, Yen unitC
         t.gross += line.quantity * line.unitPrice;
         t.discounts += line.discountShare;
         t.fees += line.feeShare;
+        if (line.filedUnitCost) {
+            t.filedQuantity += line.quantity;
+            t.filedCost += line.quantity * *line.filedUnitCost;
+        }
     }
     return profitOf(lines.empty() ? -1 : lines.front().productId, t, unitCost, commonShare);
 }
@@ -330,31 +341,38 @@ std::vector<ProductProfit> productProfitability(const DataSnapshot& data, const 
     // of first appearance (the same figures productSaleLines and productSalesRows give).
     std::vector<ProductSalesRow> rows;            // goods and pieces: also the allocation weights
     std::vector<std::pair<Yen, Yen>> deductions;  // discount and fee shares, by row
+    std::vector<std::pair<std::int64_t, Yen>> filed;  // pieces and cost of filed periods
     std::unordered_map<RecordId, std::size_t> index;
     IdMemo<std::size_t> position;
-    forEachCountedLine(data, range, [&](const OrderItem& item, Yen discount, Yen fee) {
-        const std::size_t at = position.get(item.productId, [&](RecordId id) {
-            auto [it, inserted] = index.try_emplace(id, rows.size());
-            if (inserted) {
-                rows.push_back({id, 0, 0});
-                deductions.emplace_back(0, 0);
+    forEachCountedLine(
+        data, range, [&](const OrderItem& item, Yen discount, Yen fee, std::string_view day) {
+            const std::size_t at = position.get(item.productId, [&](RecordId id) {
+                auto [it, inserted] = index.try_emplace(id, rows.size());
+                if (inserted) {
+                    rows.push_back({id, 0, 0});
+                    deductions.emplace_back(0, 0);
+                    filed.emplace_back(0, 0);
+                }
+                return it->second;
+            });
+            ProductSalesRow& row = rows[at];
+            row.revenue += item.quantity * item.unitPrice;
+            row.quantity += item.quantity;
+            deductions[at].first += discount;
+            deductions[at].second += fee;
+            if (data.filed.costsFor(day)) {
+                filed[at].first += item.quantity;
+                filed[at].second += item.quantity * data.unitCostOn(item.productId, day);
             }
-            return it->second;
         });
-        ProductSalesRow& row = rows[at];
-        row.revenue += item.quantity * item.unitPrice;
-        row.quantity += item.quantity;
-        deductions[at].first += discount;
-        deductions[at].second += fee;
-    });
     std::vector<Yen> common(rows.size(), 0);
     addCommonShares(data, range, rows, index, common);
     std::vector<ProductProfit> result;
     result.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const ProductSalesRow& row = rows[i];
-        const SaleTotals totals{row.quantity, row.revenue, deductions[i].first,
-                                deductions[i].second};
+        const SaleTotals totals{row.quantity,         row.revenue,    deductions[i].first,
+                                deductions[i].second, filed[i].first, filed[i].second};
         result.push_back(
             profitOf(row.productId, totals, data.unitCostOf(row.productId), common[i]));
     }

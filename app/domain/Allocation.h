@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +25,8 @@ struct ProductSaleLine {
     Yen unitPrice = 0;
     Yen discountShare = 0;
     Yen feeShare = 0;
+    // A sale of a filed period: the unit cost filed for it, not today's.
+    std::optional<Yen> filedUnitCost;
 };
 
 // One product's sales in a period, before discounts: the allocation weights.

@@ -93,7 +93,7 @@ DayTotals dayTotals(const DataSnapshot& data, const DateRange& range) {
         for (const OrderItem& item : order.items) {
             day.goods += item.quantity * item.unitPrice;
             day.units += item.quantity;
-            day.cogs += item.quantity * unitCost(item.productId);
+            day.cogs += item.quantity * unitCost(item.productId, order.orderDate);
         }
     }
     for (const Expense& e : data.expenses) {
@@ -243,7 +243,7 @@ std::vector<TimeBucket> timeSeries(const DataSnapshot& data, const DateRange& ra
         for (const OrderItem& item : order.items) {
             if (item.productId != *productId) continue;
             b->revenue += item.quantity * item.unitPrice;
-            b->cogs += item.quantity * unitCost(item.productId);
+            b->cogs += item.quantity * unitCost(item.productId, order.orderDate);
         }
         b->revenue += order.shippingIncome - order.discount;
     }

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "FiledBooks.h"
 #include "Records.h"
 
 namespace korvela::domain {
@@ -25,12 +27,22 @@ struct DataSnapshot {
     std::vector<InventoryEntry> inventoryEntries;
     std::vector<Draw> draws;  // draw date descending, then id descending
     SharedSettings sharedSettings;
+    FiledBooks filed;  // read from sharedSettings
     std::vector<BackupRecord> backups;
 
     // 0 for archived or unknown products.
     Yen unitCostOf(RecordId productId) const {
         auto it = unitCosts.find(productId);
         return it == unitCosts.end() ? 0 : it->second;
+    }
+    // The unit cost a sale of `day` carries: the one filed when its period was closed, else
+    // today's.
+    Yen unitCostOn(RecordId productId, std::string_view day) const {
+        if (const FiledCosts* period = filed.costsFor(day)) {
+            const auto it = period->unitCosts.find(productId);
+            if (it != period->unitCosts.end()) return it->second;
+        }
+        return unitCostOf(productId);
     }
     std::int64_t soldOf(RecordId productId) const {
         auto it = soldByProduct.find(productId);
@@ -78,6 +90,11 @@ public:
     explicit UnitCosts(const DataSnapshot& data) : m_data(data) {}
     Yen operator()(RecordId productId) {
         return m_memo.get(productId, [this](RecordId id) { return m_data.unitCostOf(id); });
+    }
+    // A sale of a filed period carries the cost filed for it.
+    Yen operator()(RecordId productId, std::string_view day) {
+        if (m_data.filed.costsFor(day)) return m_data.unitCostOn(productId, day);
+        return (*this)(productId);
     }
 
 private:

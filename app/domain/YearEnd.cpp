@@ -110,15 +110,27 @@ ClosingStock valueStock(const DataSnapshot& data,
 
 // 総平均法, year after year from the first that holds a record: each year's opening value is
 // the closing value of the year before.
-ClosingStock totalAverageStock(const DataSnapshot& data, const DateRange& year,
-                               const Clock& clock) {
+ClosingStock totalAverageStock(const DataSnapshot& data, const FiledBooks& filed,
+                               const DateRange& year, const Clock& clock) {
     std::vector<DateRange> years{year};
     const std::string first = earliestDay(data, clock);
-    while (years.back().start > first && years.size() < 200)
-        years.push_back(yearBefore(years.back()));
     // The value of the lots' part alone: the cost items a piece also carries are added to
     // each year's average, not averaged in again.
     std::unordered_map<RecordId, Yen> openingValue, lotPart;
+    // A filed year is where the chain starts: its closing value as filed opens the next.
+    const FiledYear* start = nullptr;
+    while (years.back().start > first && years.size() < 200) {
+        const DateRange before = yearBefore(years.back());
+        if ((start = filed.year(before.start, before.end))) break;
+        years.push_back(before);
+    }
+    if (start) {
+        for (const Product& product : data.products)
+            for (const ClosingStockRow& row : start->stock.rows)
+                if (row.productId == product.id && row.quantity > 0)
+                    openingValue[row.productId] =
+                        std::max<Yen>(0, row.value - row.quantity * besidesTheLot(data, product));
+    }
     ClosingStock closing;
     for (auto y = years.rbegin(); y != years.rend(); ++y) {
         const auto openingStock = stockOnDate(data, dayBefore(y->start));
@@ -211,12 +223,62 @@ std::string lotDate(const ProductionBatch& lot, const Clock& clock) {
     return isoDate(Date{std::chrono::floor<std::chrono::days>(*local)});
 }
 
-ClosingStock closingStock(const DataSnapshot& data, const DateRange& year, StockValuation method,
-                          const Clock& clock) {
-    if (method == StockValuation::TotalAverage) return totalAverageStock(data, year, clock);
+namespace {
+
+ClosingStock closingStockWith(const DataSnapshot& data, const FiledBooks& filed,
+                              const DateRange& year, StockValuation method, const Clock& clock) {
+    if (const FiledYear* f = filed.year(year.start, year.end)) return f->stock;
+    if (method == StockValuation::TotalAverage) return totalAverageStock(data, filed, year, clock);
     return valueStock(data, stockOnDate(data, year.end), [&](const Product& product) {
         return latestPurchaseCost(data, product, year.end, clock);
     });
+}
+
+}  // namespace
+
+ClosingStock closingStock(const DataSnapshot& data, const DateRange& year, StockValuation method,
+                          const Clock& clock) {
+    return closingStockWith(data, data.filed, year, method, clock);
+}
+
+std::string_view valuationKey(StockValuation method) {
+    return method == StockValuation::TotalAverage ? "average" : "latest";
+}
+
+const FiledYear* filedYear(const DataSnapshot& data, const DateRange& year) {
+    return data.filed.year(year.start, year.end);
+}
+
+FiledBooks fileBooks(const DataSnapshot& data, std::string_view closedBefore,
+                     std::string_view closing, int startMonth, StockValuation method,
+                     const Clock& clock) {
+    FiledBooks out;
+    if (closing.empty()) return out;
+    // What stays filed: what lay in the books closed before and stays closed now. Moving
+    // the day back reopens the rest, to be filed again at the next close.
+    const std::string_view kept = std::min(closedBefore, closing);
+    for (const FiledCosts& period : data.filed.costs)
+        if (!kept.empty() && period.through <= kept) out.costs.push_back(period);
+    for (const FiledYear& y : data.filed.years)
+        if (!kept.empty() && y.end <= kept) out.years.push_back(y);
+    // The sales up to the new day carry the unit costs shown now.
+    if (out.costs.empty() || out.costs.back().through < closing)
+        out.costs.push_back({std::string(closing), data.unitCosts});
+    // Each fiscal year that ends on or before the day, from the first that holds a record,
+    // with its closing stock as the year-end page shows it now.
+    const auto first = parseDate(earliestDay(data, clock));
+    const auto last = parseDate(closing);
+    if (!first || !last) return out;
+    const int month = std::clamp(startMonth, 1, 12);
+    int year = fiscalYearContaining(month, *first);
+    for (int guard = 0; guard < 200; ++guard, ++year) {
+        const DateRange range = fiscalYearOf(month, year);
+        if (range.end > closing) break;
+        if (out.year(range.start, range.end)) continue;
+        out.years.push_back({range.start, range.end, std::string(valuationKey(method)),
+                             closingStockWith(data, out, range, method, clock)});
+    }
+    return out;
 }
 
 namespace {
@@ -323,6 +385,7 @@ CostOfSales costOfSales(const DataSnapshot& data, int startMonth, int year, Stoc
 CostOfSales costOfSales(const DataSnapshot& data, int startMonth, int year, StockValuation method,
                         const ClosingStock& closing, const Clock& clock) {
     CostOfSales out;
+    // A filed year's closing stock opens the next as filed, whatever the method now.
     out.opening = closingStock(data, fiscalYearOf(startMonth, year - 1), method, clock).total;
     out.purchases = purchasesIn(data, fiscalYearOf(startMonth, year), clock);
     out.closing = closing.total;

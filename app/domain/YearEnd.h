@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Clock.h"
+#include "FiledBooks.h"
 #include "Periods.h"
 #include "Records.h"
 
@@ -41,23 +42,23 @@ StockValuation readStockValuation(const SharedSettings& settings);
 // had days, the local date it was recorded.
 std::string lotDate(const ProductionBatch& lot, const Clock& clock);
 
-struct ClosingStockRow {
-    RecordId productId = 0;
-    std::int64_t quantity = 0;
-    Yen unitCost = 0;
-    Yen value = 0;             // 0 where the quantity is below zero
-    bool costMissing = false;  // neither a lot on or before the day nor cost items: "原価未設定"
-    bool negative = false;     // more sold than came in: counted as 0
-};
-
-struct ClosingStock {
-    std::vector<ClosingStockRow> rows;  // products with stock other than 0, in list order
-    Yen total = 0;
-};
-
-// The stock at the last day of `year` valued by `method`.
+// The stock at the last day of `year` valued by `method`; a filed year as it was filed.
 ClosingStock closingStock(const DataSnapshot& data, const DateRange& year, StockValuation method,
                           const Clock& clock);
+
+// The method's name in the setting and in what is filed: "latest" or "average".
+std::string_view valuationKey(StockValuation method);
+
+// The year as filed at the closing day; null for a year not closed.
+const FiledYear* filedYear(const DataSnapshot& data, const DateRange& year);
+
+// What moving the closing day from `closedBefore` to `closing` files (both may be empty):
+// what stays closed keeps what was filed for it; the sales up to the new day get the unit
+// costs shown now, and each fiscal year ending on or before it its closing stock as shown.
+// An empty `closing` files nothing.
+FiledBooks fileBooks(const DataSnapshot& data, std::string_view closedBefore,
+                     std::string_view closing, int startMonth, StockValuation method,
+                     const Clock& clock);
 
 // 売上原価 = 期首商品棚卸高 + 仕入金額 − 期末商品棚卸高.
 struct CostOfSales {

@@ -195,7 +195,10 @@ QCoro::Task<> DataStore::refresh() {
     if (newest(started, InventoryList)) m_data.inventoryEntries = std::move(all->inventory);
     if (newest(started, DrawList)) m_data.draws = std::move(all->draws);
     if (newest(started, BackupList)) m_data.backups = std::move(all->backups);
-    if (newest(started, SharedList)) m_data.sharedSettings = std::move(all->shared);
+    if (newest(started, SharedList)) {
+        m_data.sharedSettings = std::move(all->shared);
+        m_data.filed = db::filedBooks(m_data.sharedSettings);
+    }
     if (!sales) m_data.soldByProduct = domain::soldQuantities(m_data.orders);
     ++m_version;
     m_loaded = true;
@@ -295,7 +298,10 @@ QCoro::Task<> DataStore::refreshSharedSettings() {
     return reload(
         SharedList, "共有設定の読み込みに失敗しました", true,
         [](db::Db& d) { return db::listSharedSettings(d); },
-        [this](SharedSettings s) { m_data.sharedSettings = std::move(s); });
+        [this](SharedSettings s) {
+            m_data.sharedSettings = std::move(s);
+            m_data.filed = db::filedBooks(m_data.sharedSettings);
+        });
 }
 
 QCoro::Task<> DataStore::refreshAfterPull(sync::TouchedLists touched) {

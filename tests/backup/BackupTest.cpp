@@ -216,7 +216,9 @@ TEST_F(Backups, AFileFromBeforeTheClosingDayKeepsTheClosingDayAndNamesWhatItChan
     db::createExpense(db, {.expenseDate = "2026-11-05", .amount = 800, .payee = "梱包材店"});
     db::createOrder(
         db, {.orderNumber = "#3", .orderDate = "2026-12-05", .items = {{cap, "", 1, 3000}}});
-    db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "2026-11-30");
+    domain::FiledBooks filed;
+    filed.costs.push_back({"2026-11-30", {{cap, 900}}});
+    db::setClosingDay(db, "2026-11-30", filed);
 
     EXPECT_EQ(backup::checkDbBackup(db, file),
               (std::vector<std::string>{"「注文」 #1（2026年11月10日）",
@@ -226,6 +228,7 @@ TEST_F(Backups, AFileFromBeforeTheClosingDayKeepsTheClosingDayAndNamesWhatItChan
     backup::restoreDbBackup(db, files, file);
     EXPECT_EQ(db::listOrders(db).size(), 2u);
     EXPECT_EQ(db::closedThrough(db), "2026-11-30");
+    EXPECT_EQ(db::filedBooks(db::listSharedSettings(db)).costs.at(0).unitCosts.at(cap), 900);
     // Without a closing day there is nothing filed to name.
     db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "");
     EXPECT_TRUE(backup::checkDbBackup(db, file).empty());
@@ -530,7 +533,12 @@ TEST_F(JsonBackups, TheClosedBooksStayAsFiledAndTheFilesRowsOfThemAreListed) {
     const RecordId tee = db::listProducts(db)[0].id;
     db::createOrder(db,
                     {.orderNumber = "#3", .orderDate = "2026-11-15", .items = {{tee, "", 1, 100}}});
-    db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "2026-12-02");
+    // What the day filed stays too, whatever the file holds.
+    domain::FiledBooks filedBooks;
+    filedBooks.costs.push_back({"2026-12-02", {{tee, 1200}}});
+    db::setClosingDay(db, "2026-12-02", filedBooks);
+    t["shared_settings"].push_back(
+        {{"key", "filed_books"}, {"value", "{}"}, {"updated_at", "2027-01-01T00:00:00.000Z"}});
     const Json filed = tables();
 
     std::vector<std::string> listed;
@@ -562,6 +570,10 @@ TEST_F(JsonBackups, TheClosedBooksStayAsFiledAndTheFilesRowsOfThemAreListed) {
     for (const Draw& draw : db::listDraws(db)) draws[draw.drawDate] = draw.amount;
     EXPECT_EQ(draws, (std::map<std::string, Yen>{{"2026-11-20", 9000}, {"2026-12-04", 7}}));
     EXPECT_EQ(db::closedThrough(db), "2026-12-02");  // the file held no closing day
+    const domain::FiledBooks kept = db::filedBooks(db::listSharedSettings(db));
+    ASSERT_EQ(kept.costs.size(), 1u);
+    EXPECT_EQ(kept.costs[0].through, "2026-12-02");
+    EXPECT_EQ(kept.costs[0].unitCosts.at(tee), 1200);
 }
 
 TEST_F(JsonBackups, TheRestoreQueuesNoDeleteForARowItWritesBack) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Allocation.h"
 #include "Dates.h"
 #include "Fixtures.h"
 #include "YearEnd.h"
@@ -363,4 +364,60 @@ TEST(YearEnd, AProductCostedByItemsAndLotsCarriesBothIntoItsValue) {
     data.products[0].costMethod = CostMethod::Weighted;
     EXPECT_EQ(closingStock(data, fiscalYearOf(1, 2026), StockValuation::TotalAverage, TOKYO).total,
               24000);
+}
+
+// Closing 2026 files what was shown: a later cost edit, a cost method change or another
+// valuation method leaves every figure of 2026 as filed and moves only the open year, whose
+// opening stock is the filed closing stock. Moving the day back reopens the year.
+TEST(YearEnd, AFiledYearKeepsItsFiguresWhateverCostsDoLater) {
+    DataSnapshot data = books({1});
+    data.costItemsByProduct[1] = {{1, 1, "本体", 1000, 0}};
+    data.unitCosts[1] = 1000;
+    data.inventoryEntries = {stockIn(1, "2026-01-10", 20), stockIn(1, "2027-01-10", 10)};
+    data.orders = {order(2, "2027-02-01", {line(1, 5, 3000)}),
+                   order(1, "2026-05-10", {line(1, 10, 3000)})};
+    const DateRange y2026 = fiscalYearOf(1, 2026), y2027 = fiscalYearOf(1, 2027);
+    const auto figures = [&] {
+        return std::vector<Yen>{
+            periodStats(data, y2026).cogs,
+            productProfitability(data, y2026).at(0).cogs,
+            closingStock(data, y2026, StockValuation::TotalAverage, TOKYO).total,
+            costOfSales(data, 1, 2026, StockValuation::TotalAverage, TOKYO).cost,
+            costOfSales(data, 1, 2027, StockValuation::TotalAverage, TOKYO).opening,
+        };
+    };
+    const std::vector<Yen> shown = figures();
+    // No lot was bought: the stock grew by more than the purchases (warned on the page).
+    EXPECT_EQ(shown, (std::vector<Yen>{10000, 10000, 10000, -10000, 10000}));
+
+    data.filed = fileBooks(data, "", "2026-12-31", 1, StockValuation::LatestPurchase, TOKYO);
+    ASSERT_EQ(data.filed.costs.size(), 1u);
+    ASSERT_EQ(data.filed.years.size(), 1u);
+    EXPECT_EQ(data.filed.years[0].method, "latest");
+    // The cost items go up, then a lot is the cost, then the valuation changes.
+    data.costItemsByProduct[1] = {{1, 1, "本体", 1500, 0}};
+    data.unitCosts[1] = 1500;
+    EXPECT_EQ(figures(), shown);
+    data.products[0].costMethod = CostMethod::Weighted;
+    data.batchesByProduct[1] = {lot(9, 1, "2027-01-10T03:00:00.000Z", 10, 25000)};
+    data.unitCosts[1] = 2500;
+    EXPECT_EQ(figures(), shown);
+    // The open year moves: 5 pieces at today's ¥2,500; its average starts from the filed
+    // ¥10,000 for 10 pieces: (10,000 + 25,000) ÷ 20 = ¥1,750 for the 15 left.
+    EXPECT_EQ(periodStats(data, y2027).cogs, 5 * 2500);
+    EXPECT_EQ(productProfitability(data, ALL_DATES).at(0).cogs, 10000 + 5 * 2500);
+    EXPECT_EQ(closingStock(data, y2027, StockValuation::TotalAverage, TOKYO).total, 15 * 1750);
+    // Closing again later keeps 2026 as filed.
+    data.filed =
+        fileBooks(data, "2026-12-31", "2027-12-31", 1, StockValuation::TotalAverage, TOKYO);
+    ASSERT_EQ(data.filed.years.size(), 2u);
+    EXPECT_EQ(data.filed.years[0].stock.total, 10000);
+    EXPECT_EQ(data.filed.years[1].stock.total, 15 * 1750);
+    // Moving the day back to 2025 reopens 2026: it follows today's costs again.
+    data.filed =
+        fileBooks(data, "2027-12-31", "2025-12-31", 1, StockValuation::LatestPurchase, TOKYO);
+    EXPECT_FALSE(filedYear(data, y2026));
+    EXPECT_EQ(periodStats(data, y2026).cogs, 10 * 2500);
+    EXPECT_TRUE(
+        fileBooks(data, "2025-12-31", "", 1, StockValuation::LatestPurchase, TOKYO).empty());
 }

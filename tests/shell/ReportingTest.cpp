@@ -38,12 +38,14 @@
 #include "Journal.h"
 #include "Modal.h"
 #include "OrderCards.h"
+#include "Periods.h"
 #include "ReportsPage.h"
 #include "Repositories.h"
 #include "SalesFigures.h"
 #include "ShellFixture.h"
 #include "Theme.h"
 #include "Widgets.h"
+#include "YearEnd.h"
 
 namespace korvela::testing {
 namespace {
@@ -1524,6 +1526,51 @@ TEST_F(ReportingDark, PagesInTheDarkLook) {
     go("dashboard");
     EXPECT_EQ(text("drawTotal"), QStringLiteral("¥5,000"));
     EXPECT_EQ(text("drawPlanGap"), QStringLiteral("未設定"));
+}
+
+// Closing 2025 on the page files what it shows: a cost raised afterwards moves none of
+// 2025's figures, the open year opens with the filed stock, and the cost editor says so.
+TEST_F(Reporting, ClosingAYearFilesItsFiguresSoALaterCostEditMovesNothingOfIt) {
+    order("#1", "2025-11-10", {{tee, "", 2, 3000}});
+    order("#2", "2026-02-10", {{tee, "", 1, 3000}});
+    {
+        db::Db db(t.bridge());
+        db::createInventoryEntry(db, {.productId = tee, .entryDate = "2025-03-01", .quantity = 5});
+    }
+    start();
+    go("yearEnd");
+    auto* year = find<QComboBox>(QStringLiteral("yearEndYear"));
+    year->setCurrentIndex(year->findData(2025));
+    QTest::qWait(20);
+    EXPECT_EQ(stat("closingStock"), QStringLiteral("¥3,000"));
+    t.dialogs().setNextAnswer(true);
+    click("closeBooks");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return lastToast() == "締め日を2025年12月31日にしました"; }, 5000));
+
+    {
+        db::Db db(t.bridge());
+        db::replaceCostItems(db, tee, {{"本体", 1500}});
+    }
+    QCoro::waitFor(context().data.refreshProducts());
+    const domain::DataSnapshot& data = context().data.data();
+    EXPECT_EQ(domain::periodStats(data, domain::fiscalYearOf(1, 2025)).cogs, 2 * 1000);
+    EXPECT_EQ(domain::periodStats(data, domain::fiscalYearOf(1, 2026)).cogs, 1 * 1500);
+    year->setCurrentIndex(year->findData(2026));
+    year->setCurrentIndex(year->findData(2025));
+    QTest::qWait(20);
+    EXPECT_EQ(stat("closingStock"), QStringLiteral("¥3,000"));
+    EXPECT_TRUE(text("closingStockNote").startsWith(QStringLiteral("締め日に保存した値")));
+    year->setCurrentIndex(year->findData(2026));
+    QTest::qWait(20);
+    EXPECT_EQ(stat("openingStock"), QStringLiteral("¥3,000"));
+    EXPECT_EQ(stat("closingStock"), QStringLiteral("¥3,000"));  // 2 left at today's ¥1,500
+
+    context().app.openProduct(tee);
+    QTest::qWait(20);
+    auto* note = root->findChild<QLabel*>(QStringLiteral("filedCostNote"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <algorithm>
+#include <charconv>
+#include <optional>
 
+#include "ClosedBooks.h"
 #include "Coerce.h"
 #include "Database.h"
+#include "Dates.h"
 #include "RecordGate.h"
 #include "Repositories.h"
 #include "RowMapping.h"
@@ -101,6 +105,108 @@ void setSharedSetting(Db& db, const std::string& key, const std::string& value) 
         "INSERT INTO shared_settings (key, value, updated_at) VALUES (?, ?, ?)"
         " ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
         Json::array({key, value, db.nowIso()}));
+}
+
+namespace {
+
+Json stockText(const domain::ClosingStock& stock) {
+    Json rows = Json::array();
+    for (const domain::ClosingStockRow& r : stock.rows)
+        rows.push_back(Json::array({std::to_string(r.productId), r.quantity, r.unitCost, r.value,
+                                    int(r.costMissing), int(r.negative)}));
+    return Json::object({{"total", stock.total}, {"rows", std::move(rows)}});
+}
+
+std::optional<RecordId> idOf(const std::string& text) {
+    RecordId id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
+    return id;
+}
+
+bool isDay(const Json& value) {
+    return value.is_string() && domain::parseDate(value.get<std::string>()).has_value();
+}
+
+}  // namespace
+
+domain::FiledBooks filedBooks(const SharedSettings& settings) {
+    domain::FiledBooks filed;
+    const auto found = settings.find(std::string(domain::FILED_BOOKS_KEY));
+    if (found == settings.end()) return filed;
+    const Json parsed = Json::parse(found->second, nullptr, false);
+    if (!parsed.is_object()) return filed;
+    // A part that does not read whole is left out rather than read as zeros.
+    if (const auto costs = parsed.find("costs"); costs != parsed.end() && costs->is_array())
+        for (const Json& period : *costs) {
+            if (!period.is_object() || !isDay(period.value("through", Json()))) continue;
+            const Json units = period.value("units", Json());
+            if (!units.is_object()) continue;
+            domain::FiledCosts f{period["through"].get<std::string>(), {}};
+            for (const auto& [key, cost] : units.items())
+                if (const auto id = idOf(key); id && cost.is_number_integer())
+                    f.unitCosts[*id] = cost.get<Yen>();
+            filed.costs.push_back(std::move(f));
+        }
+    if (const auto years = parsed.find("years"); years != parsed.end() && years->is_array())
+        for (const Json& year : *years) {
+            if (!year.is_object() || !isDay(year.value("start", Json())) ||
+                !isDay(year.value("end", Json())))
+                continue;
+            const Json stock = year.value("stock", Json());
+            if (!stock.is_object() || !stock.value("total", Json()).is_number_integer() ||
+                !stock.value("rows", Json()).is_array())
+                continue;
+            domain::FiledYear f{year["start"].get<std::string>(),
+                                year["end"].get<std::string>(),
+                                year.value("method", std::string("latest")),
+                                {{}, stock["total"].get<Yen>()}};
+            bool whole = true;
+            for (const Json& r : stock["rows"]) {
+                const auto id = r.is_array() && r.size() == 6 && r[0].is_string()
+                                    ? idOf(r[0].get<std::string>())
+                                    : std::nullopt;
+                if (!id || !r[1].is_number_integer() || !r[2].is_number_integer() ||
+                    !r[3].is_number_integer()) {
+                    whole = false;
+                    break;
+                }
+                f.stock.rows.push_back({*id, r[1].get<std::int64_t>(), r[2].get<Yen>(),
+                                        r[3].get<Yen>(), r[4] == 1, r[5] == 1});
+            }
+            if (whole) filed.years.push_back(std::move(f));
+        }
+    const auto byThrough = [](const auto& a, const auto& b) { return a.through < b.through; };
+    std::sort(filed.costs.begin(), filed.costs.end(), byThrough);
+    std::sort(filed.years.begin(), filed.years.end(),
+              [](const auto& a, const auto& b) { return a.end < b.end; });
+    return filed;
+}
+
+std::string filedBooksText(const domain::FiledBooks& filed) {
+    Json costs = Json::array();
+    for (const domain::FiledCosts& period : filed.costs) {
+        // In id order, so that the same filing writes the same text on every device.
+        std::map<RecordId, Yen> sorted(period.unitCosts.begin(), period.unitCosts.end());
+        Json units = Json::object();
+        for (const auto& [id, cost] : sorted) units[std::to_string(id)] = cost;
+        costs.push_back(Json::object({{"through", period.through}, {"units", std::move(units)}}));
+    }
+    Json years = Json::array();
+    for (const domain::FiledYear& y : filed.years)
+        years.push_back(Json::object({{"start", y.start},
+                                      {"end", y.end},
+                                      {"method", y.method},
+                                      {"stock", stockText(y.stock)}}));
+    return Json::object({{"costs", std::move(costs)}, {"years", std::move(years)}}).dump();
+}
+
+void setClosingDay(Db& db, const std::string& day, const domain::FiledBooks& filed) {
+    const std::string text = filed.empty() ? std::string() : filedBooksText(filed);
+    db.writeTransaction([&] {
+        setSharedSetting(db, BOOKS_CLOSED_KEY, day);
+        setSharedSetting(db, std::string(domain::FILED_BOOKS_KEY), text);
+    });
 }
 
 std::map<std::string, std::string> statementLineChoices(const SharedSettings& settings) {

@@ -69,7 +69,7 @@ std::vector<SaleLineFigures> saleLineFigures(const domain::DataSnapshot& data,
                                 : Share{line.orderDiscount, line.shippingIncome, line.paymentFee};
         SaleLineFigures f;
         f.amount = line.lineSubtotal - share.discount + share.shipping;
-        f.cost = line.quantity * data.unitCostOf(line.productId);
+        f.cost = line.quantity * data.unitCostOn(line.productId, line.date);
         f.fee = share.fee;
         f.profit = f.amount - f.cost - f.fee;
         out.push_back(f);
@@ -86,7 +86,7 @@ SalesTotals salesTotals(const domain::DataSnapshot& data, const std::vector<Sale
     for (const SaleLine& line : lines) {
         if (line.status == OrderStatus::Cancelled || line.status == OrderStatus::Refunded) continue;
         subtotal += line.lineSubtotal;
-        t.cogs += line.quantity * data.unitCostOf(line.productId);
+        t.cogs += line.quantity * data.unitCostOn(line.productId, line.date);
         if (seen.insert(line.orderId).second) {
             discount += line.orderDiscount;
             shipping += line.shippingIncome;

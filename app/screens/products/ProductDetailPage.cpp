@@ -232,6 +232,13 @@ CostItemsEditor::CostItemsEditor(shell::AppContext& context, QWidget* parent)
     m_save->setObjectName(QStringLiteral("saveCostItems"));
     foot->addWidget(m_save);
     layout->addLayout(foot);
+    // Sales of the closed books keep the cost they were filed with.
+    m_filedNote = makeLabel(QStringLiteral("締め日以前の売上の原価は変わりません（締め日に"
+                                           "保存した原価のままです）"),
+                            "hint", this);
+    m_filedNote->setObjectName(QStringLiteral("filedCostNote"));
+    m_filedNote->setWordWrap(true);
+    layout->addWidget(m_filedNote);
     connect(add, &QPushButton::clicked, this, [this] {
         addRow({}, {});
         focusLastRow(m_rows);
@@ -242,6 +249,10 @@ CostItemsEditor::CostItemsEditor(shell::AppContext& context, QWidget* parent)
 
 void CostItemsEditor::setProduct(RecordId productId, const std::vector<ProductCostItem>& items) {
     m_productId = productId;
+    const domain::FiledCosts* filed = m_context.data.data().filed.costs.empty()
+                                          ? nullptr
+                                          : &m_context.data.data().filed.costs.back();
+    m_filedNote->setVisible(filed && filed->unitCosts.contains(productId));
     clearLayout(m_rows);
     for (const ProductCostItem& item : items)
         addRow(qText(item.label), QString::number(item.unitAmount));

@@ -43,6 +43,7 @@ private:
     QVBoxLayout* m_rows;
     QLabel* m_empty;
     QLabel* m_total;
+    QLabel* m_filedNote;
     QPushButton* m_save;
 };
 

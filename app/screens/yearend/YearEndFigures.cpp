@@ -28,8 +28,12 @@ YearEndFigures yearEndFigures(const domain::DataSnapshot& data, int startMonth, 
     exports::YearEndWorkbookInput& sheet = out.sheet;
     sheet.companyName = std::move(companyName);
     sheet.yearLabel = fiscalYearLabel(startMonth, year);
-    sheet.methodLabel =
-        method == domain::StockValuation::TotalAverage ? "総平均法" : "最終仕入原価法";
+    // A filed year shows the method it was filed under, whatever the method is now.
+    const domain::FiledYear* filed = domain::filedYear(data, out.range);
+    out.filed = filed != nullptr;
+    const bool average =
+        filed ? filed->method == "average" : method == domain::StockValuation::TotalAverage;
+    sheet.methodLabel = average ? "総平均法" : "最終仕入原価法";
     sheet.cost = cost;
     out.rows = closing.rows;
     out.closingTotal = closing.total;

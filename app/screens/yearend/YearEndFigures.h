@@ -20,6 +20,7 @@ struct YearEndFigures {
     std::vector<domain::ClosingStockRow> rows;  // sheet.stock's rows, in the same order
     Yen closingTotal = 0;
     domain::StatementExpenses expenses;
+    bool filed = false;  // closed, and shown as it was filed at the closing day
 };
 
 // "2026年", or with another start month "2026年度（2026-02-01〜2027-01-31）".

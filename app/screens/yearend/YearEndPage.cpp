@@ -1,5 +1,7 @@
 #include "YearEndPage.h"
 
+#include <functional>
+
 #include <QCollator>
 #include <QComboBox>
 #include <QGridLayout>
@@ -89,11 +91,11 @@ void setRow(QTableWidget* table, int row, const QString& label, Yen amount, bool
 
 // Saves one value shared by every device while `button` is busy, then reads the shared
 // values again and says so; a failure is said as `failed` with its reason.
-QCoro::Task<> saveShared(shell::AppContext& context, QPushButton* button, std::string key,
-                         std::string value, const char* logTag, QString failed, QString done) {
+QCoro::Task<> saveShared(shell::AppContext& context, QPushButton* button,
+                         std::function<void(db::Db&)> write, const char* logTag, QString failed,
+                         QString done) {
     db::Db& db = context.db;
-    auto saving = runSave(context, button,
-                          [&db, key, value] { db::setSharedSetting(db, key, value); }, logTag, {});
+    auto saving = runSave(context, button, [&db, write] { write(db); }, logTag, {});
     if (const std::optional<QString> failure = co_await saving) {
         context.showToast(QStringLiteral("error"), failed, *failure);
         co_return;
@@ -419,12 +421,18 @@ QCoro::Task<> YearEndPage::moveClosingDay(std::string day) {
                 std::string(day.empty() ? "締め日を解除" : "締め日を戻") + "しますか？"))
             co_return;
     }
-    auto saving =
-        saveShared(context, day.empty() ? m_reopen : m_close, db::BOOKS_CLOSED_KEY, day,
-                   "closing day save failed", QStringLiteral("締め日を保存できませんでした"),
-                   day.empty() ? QStringLiteral("締め日を解除しました")
-                               : QStringLiteral("締め日を") + QString::fromStdString(named(day)) +
-                                     QStringLiteral("にしました"));
+    // What the owner sees now is what the day files: the unit costs of the sales it closes and
+    // the closing stock of each year it closes.
+    const domain::FiledBooks filed =
+        domain::fileBooks(data, closed, day, startMonthOf(context),
+                          domain::readStockValuation(data.sharedSettings), context.clock);
+    auto saving = saveShared(
+        context, day.empty() ? m_reopen : m_close,
+        [day, filed](db::Db& db) { db::setClosingDay(db, day, filed); }, "closing day save failed",
+        QStringLiteral("締め日を保存できませんでした"),
+        day.empty() ? QStringLiteral("締め日を解除しました")
+                    : QStringLiteral("締め日を") + QString::fromStdString(named(day)) +
+                          QStringLiteral("にしました"));
     co_await saving;
 }
 
@@ -574,7 +582,8 @@ void YearEndPage::render() {
     }
     m_stock->setSortingEnabled(true);
     fitListTable(m_stock, m_stock->rowCount(), 12);
-    QString note = qText(figures.range.start) + QStringLiteral("〜") + qText(figures.range.end) +
+    QString note = (figures.filed ? QStringLiteral("締め日に保存した値 ・ ") : QString()) +
+                   qText(figures.range.start) + QStringLiteral("〜") + qText(figures.range.end) +
                    QStringLiteral(" ・ ") + qText(m_shown.methodLabel) + QStringLiteral(" ・ ") +
                    QString::number(figures.rows.size()) + QStringLiteral("品目 ・ 合計 ") +
                    yen(figures.closingTotal);
@@ -645,8 +654,10 @@ QCoro::Task<> YearEndPage::saveLines() {
         }
     const std::string text = db::statementLineChoicesText(choices);
     auto saving = saveShared(
-        m_context, m_saveLines, db::STATEMENT_LINES_KEY, text, "statement lines save failed",
-        QStringLiteral("科目の保存に失敗しました"), QStringLiteral("科目を保存しました"));
+        m_context, m_saveLines,
+        [text](db::Db& db) { db::setSharedSetting(db, db::STATEMENT_LINES_KEY, text); },
+        "statement lines save failed", QStringLiteral("科目の保存に失敗しました"),
+        QStringLiteral("科目を保存しました"));
     co_await saving;
 }
 
