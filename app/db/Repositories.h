@@ -121,8 +121,11 @@ void setSharedSetting(Db& db, const std::string& key, const std::string& value);
 // The owner's statement line per expense category, kept as a JSON object in one shared
 // setting. Text that is no such object reads as no choice.
 inline constexpr char STATEMENT_LINES_KEY[] = "statement_expense_lines";
-std::map<std::string, std::string> statementLineChoices(const SharedSettings& settings);
-std::string statementLineChoicesText(const std::map<std::string, std::string>& choices);
+// Kept by category id so that a rename moves nothing; read back by today's names.
+std::map<std::string, std::string> statementLineChoices(
+    const SharedSettings& settings, const std::vector<ExpenseCategory>& categories);
+std::string statementLineChoicesText(const std::map<std::string, std::string>& choices,
+                                     const std::vector<ExpenseCategory>& categories);
 // What the closing day filed (domain::FILED_BOOKS_KEY), kept as a JSON object in one shared
 // setting; text that is not one reads as nothing filed.
 domain::FiledBooks filedBooks(const SharedSettings& settings);

@@ -85,13 +85,32 @@ TEST_F(SettingsRepository, SharedSettingsKeepOneRowAndQueueEveryWrite) {
 // of texts reads as no choice, and a choice round-trips.
 TEST(StatementLineChoices, TextThatIsNoObjectOfTextsReadsAsNoChoice) {
     const auto read = [](std::string text) {
-        return statementLineChoices({{STATEMENT_LINES_KEY, std::move(text)}});
+        return statementLineChoices({{STATEMENT_LINES_KEY, std::move(text)}}, {});
     };
     for (const char* bad : {"", "{", "[\"地代家賃\"]", "\"雑費\"", "null", "{\"a\":"})
         EXPECT_TRUE(read(bad).empty()) << bad;
     EXPECT_EQ(read(R"({"イベント出店料":"地代家賃","広告":7,"x":null})"),
               (std::map<std::string, std::string>{{"イベント出店料", "地代家賃"}}));
     const std::map<std::string, std::string> chosen{{"梱包材", "消耗品費"}, {"送料", "雑費"}};
-    EXPECT_EQ(read(statementLineChoicesText(chosen)), chosen);
-    EXPECT_TRUE(statementLineChoices({}).empty());
+    EXPECT_EQ(read(statementLineChoicesText(chosen, {})), chosen);
+    EXPECT_TRUE(statementLineChoices({}, {}).empty());
+}
+
+// A choice is kept by the category's id, so a rename carries it; a system category renamed
+// keeps the line of the name it was seeded with; a choice kept by name before still reads.
+TEST(StatementLineChoices, ARenamedCategoryKeepsItsLine) {
+    std::vector<ExpenseCategory> categories = {{2, "製造", CategoryKind::Variable, true},
+                                               {30, "出店料", CategoryKind::Fixed, false}};
+    const std::string text =
+        statementLineChoicesText({{"出店料", "地代家賃"}, {"旧カテゴリー", "修繕費"}}, categories);
+    EXPECT_EQ(Json::parse(text), Json::parse(R"({"30":"地代家賃","旧カテゴリー":"修繕費"})"));
+    categories[0].name = "工場";
+    categories[1].name = "イベント出店料";
+    EXPECT_EQ(
+        statementLineChoices({{STATEMENT_LINES_KEY, text}}, categories),
+        (std::map<std::string, std::string>{
+            {"イベント出店料", "地代家賃"}, {"工場", "外注工賃"}, {"旧カテゴリー", "修繕費"}}));
+    // A deleted category's choice is no one's.
+    EXPECT_EQ(statementLineChoices({{STATEMENT_LINES_KEY, R"({"99":"修繕費"})"}}, categories),
+              (std::map<std::string, std::string>{{"工場", "外注工賃"}}));
 }

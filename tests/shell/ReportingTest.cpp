@@ -1264,11 +1264,20 @@ TEST_F(Reporting, TheYearEndPageValuesTheClosingStockAndTheCostOfSales) {
     EXPECT_EQ(fair->text(), QStringLiteral("地代家賃  ▾"));
     click("saveStatementLines");
     ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "科目を保存しました"; }, 5000));
+    RecordId fairId = 0;
+    for (const ExpenseCategory& c : context().data.data().categories)
+        if (c.name == "イベント出店料") fairId = c.id;
+    // Kept by the category's id: a rename moves nothing.
     EXPECT_EQ(context().data.data().sharedSettings.at("statement_expense_lines"),
-              R"({"イベント出店料":"地代家賃"})");
+              R"({")" + std::to_string(fairId) + R"(":"地代家賃"})");
     EXPECT_EQ(lineAmount(QStringLiteral("地代家賃")), QStringLiteral("¥8,000"));
     EXPECT_EQ(lineAmount(QStringLiteral("雑費")), QStringLiteral("¥0"));
     EXPECT_FALSE(find<QLabel>(QStringLiteral("unmappedCategories"))->isVisible());
+    db::updateExpenseCategory(context().db, fairId, {.name = "デザフェス出店料"});
+    QCoro::waitFor(context().data.refreshExpenses());
+    QTest::qWait(20);
+    EXPECT_EQ(lineAmount(QStringLiteral("地代家賃")), QStringLiteral("¥8,000"));
+    EXPECT_EQ(lineAmount(QStringLiteral("雑費")), QStringLiteral("¥0"));
     screenshot(find<QWidget>(QStringLiteral("yearEndPage")),
                QStringLiteral("year-end-page-") + QString::fromStdString(theme));
     // The smallest window: the page fits its width.

@@ -9,6 +9,7 @@
 #include "RecordGate.h"
 #include "Repositories.h"
 #include "RowMapping.h"
+#include "YearEnd.h"
 
 namespace korvela::db {
 
@@ -209,20 +210,53 @@ void setClosingDay(Db& db, const std::string& day, const domain::FiledBooks& fil
     });
 }
 
-std::map<std::string, std::string> statementLineChoices(const SharedSettings& settings) {
+namespace {
+
+// The names the categories were seeded with, by id: a renamed system category keeps the line
+// its first name stands for.
+constexpr std::string_view SEEDED_NAMES[] = {
+    "商品仕入", "製造", "印刷",    "刺繍",     "タグ",     "梱包材",       "送料",
+    "広告",     "SNS",  "Shopify", "ドメイン", "サーバー", "ソフトウェア", "撮影",
+    "カメラ",   "機材", "交通費",  "外注費",   "その他"};
+
+}  // namespace
+
+std::map<std::string, std::string> statementLineChoices(
+    const SharedSettings& settings, const std::vector<ExpenseCategory>& categories) {
     std::map<std::string, std::string> choices;
+    std::map<std::string, const ExpenseCategory*> byId;
+    for (const ExpenseCategory& c : categories) byId[std::to_string(c.id)] = &c;
+    // A system category renamed keeps its default line under its new name.
+    for (const ExpenseCategory& c : categories)
+        if (c.isSystem && c.id >= 1 && c.id <= RecordId(std::size(SEEDED_NAMES)) &&
+            c.name != SEEDED_NAMES[c.id - 1])
+            if (const auto line = domain::statementLineOf(std::string(SEEDED_NAMES[c.id - 1]), {}))
+                choices[c.name] = *line;
     const auto found = settings.find(STATEMENT_LINES_KEY);
     if (found == settings.end()) return choices;
     const Json parsed = Json::parse(found->second, nullptr, false);
     if (!parsed.is_object()) return choices;
-    for (const auto& [category, line] : parsed.items())
-        if (line.is_string()) choices[category] = line.get<std::string>();
+    // Kept by category id, so that a rename moves nothing; a name (as kept before) still reads.
+    for (const auto& [key, line] : parsed.items()) {
+        if (!line.is_string()) continue;
+        const auto category = byId.find(key);
+        if (category != byId.end())
+            choices[category->second->name] = line.get<std::string>();
+        else if (!idOf(key))
+            choices.emplace(key, line.get<std::string>());
+    }
     return choices;
 }
 
-std::string statementLineChoicesText(const std::map<std::string, std::string>& choices) {
+std::string statementLineChoicesText(const std::map<std::string, std::string>& choices,
+                                     const std::vector<ExpenseCategory>& categories) {
     Json object = Json::object();
-    for (const auto& [category, line] : choices) object[category] = line;
+    for (const auto& [category, line] : choices) {
+        const auto known =
+            std::find_if(categories.begin(), categories.end(),
+                         [&](const ExpenseCategory& c) { return c.name == category; });
+        object[known != categories.end() ? std::to_string(known->id) : category] = line;
+    }
     return object.dump();
 }
 

@@ -252,7 +252,8 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
     const domain::DataSnapshot& data = m_context.data.data();
     auto books = std::make_shared<domain::DataSnapshot>(booksOf(data, ranges));
     const domain::JournalAccounts accounts = db::journalAccounts(data.sharedSettings);
-    const std::map<std::string, std::string> lines = db::statementLineChoices(data.sharedSettings);
+    const std::map<std::string, std::string> lines =
+        db::statementLineChoices(data.sharedSettings, data.categories);
     const bool pending = m_pending->isChecked();
     const QPointer<QProgressBar> bar(m_progress);
     m_progress->setValue(0);

@@ -78,7 +78,8 @@ JournalAccountsCard::JournalAccountsCard(shell::AppContext& context, QWidget* pa
 void JournalAccountsCard::load() {
     const domain::DataSnapshot& data = m_context.data.data();
     const domain::JournalAccounts accounts = db::journalAccounts(data.sharedSettings);
-    const std::map<std::string, std::string> lines = db::statementLineChoices(data.sharedSettings);
+    const std::map<std::string, std::string> lines =
+        db::statementLineChoices(data.sharedSettings, data.categories);
     m_table->setRowCount(0);
     const auto add = [&](const QString& group, const QString& label, const std::string& account,
                          RowKind kind, const std::string& key) {
@@ -135,7 +136,8 @@ QCoro::Task<> JournalAccountsCard::save() {
     if (!m_save->isEnabled()) co_return;
     const domain::DataSnapshot& data = m_context.data.data();
     const domain::JournalAccounts stored = db::journalAccounts(data.sharedSettings);
-    const std::map<std::string, std::string> lines = db::statementLineChoices(data.sharedSettings);
+    const std::map<std::string, std::string> lines =
+        db::statementLineChoices(data.sharedSettings, data.categories);
     const domain::JournalAccounts standard;
     domain::JournalAccounts chosen = stored;
     chosen.categories.clear();

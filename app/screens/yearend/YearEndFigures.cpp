@@ -48,8 +48,8 @@ YearEndFigures yearEndFigures(const domain::DataSnapshot& data, int startMonth, 
     sheet.months = domain::statementMonths(data, out.range, clock);
     Yen revenue = 0;
     for (const domain::StatementMonth& m : sheet.months) revenue += m.revenue;
-    out.expenses =
-        domain::statementExpenses(data, out.range, db::statementLineChoices(data.sharedSettings));
+    out.expenses = domain::statementExpenses(
+        data, out.range, db::statementLineChoices(data.sharedSettings, data.categories));
     auto& lines = sheet.statementLines;
     lines = {{"売上(収入)金額", revenue},
              {"期首商品(製品)棚卸高", cost.opening},

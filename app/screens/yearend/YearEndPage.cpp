@@ -438,7 +438,8 @@ QCoro::Task<> YearEndPage::moveClosingDay(std::string day) {
 
 void YearEndPage::fillLineChoices() {
     const domain::DataSnapshot& data = m_context.data.data();
-    const std::map<std::string, std::string> chosen = db::statementLineChoices(data.sharedSettings);
+    const std::map<std::string, std::string> chosen =
+        db::statementLineChoices(data.sharedSettings, data.categories);
     std::vector<std::string> categories;
     for (const ExpenseCategory& category : data.categories)
         if (category.name != domain::PURCHASE_CATEGORY) categories.push_back(category.name);
@@ -652,7 +653,8 @@ QCoro::Task<> YearEndPage::saveLines() {
             const std::optional<std::string> fallback = domain::statementLineOf(category, {});
             if (line != fallback.value_or("")) choices[category] = line;
         }
-    const std::string text = db::statementLineChoicesText(choices);
+    const std::string text =
+        db::statementLineChoicesText(choices, m_context.data.data().categories);
     auto saving = saveShared(
         m_context, m_saveLines,
         [text](db::Db& db) { db::setSharedSetting(db, db::STATEMENT_LINES_KEY, text); },
