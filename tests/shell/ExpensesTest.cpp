@@ -477,6 +477,20 @@ TEST_F(Expenses, CategoriesAreManagedWithTheirRules) {
     deleteRow(QStringLiteral("Shopify"));
     EXPECT_EQ(lastToast(), "初期カテゴリーは削除できません");
     EXPECT_EQ(context().data.data().categories.size(), 21u);
+    // Nor is the purchase category renamed: the year end counts it by its name.
+    for (QWidget* row : manager->findChildren<QWidget*>(QStringLiteral("categoryRow")))
+        if (row->findChild<QLabel*>()->text() == QStringLiteral("商品仕入"))
+            QTest::mouseClick(row->findChild<QPushButton*>(QStringLiteral("editCategory")),
+                              Qt::LeftButton);
+    name->selectAll();
+    typeText(name, QStringLiteral("仕入"));
+    QTest::mouseClick(manager->findChild<QPushButton*>(QStringLiteral("categorySubmit")),
+                      Qt::LeftButton);
+    EXPECT_EQ(manager->findChild<QLabel*>(QStringLiteral("categoryMessage"))->text(),
+              QStringLiteral("「商品仕入」は決算書の仕入金額に数えるため、名前を変えられません"));
+    EXPECT_EQ(context().data.data().categories.front().name, "商品仕入");
+    QTest::mouseClick(manager->findChild<QPushButton*>(QStringLiteral("categoryCancelEdit")),
+                      Qt::LeftButton);
 
     // Deleting the category of an expense leaves it uncategorised: neither kind, and its own
     // figure above the list.

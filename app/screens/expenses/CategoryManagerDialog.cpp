@@ -15,6 +15,7 @@
 #include "FormFields.h"
 #include "Repositories.h"
 #include "Widgets.h"
+#include "YearEnd.h"
 
 namespace korvela::screens {
 
@@ -147,6 +148,16 @@ QCoro::Task<> CategoryManagerDialog::save() {
     const ExpenseCategoryInput input{name.toStdString(),
                                      static_cast<CategoryKind>(m_kind->currentData().toInt())};
     const std::optional<RecordId> editing = m_editing;
+    // The year end counts this category as purchases by its name.
+    if (editing)
+        for (const ExpenseCategory& c : m_context.data.data().categories)
+            if (c.id == *editing && c.isSystem && c.name == domain::PURCHASE_CATEGORY &&
+                input.name != c.name) {
+                m_message->setText(QStringLiteral(
+                    "「商品仕入」は決算書の仕入金額に数えるため、名前を変えられません"));
+                m_message->show();
+                co_return;
+            }
     const QPointer<CategoryManagerDialog> self(this);
     shell::AppContext& context = m_context;
     db::Db& db = context.db;
