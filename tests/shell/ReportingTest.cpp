@@ -1582,5 +1582,30 @@ TEST_F(Reporting, ClosingAYearFilesItsFiguresSoALaterCostEditMovesNothingOfIt) {
     EXPECT_TRUE(note->isVisible());
 }
 
+// With an April fiscal start the dashboard keeps April to March, but the year-end page, whose
+// 決算書 a sole proprietor files for the calendar year, shows January to December and says so.
+TEST_F(Reporting, TheYearEndIsTheCalendarYearWhateverTheFiscalStart) {
+    order("#1", "2026-02-10", {{tee, "", 1, 3000}});
+    order("#2", "2026-05-10", {{tee, "", 2, 3000}});
+    {
+        db::Db db(t.bridge());
+        SettingsPatch patch;
+        patch.fiscalStartMonth = 4;
+        db::saveSettings(db, patch);
+    }
+    start();
+    go("yearEnd");
+    auto* year = find<QComboBox>(QStringLiteral("yearEndYear"));
+    year->setCurrentIndex(year->findData(2026));
+    QTest::qWait(20);
+    EXPECT_EQ(year->currentText(), QStringLiteral("2026年"));
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("calendarYearNote"))->isVisible());
+    EXPECT_TRUE(text("calendarYearNote").contains(QStringLiteral("4月")));
+    auto* months = find<QTableWidget>(QStringLiteral("statementMonths"));
+    ASSERT_TRUE(months);
+    EXPECT_EQ(months->item(0, 0)->text(), QStringLiteral("1月"));
+    EXPECT_EQ(months->item(12, 1)->text(), QStringLiteral("¥9,000"));
+}
+
 }  // namespace
 }  // namespace korvela::testing

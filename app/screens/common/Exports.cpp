@@ -195,8 +195,9 @@ QCoro::Task<> exportExcelReport(shell::AppContext& context, ExportPeriod period)
         input->costItemsByProduct = data.costItemsByProduct;
         input->batchesByProduct = data.batchesByProduct;
         input->unitCosts = data.unitCosts;
-        // The year-end sheet of the fiscal year the period ends in.
-        const int startMonth = fiscalStartOf(settings ? settings->fiscalStartMonth : 1);
+        // The year-end sheet of the calendar year the period ends in: a sole proprietor's
+        // statement is always for the calendar year.
+        const int startMonth = 1;
         if (const auto end = domain::parseDate(range.end))
             input->yearEnd =
                 yearEndFigures(data, startMonth, domain::fiscalYearContaining(startMonth, *end),

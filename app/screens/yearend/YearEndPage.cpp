@@ -105,7 +105,13 @@ QCoro::Task<> saveShared(shell::AppContext& context, QPushButton* button,
     context.showToast(QStringLiteral("success"), done, QStringLiteral("全端末に同期されます"));
 }
 
-int startMonthOf(const shell::AppContext& context) {
+// A sole proprietor's 決算書 is always for the calendar year, whatever month the owner's
+// fiscal year starts in for the dashboard and the reports.
+int startMonthOf(const shell::AppContext&) {
+    return 1;
+}
+
+int fiscalStartMonth(const shell::AppContext& context) {
     const auto& settings = context.app.state().settings;
     return fiscalStartOf(settings ? settings->fiscalStartMonth : 1);
 }
@@ -195,6 +201,10 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
     m_journal->setToolTip(QStringLiteral("この年度の仕訳を会計ソフト用に書き出します"));
     header->addAction(m_journal);
     layout->addWidget(header);
+    m_calendarNote = makeLabel({}, "hint", this);
+    m_calendarNote->setObjectName(QStringLiteral("calendarYearNote"));
+    m_calendarNote->setWordWrap(true);
+    layout->addWidget(m_calendarNote);
 
     auto* cost =
         new shell::Card(QStringLiteral("売上原価"),
@@ -541,6 +551,12 @@ void YearEndPage::showPurchaseTies(const domain::PurchaseTies& ties) {
 }
 
 void YearEndPage::render() {
+    const int fiscalStart = fiscalStartMonth(m_context);
+    m_calendarNote->setVisible(fiscalStart != 1);
+    m_calendarNote->setText(
+        QStringLiteral("個人事業の青色申告決算書は暦年（1月1日〜12月31日）の金額です。年度の"
+                       "開始月（%1月）はダッシュボードとレポートで使われます。")
+            .arg(fiscalStart));
     if (m_year->count() == 0) return;
     const domain::DataSnapshot& data = m_context.data.data();
     const int year = m_year->currentData().toInt();

@@ -57,6 +57,7 @@ private:
     shell::StatCard* m_closing;
     shell::StatCard* m_cost;
     QLabel* m_ties;
+    QLabel* m_calendarNote;
     QLabel* m_stockNote;
     QTableWidget* m_stock;
     QTableWidget* m_months;
