@@ -58,8 +58,9 @@ std::string productsText(const Order& order,
     std::string text;
     for (const OrderItem& item : order.items) {
         const auto found = products.find(item.productId);
-        const std::string name = found != products.end() ? found->second->name
-                                                         : "商品 #" + std::to_string(item.productId);
+        const std::string name = found != products.end()
+                                     ? found->second->name
+                                     : "商品 #" + std::to_string(item.productId);
         text += (text.empty() ? "" : "、") + name + "×" + std::to_string(item.quantity);
     }
     return text;
@@ -74,7 +75,9 @@ void keep(JournalEntry e, std::vector<JournalEntry>& entries) {
     entries.push_back(std::move(e));
 }
 
-int sourceRank(JournalSource source) { return static_cast<int>(source); }
+int sourceRank(JournalSource source) {
+    return static_cast<int>(source);
+}
 
 }  // namespace
 
@@ -94,6 +97,10 @@ std::string expenseAccount(const JournalAccounts& accounts,
         own != accounts.categories.end() && !own->second.empty())
         return own->second;
     if (*category == PURCHASE_CATEGORY) return accounts.purchases;
+    // The owner's line may be one of the statement's free lines: it is an account all the same.
+    if (const auto line = statementChoices.find(*category);
+        line != statementChoices.end() && !line->second.empty())
+        return line->second;
     return statementLineOf(*category, statementChoices).value_or("雑費");
 }
 
@@ -137,7 +144,8 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
         e.partner = order.customerName;
         const std::string items = productsText(order, products);
         e.memo = "注文 " + order.orderNumber + (items.empty() ? "" : " " + items);
-        e.settlement = pending ? accounts.receivable : receivedAccount(accounts, order.paymentMethod);
+        e.settlement =
+            pending ? accounts.receivable : receivedAccount(accounts, order.paymentMethod);
         const Yen goods = orderGoodsTotal(order);
         post(e.credit, e.debit, accounts.sales, goods);
         post(e.credit, e.debit, accounts.shipping, order.shippingIncome);
@@ -157,8 +165,7 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
         std::string memo = expense.payee;
         if (expense.productId) {
             const auto found = products.find(*expense.productId);
-            if (found != products.end())
-                memo += (memo.empty() ? "" : " ") + found->second->name;
+            if (found != products.end()) memo += (memo.empty() ? "" : " ") + found->second->name;
         }
         if (!expense.memo.empty()) memo += (memo.empty() ? "" : " ") + expense.memo;
         e.memo = memo.empty() ? expense.categoryName.value_or("経費") : memo;

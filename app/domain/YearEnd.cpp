@@ -398,9 +398,45 @@ const std::vector<std::string_view> STATEMENT_EXPENSE_LINES = {
     "接待交際費", "損害保険料", "修繕費",     "消耗品費",   "減価償却費", "福利厚生費",
     "給料賃金",   "外注工賃",   "利子割引料", "地代家賃",   "貸倒金",     "雑費"};
 
+std::vector<std::string> readFreeLines(const SharedSettings& settings) {
+    const auto found = settings.find(std::string(STATEMENT_FREE_LINES_KEY));
+    if (found == settings.end()) return {std::string(FEES_LINE)};
+    std::vector<std::string> lines;
+    std::string_view text = found->second;
+    while (!text.empty() && lines.size() < MAX_FREE_LINES) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string line(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+        // A name that is a printed line already, or said twice, adds no line.
+        if (line.empty() || isStatementLine(line) ||
+            std::find(lines.begin(), lines.end(), line) != lines.end())
+            continue;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::string freeLinesText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+std::vector<std::string> statementExpenseLines(const std::vector<std::string>& freeLines) {
+    std::vector<std::string> lines(STATEMENT_EXPENSE_LINES.begin(),
+                                   STATEMENT_EXPENSE_LINES.end() - 1);
+    lines.insert(lines.end(), freeLines.begin(), freeLines.end());
+    lines.push_back(std::string(STATEMENT_EXPENSE_LINES.back()));
+    return lines;
+}
+
 std::optional<std::string> statementLineOf(const std::string& category,
-                                           const std::map<std::string, std::string>& chosen) {
-    if (const auto own = chosen.find(category); own != chosen.end() && isStatementLine(own->second))
+                                           const std::map<std::string, std::string>& chosen,
+                                           const std::vector<std::string>& freeLines) {
+    if (const auto own = chosen.find(category);
+        own != chosen.end() &&
+        (isStatementLine(own->second) ||
+         std::find(freeLines.begin(), freeLines.end(), own->second) != freeLines.end()))
         return own->second;
     if (const auto line = defaultLines().find(category); line != defaultLines().end())
         return line->second;
@@ -408,9 +444,10 @@ std::optional<std::string> statementLineOf(const std::string& category,
 }
 
 StatementExpenses statementExpenses(const DataSnapshot& data, const DateRange& year,
-                                    const std::map<std::string, std::string>& chosen) {
+                                    const std::map<std::string, std::string>& chosen,
+                                    const std::vector<std::string>& freeLines) {
     StatementExpenses out;
-    for (std::string_view line : STATEMENT_EXPENSE_LINES) out.byLine[std::string(line)] = 0;
+    for (const std::string& line : statementExpenseLines(freeLines)) out.byLine[line] = 0;
     for (const Expense& e : data.expenses) {
         if (!isInRange(e.expenseDate, year) || paysForLot(e)) continue;
         if (!e.categoryName) {
@@ -419,12 +456,19 @@ StatementExpenses statementExpenses(const DataSnapshot& data, const DateRange& y
             continue;
         }
         if (*e.categoryName == PURCHASE_CATEGORY) continue;
-        const std::optional<std::string> line = statementLineOf(*e.categoryName, chosen);
+        const std::optional<std::string> line = statementLineOf(*e.categoryName, chosen, freeLines);
         if (!line && std::find(out.unmapped.begin(), out.unmapped.end(), *e.categoryName) ==
                          out.unmapped.end())
             out.unmapped.push_back(*e.categoryName);
         out.byLine[line.value_or("雑費")] += e.amount;
     }
+    // The orders' payment fees are an expense of the year too, booked as 支払手数料.
+    for (const Order& order : data.orders)
+        if (isInRange(order.orderDate, year) && isRevenueStatus(order.status))
+            out.fees += order.paymentFee;
+    const bool feesLine =
+        std::find(freeLines.begin(), freeLines.end(), FEES_LINE) != freeLines.end();
+    out.byLine[feesLine ? std::string(FEES_LINE) : std::string("雑費")] += out.fees;
     return out;
 }
 

@@ -107,21 +107,35 @@ struct StatementMonth {
 std::vector<StatementMonth> statementMonths(const DataSnapshot& data, const DateRange& year,
                                             const Clock& clock);
 
-// The expense lines of the blue-return statement, in its order; the last is 雑費.
+// The expense lines printed on the blue-return statement, in its order; the last is 雑費.
 extern const std::vector<std::string_view> STATEMENT_EXPENSE_LINES;
-// The line a category goes to: the owner's choice, else the default for the system
-// categories; none for a category that has neither (it counts under 雑費 until mapped).
+// The form's blank lines (㉕–㉚) the owner names: at most six, 支払手数料 among them by default,
+// where the orders' payment fees go. Kept one name a line in a shared setting.
+inline constexpr std::string_view FEES_LINE = "支払手数料";
+inline constexpr std::string_view STATEMENT_FREE_LINES_KEY = "statement_free_lines";
+inline constexpr std::size_t MAX_FREE_LINES = 6;
+std::vector<std::string> readFreeLines(const SharedSettings& settings);
+std::string freeLinesText(const std::vector<std::string>& lines);
+// Every expense line in the form's order: the printed ones up to 貸倒金, the free ones, 雑費.
+std::vector<std::string> statementExpenseLines(const std::vector<std::string>& freeLines);
+// The line a category goes to: the owner's choice (a printed or free line), else the default
+// for the system categories; none for a category that has neither (it counts under 雑費 until
+// mapped).
 std::optional<std::string> statementLineOf(const std::string& category,
-                                           const std::map<std::string, std::string>& chosen);
+                                           const std::map<std::string, std::string>& chosen,
+                                           const std::vector<std::string>& freeLines = {});
 
 struct StatementExpenses {
-    std::map<std::string, Yen> byLine;  // every line of STATEMENT_EXPENSE_LINES, 0 included
+    std::map<std::string, Yen> byLine;  // every line of statementExpenseLines, 0 included
     std::vector<std::string> unmapped;  // categories counted under 雑費 for want of a line
     Yen uncategorised = 0;              // expenses without a category, under 雑費 too
+    Yen fees = 0;                       // the orders' payment fees (支払手数料, else 雑費)
 };
-// The year's expenses by statement line, purchases left out (they are 仕入金額).
+// The year's expenses by statement line, purchases left out (they are 仕入金額), and the
+// payment fees of its orders.
 StatementExpenses statementExpenses(const DataSnapshot& data, const DateRange& year,
-                                    const std::map<std::string, std::string>& chosen);
+                                    const std::map<std::string, std::string>& chosen,
+                                    const std::vector<std::string>& freeLines = {});
 
 // What a closing day closes: the records of each kind dated on or before it.
 struct ClosedRecordCounts {

@@ -421,3 +421,36 @@ TEST(YearEnd, AFiledYearKeepsItsFiguresWhateverCostsDoLater) {
     EXPECT_TRUE(
         fileBooks(data, "2025-12-31", "", 1, StockValuation::LatestPurchase, TOKYO).empty());
 }
+
+// The orders' payment fees are the statement's 支払手数料, one of the form's free lines the
+// owner names (six at most); a category can go to a free line; without the line, fees are 雑費.
+TEST(YearEnd, FeesAndTheOwnersFreeLinesTakeTheFormsBlankLines) {
+    DataSnapshot data = books({1});
+    data.orders = {order(1, "2026-05-10", {line(1, 2, 3000)}, 0, 0, 250),
+                   order(2, "2026-06-10", {line(1, 1, 3000)}, 0, 0, 120, OrderStatus::Cancelled),
+                   order(3, "2025-12-31", {line(1, 1, 3000)}, 0, 0, 99)};
+    data.expenses = {expense(1, "2026-07-01", 5000, "セミナー")};
+    const DateRange year = fiscalYearOf(1, 2026);
+
+    EXPECT_EQ(readFreeLines({}), std::vector<std::string>{"支払手数料"});
+    const std::vector<std::string> free =
+        readFreeLines({{std::string(STATEMENT_FREE_LINES_KEY),
+                        "支払手数料\n研修費\n\n雑費\n研修費\na\nb\nc\nd\ne"}});
+    EXPECT_EQ(free, (std::vector<std::string>{"支払手数料", "研修費", "a", "b", "c", "d"}));
+    EXPECT_EQ(readFreeLines({{std::string(STATEMENT_FREE_LINES_KEY), freeLinesText(free)}}), free);
+    const std::vector<std::string> lines = statementExpenseLines({"支払手数料", "研修費"});
+    EXPECT_EQ(lines[lines.size() - 4], "貸倒金");
+    EXPECT_EQ(lines[lines.size() - 3], "支払手数料");
+    EXPECT_EQ(lines.back(), "雑費");
+
+    StatementExpenses s =
+        statementExpenses(data, year, {{"セミナー", "研修費"}}, {"支払手数料", "研修費"});
+    EXPECT_EQ(s.fees, 250);
+    EXPECT_EQ(s.byLine.at("支払手数料"), 250);
+    EXPECT_EQ(s.byLine.at("研修費"), 5000);
+    EXPECT_EQ(s.byLine.at("雑費"), 0);
+    // Without the free lines the choice and the fees fall to 雑費.
+    s = statementExpenses(data, year, {{"セミナー", "研修費"}}, {});
+    EXPECT_EQ(s.byLine.at("雑費"), 5000 + 250);
+    EXPECT_EQ(s.unmapped, std::vector<std::string>{"セミナー"});
+}

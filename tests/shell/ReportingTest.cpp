@@ -1607,5 +1607,41 @@ TEST_F(Reporting, TheYearEndIsTheCalendarYearWhateverTheFiscalStart) {
     EXPECT_EQ(months->item(12, 1)->text(), QStringLiteral("¥9,000"));
 }
 
+// The orders' payment fees stand on the statement as 支払手数料; the owner names more of the
+// form's blank lines and they are offered for the categories.
+TEST_F(Reporting, FeesStandAsTheirOwnLineAndTheOwnerNamesTheFreeLines) {
+    order("#1", "2026-05-10", {{tee, "", 2, 3000}}, 0, 0, 330);
+    start();
+    go("yearEnd");
+    auto* year = find<QComboBox>(QStringLiteral("yearEndYear"));
+    year->setCurrentIndex(year->findData(2026));
+    QTest::qWait(20);
+    const auto lineAmount = [&](const QString& name) {
+        auto* statement = find<QTableWidget>(QStringLiteral("statementLines"));
+        for (int r = 0; r < statement->rowCount(); ++r)
+            if (statement->item(r, 0)->text() == name) return statement->item(r, 1)->text();
+        return QStringLiteral("(none)");
+    };
+    EXPECT_EQ(lineAmount(QStringLiteral("支払手数料")), QStringLiteral("¥330"));
+    EXPECT_EQ(lineAmount(QStringLiteral("経費計")), QStringLiteral("¥330"));
+    auto* free = find<QLineEdit>(QStringLiteral("statementFreeLines"));
+    EXPECT_EQ(free->text(), QStringLiteral("支払手数料"));
+    free->selectAll();
+    typeText(free, QStringLiteral("支払手数料、研修費"));
+    click("saveStatementLines");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "科目を保存しました"; }, 5000));
+    QTest::qWait(20);
+    EXPECT_EQ(context().data.data().sharedSettings.at("statement_free_lines"),
+              "支払手数料\n研修費");
+    EXPECT_EQ(lineAmount(QStringLiteral("研修費")), QStringLiteral("¥0"));
+    auto* choices = find<QTableWidget>(QStringLiteral("statementLineChoices"));
+    QTableWidgetItem* first = choices->item(0, 1);
+    QTest::mouseClick(choices->viewport(), Qt::LeftButton, {},
+                      choices->visualItemRect(first).center());
+    auto* editor = choices->findChild<QComboBox*>(QStringLiteral("statementLineEditor"));
+    ASSERT_TRUE(editor);
+    EXPECT_GE(editor->findData(QStringLiteral("研修費")), 0);
+}
+
 }  // namespace
 }  // namespace korvela::testing

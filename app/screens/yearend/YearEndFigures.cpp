@@ -48,8 +48,9 @@ YearEndFigures yearEndFigures(const domain::DataSnapshot& data, int startMonth, 
     sheet.months = domain::statementMonths(data, out.range, clock);
     Yen revenue = 0;
     for (const domain::StatementMonth& m : sheet.months) revenue += m.revenue;
+    const std::vector<std::string> freeLines = domain::readFreeLines(data.sharedSettings);
     out.expenses = domain::statementExpenses(
-        data, out.range, db::statementLineChoices(data.sharedSettings, data.categories));
+        data, out.range, db::statementLineChoices(data.sharedSettings, data.categories), freeLines);
     auto& lines = sheet.statementLines;
     lines = {{"売上(収入)金額", revenue},
              {"期首商品(製品)棚卸高", cost.opening},
@@ -59,9 +60,9 @@ YearEndFigures yearEndFigures(const domain::DataSnapshot& data, int startMonth, 
              {"差引原価", cost.cost},
              {"差引金額", revenue - cost.cost}};
     Yen total = 0;
-    for (std::string_view line : domain::STATEMENT_EXPENSE_LINES) {
-        const Yen amount = out.expenses.byLine.at(std::string(line));
-        lines.emplace_back(std::string(line), amount);
+    for (const std::string& line : domain::statementExpenseLines(freeLines)) {
+        const Yen amount = out.expenses.byLine.at(line);
+        lines.emplace_back(line, amount);
         total += amount;
     }
     lines.emplace_back("経費計", total);

@@ -1,7 +1,5 @@
 #include "YearEndPage.h"
 
-#include <functional>
-
 #include <QCollator>
 #include <QComboBox>
 #include <QGridLayout>
@@ -11,10 +9,13 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include "AppContext.h"
 #include "ClosedBooks.h"
@@ -270,15 +271,13 @@ YearEndPage::YearEndPage(shell::AppContext& context, QWidget* parent)
     m_saveLines = shell::makeButton(QStringLiteral("科目を保存"), "default", "default", choices);
     m_saveLines->setObjectName(QStringLiteral("saveStatementLines"));
     choices->headerActions()->addWidget(m_saveLines);
+    // The form's blank lines the owner names; the orders' payment fees go to 支払手数料.
+    m_freeLines = textField(QStringLiteral("statementFreeLines"),
+                            QStringLiteral("支払手数料、研修費"), choices);
+    choices->content()->addWidget(new shell::Field(
+        QStringLiteral("自由記入の科目（決算書の空欄・6つまで、「、」で区切る）"), m_freeLines,
+        QStringLiteral("注文の決済手数料は「支払手数料」に入ります（なければ雑費）"), choices));
     m_lineModel = new QStandardItemModel(this);
-    auto* unset = new QStandardItem(QStringLiteral("（未設定・雑費）"));
-    unset->setData(QString(), Qt::UserRole);
-    m_lineModel->appendRow(unset);
-    for (std::string_view line : domain::STATEMENT_EXPENSE_LINES) {
-        auto* item = new QStandardItem(qText(line));
-        item->setData(qText(line), Qt::UserRole);
-        m_lineModel->appendRow(item);
-    }
     // One table, three categories to a row: a choice box is made only for the cell being
     // changed (nineteen boxes cost the page half its first showing).
     m_lineChoices = new QTableWidget(0, 2 * LINES_PER_ROW, choices);
@@ -448,6 +447,19 @@ QCoro::Task<> YearEndPage::moveClosingDay(std::string day) {
 
 void YearEndPage::fillLineChoices() {
     const domain::DataSnapshot& data = m_context.data.data();
+    const std::vector<std::string> freeLines = domain::readFreeLines(data.sharedSettings);
+    QStringList names;
+    for (const std::string& line : freeLines) names << qText(line);
+    m_freeLines->setText(names.join(QStringLiteral("、")));
+    m_lineModel->clear();
+    auto* unset = new QStandardItem(QStringLiteral("（未設定・雑費）"));
+    unset->setData(QString(), Qt::UserRole);
+    m_lineModel->appendRow(unset);
+    for (const std::string& line : domain::statementExpenseLines(freeLines)) {
+        auto* item = new QStandardItem(qText(line));
+        item->setData(qText(line), Qt::UserRole);
+        m_lineModel->appendRow(item);
+    }
     const std::map<std::string, std::string> chosen =
         db::statementLineChoices(data.sharedSettings, data.categories);
     std::vector<std::string> categories;
@@ -671,9 +683,23 @@ QCoro::Task<> YearEndPage::saveLines() {
         }
     const std::string text =
         db::statementLineChoicesText(choices, m_context.data.data().categories);
+    std::vector<std::string> freeLines;
+    for (const QString& name :
+         m_freeLines->text().split(QRegularExpression(QStringLiteral("[、,，\\n]"))))
+        if (!name.trimmed().isEmpty()) freeLines.push_back(name.trimmed().toStdString());
+    if (freeLines.size() > domain::MAX_FREE_LINES) {
+        m_context.showToast(QStringLiteral("error"), QStringLiteral("自由記入の科目は6つまでです"));
+        co_return;
+    }
+    const std::string free = domain::freeLinesText(freeLines);
     auto saving = saveShared(
         m_context, m_saveLines,
-        [text](db::Db& db) { db::setSharedSetting(db, db::STATEMENT_LINES_KEY, text); },
+        [text, free](db::Db& db) {
+            db.writeTransaction([&] {
+                db::setSharedSetting(db, db::STATEMENT_LINES_KEY, text);
+                db::setSharedSetting(db, std::string(domain::STATEMENT_FREE_LINES_KEY), free);
+            });
+        },
         "statement lines save failed", QStringLiteral("科目の保存に失敗しました"),
         QStringLiteral("科目を保存しました"));
     co_await saving;

@@ -14,6 +14,7 @@ class DateField;
 class QGridLayout;
 class QPushButton;
 class QLabel;
+class QLineEdit;
 class QTableWidget;
 
 namespace korvela::domain {
@@ -67,6 +68,7 @@ private:
     // The statement's lines, the list every category's choice shows.
     QStandardItemModel* m_lineModel;
     QPushButton* m_saveLines;
+    QLineEdit* m_freeLines;
     QLabel* m_closedNote;
     DateField* m_closingDay;
     QPushButton* m_close;
