@@ -158,7 +158,7 @@ const std::vector<Rule>& rulesOf(std::string_view table) {
             id("inventory_entries", "product_id", "商品"),
             date("inventory_entries", "entry_date", "在庫の動きの日付"),
             choice("inventory_entries", "type", "種類",
-                   {"in", "return", "damage", "sample", "adjustment"}),
+                   {"in", "return", "damage", "sample", "adjustment", "household"}),
             whole("inventory_entries", "quantity", "数量", -Q, Q),
             text("inventory_entries", "note", "メモ", NOTE),
 

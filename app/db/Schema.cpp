@@ -90,8 +90,9 @@ std::vector<host::Migration> schemaMigrations() {
     host::Migration closedBooksLog{7, "closed books in the sync log", CLOSED_BOOKS_LOG_SQL, {}, {}};
     host::Migration journalExports{8, "journal export register", JOURNAL_EXPORTS_SQL, {}, {}};
     host::Migration datedLots{9, "dated lots", DATED_LOTS_SQL, {}, {}};
+    host::Migration householdUse{10, "household use", HOUSEHOLD_USE_SQL, {}, {}};
     return {initial, sync,           shopIdentity,   deleteMarkers, linesFollowParent,
-            syncLog, closedBooksLog, journalExports, datedLots};
+            syncLog, closedBooksLog, journalExports, datedLots,     householdUse};
 }
 
 }  // namespace korvela::db

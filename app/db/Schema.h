@@ -28,6 +28,8 @@ extern const std::string_view CLOSED_BOOKS_LOG_SQL;
 extern const std::string_view JOURNAL_EXPORTS_SQL;
 // Schema version 9: each lot's production or purchase day.
 extern const std::string_view DATED_LOTS_SQL;
+// Schema version 10: goods taken for own use or given away, a kind of stock movement.
+extern const std::string_view HOUSEHOLD_USE_SQL;
 
 // A table whose rows belong to a parent row: they travel inside the parent's change, under
 // LINES_KEY, and follow whichever version of the parent wins.

@@ -24,11 +24,12 @@ constexpr Texts<AllocationMethod, 4> ALLOCATION_METHODS = {
      {AllocationMethod::Quantity, "quantity"},
      {AllocationMethod::Manual, "manual"},
      {AllocationMethod::None, "none"}}};
-constexpr Texts<StockMovement, 5> STOCK_MOVEMENTS = {{{StockMovement::In, "in"},
+constexpr Texts<StockMovement, 6> STOCK_MOVEMENTS = {{{StockMovement::In, "in"},
                                                       {StockMovement::Return, "return"},
                                                       {StockMovement::Damage, "damage"},
                                                       {StockMovement::Sample, "sample"},
-                                                      {StockMovement::Adjustment, "adjustment"}}};
+                                                      {StockMovement::Adjustment, "adjustment"},
+                                                      {StockMovement::Household, "household"}}};
 
 template <typename E, std::size_t N>
 std::string_view textOf(const Texts<E, N>& table, E value) {

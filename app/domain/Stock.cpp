@@ -6,10 +6,13 @@ const Labels<StockMovement> INVENTORY_TYPE_LABELS = {{StockMovement::In, "入庫
                                                      {StockMovement::Return, "返品"},
                                                      {StockMovement::Damage, "破損"},
                                                      {StockMovement::Sample, "サンプル"},
-                                                     {StockMovement::Adjustment, "在庫調整"}};
+                                                     {StockMovement::Adjustment, "在庫調整"},
+                                                     {StockMovement::Household, "家事消費・贈答"}};
 
 std::int64_t stockDelta(StockMovement type, std::int64_t quantity) {
-    if (type == StockMovement::Damage || type == StockMovement::Sample) return -quantity;
+    if (type == StockMovement::Damage || type == StockMovement::Sample ||
+        type == StockMovement::Household)
+        return -quantity;
     return quantity;  // in, return, and adjustments as stored
 }
 

@@ -1,6 +1,7 @@
 #include "YearEnd.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <tuple>
 #include <unordered_set>
@@ -470,6 +471,24 @@ StatementExpenses statementExpenses(const DataSnapshot& data, const DateRange& y
         std::find(freeLines.begin(), freeLines.end(), FEES_LINE) != freeLines.end();
     out.byLine[feesLine ? std::string(FEES_LINE) : std::string("雑費")] += out.fees;
     return out;
+}
+
+Yen householdUseValue(Yen unitCost, Yen price) {
+    const Yen seventy = price > 0 ? (price * 7 + 9) / 10 : 0;
+    return std::max(unitCost, seventy);
+}
+
+Yen householdUseIn(const DataSnapshot& data, const DateRange& year) {
+    Yen total = 0;
+    for (const InventoryEntry& e : data.inventoryEntries) {
+        if (e.type != StockMovement::Household || !isInRange(e.entryDate, year)) continue;
+        const auto product = std::find_if(data.products.begin(), data.products.end(),
+                                          [&](const Product& p) { return p.id == e.productId; });
+        const Yen price = product == data.products.end() ? 0 : product->price;
+        total += std::llabs(e.quantity) *
+                 householdUseValue(data.unitCostOn(e.productId, e.entryDate), price);
+    }
+    return total;
 }
 
 bool inClosedBooks(std::string_view closed, std::string_view day) {

@@ -137,6 +137,14 @@ StatementExpenses statementExpenses(const DataSnapshot& data, const DateRange& y
                                     const std::map<std::string, std::string>& chosen,
                                     const std::vector<std::string>& freeLines = {});
 
+// 家事消費・贈答: goods taken for own use or given away are revenue at the larger of the
+// piece's cost and 70 % of its normal price (所得税基本通達39-1, 39-2), the 70 % rounded up so
+// that it is never below.
+Yen householdUseValue(Yen unitCost, Yen price);
+// The year's 家事消費等: each such stock movement at that value a piece, the cost as its day's
+// sales carry it.
+Yen householdUseIn(const DataSnapshot& data, const DateRange& year);
+
 // What a closing day closes: the records of each kind dated on or before it.
 struct ClosedRecordCounts {
     std::int64_t orders = 0;

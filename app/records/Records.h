@@ -23,7 +23,8 @@ enum class CostMethod { PerUnit, Weighted, Both };
 enum class OrderStatus { Pending, Paid, Refunded, Cancelled };
 enum class CategoryKind { Fixed, Variable };
 enum class AllocationMethod { Revenue, Quantity, Manual, None };
-enum class StockMovement { In, Return, Damage, Sample, Adjustment };
+// Household: goods taken for own use or given away (家事消費・贈答), counted as revenue too.
+enum class StockMovement { In, Return, Damage, Sample, Adjustment, Household };
 
 // ---- products ---------------------------------------------------------------
 

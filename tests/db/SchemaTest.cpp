@@ -54,7 +54,7 @@ TEST(Schema, FirstLoadAppliesBothVersionsWithSeededCategoriesViewAndTriggers) {
 
     EXPECT_EQ(
         db.select("SELECT version, description FROM _korvela_migrations ORDER BY version").dump(),
-        R"([{"version":1,"description":"initial schema"},{"version":2,"description":"multi-device sync foundation"},{"version":3,"description":"shop order identity"},{"version":4,"description":"local delete markers"},{"version":5,"description":"lines follow their parent"},{"version":6,"description":"sync log"},{"version":7,"description":"closed books in the sync log"},{"version":8,"description":"journal export register"},{"version":9,"description":"dated lots"}])");
+        R"([{"version":1,"description":"initial schema"},{"version":2,"description":"multi-device sync foundation"},{"version":3,"description":"shop order identity"},{"version":4,"description":"local delete markers"},{"version":5,"description":"lines follow their parent"},{"version":6,"description":"sync log"},{"version":7,"description":"closed books in the sync log"},{"version":8,"description":"journal export register"},{"version":9,"description":"dated lots"},{"version":10,"description":"household use"}])");
     expectSeededCategories(db);
     const Json created = db.select("SELECT created_at FROM expense_categories WHERE id = 1");
     EXPECT_THAT(created[0]["created_at"].get<std::string>(),
@@ -308,6 +308,49 @@ TEST(Schema, LotsRecordedBeforeGetTheLocalDayTheyWereRecorded) {
         full.select(DB_URL, "SELECT payload FROM sync_outbox", Json::array())[0]["payload"]
             .get<std::string>());
     EXPECT_EQ(payload["produced_on"], "2026-04-01");
+}
+
+// The stock movements' table is made again to take 家事消費・贈答: every row stays as it was,
+// nothing is sent or marked deleted for it, and its change capture still works.
+TEST(Schema, StockMovementsKeepTheirRowsWhenTheyTakeHouseholdUse) {
+    QTemporaryDir dir;
+    const std::string config = dir.path().toStdString();
+    auto migrations = korvela::db::schemaMigrations();
+    {
+        korvela::host::SqlService v9(config,
+                                     {{DB_URL, {migrations.begin(), migrations.begin() + 9}}});
+        v9.load(DB_URL);
+        v9.execute(DB_URL, "INSERT INTO products (id, name) VALUES (1, 'T')", Json::array());
+        v9.execute(DB_URL,
+                   "INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity,"
+                   " note, created_at, updated_at) VALUES (5, 1, '2026-03-01', 'sample', 2, 'x',"
+                   " '2026-03-01T00:00:00.000Z', '2026-03-02T00:00:00.000Z')",
+                   Json::array());
+        EXPECT_THROW(v9.execute(DB_URL,
+                                "INSERT INTO inventory_entries (product_id, entry_date, type,"
+                                " quantity) VALUES (1, '2026-03-01', 'household', 1)",
+                                Json::array()),
+                     std::exception);
+        v9.execute(DB_URL, "DELETE FROM sync_outbox", Json::array());
+        v9.close(std::nullopt);
+    }
+    korvela::host::SqlService full(config, {{DB_URL, migrations}});
+    full.load(DB_URL);
+    const auto one = [&](const char* sql) {
+        return full.select(DB_URL, sql, Json::array()).dump();
+    };
+    EXPECT_EQ(one("SELECT * FROM inventory_entries"),
+              R"([{"id":5,"product_id":1,"entry_date":"2026-03-01","type":"sample",)"
+              R"("quantity":2,"note":"x","created_at":"2026-03-01T00:00:00.000Z",)"
+              R"("updated_at":"2026-03-02T00:00:00.000Z"}])");
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM sync_outbox"), R"([{"n":0}])");
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM sync_tombstones"), R"([{"n":0}])");
+    full.execute(DB_URL,
+                 "INSERT INTO inventory_entries (id, product_id, entry_date, type, quantity)"
+                 " VALUES (6, 1, '2026-04-01', 'household', 1)",
+                 Json::array());
+    EXPECT_EQ(one("SELECT entity_table, entity_id FROM sync_outbox"),
+              R"([{"entity_table":"inventory_entries","entity_id":"6"}])");
 }
 
 TEST(Schema, FreshFileNeedsNoPreUpgradeCopy) {

@@ -454,3 +454,26 @@ TEST(YearEnd, FeesAndTheOwnersFreeLinesTakeTheFormsBlankLines) {
     EXPECT_EQ(s.byLine.at("雑費"), 5000 + 250);
     EXPECT_EQ(s.unmapped, std::vector<std::string>{"セミナー"});
 }
+
+// Goods taken for own use or given away are revenue at the larger of their cost and 70 % of
+// the normal price, and leave the stock as a sale would.
+TEST(YearEnd, HouseholdUseIsRevenueAtTheLargerOfCostAndSeventyPercent) {
+    const struct {
+        Yen cost, price, value;
+    } vectors[] = {{800, 1000, 800}, {600, 1000, 700}, {400, 1000, 700},
+                   {400, 700, 490},  {0, 1001, 701},   {500, 0, 500}};
+    for (const auto& v : vectors)
+        EXPECT_EQ(householdUseValue(v.cost, v.price), v.value) << v.cost << " " << v.price;
+
+    DataSnapshot data = books({1});
+    data.products[0].price = 1000;
+    data.unitCosts[1] = 600;
+    data.inventoryEntries = {stockIn(1, "2026-01-10", 10),
+                             stockIn(1, "2026-08-01", 3, StockMovement::Household),
+                             stockIn(1, "2027-01-05", 1, StockMovement::Household)};
+    data.costItemsByProduct[1] = {{1, 1, "本体", 600, 0}};
+    EXPECT_EQ(householdUseIn(data, fiscalYearOf(1, 2026)), 3 * 700);
+    const ClosingStock closing =
+        closingStock(data, fiscalYearOf(1, 2026), StockValuation::LatestPurchase, TOKYO);
+    EXPECT_EQ(closing.rows.at(0).quantity, 7);
+}

@@ -1223,7 +1223,7 @@ TEST_F(Reporting, TheYearEndPageValuesTheClosingStockAndTheCostOfSales) {
     EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("Tシャツ"));
     auto* lines = find<QTableWidget>(QStringLiteral("statementLines"));
     EXPECT_EQ(lines->item(0, 1)->text(), QStringLiteral("¥33,000"));  // 売上(収入)金額
-    EXPECT_EQ(lines->item(5, 1)->text(), QStringLiteral("¥11,000"));  // 差引原価
+    EXPECT_EQ(lines->item(6, 1)->text(), QStringLiteral("¥11,000"));  // 差引原価
     screenshot(root.get(), QStringLiteral("year-end-") + QString::fromStdString(theme));
 
     // The method is saved for every device.
@@ -1604,7 +1604,8 @@ TEST_F(Reporting, TheYearEndIsTheCalendarYearWhateverTheFiscalStart) {
     auto* months = find<QTableWidget>(QStringLiteral("statementMonths"));
     ASSERT_TRUE(months);
     EXPECT_EQ(months->item(0, 0)->text(), QStringLiteral("1月"));
-    EXPECT_EQ(months->item(12, 1)->text(), QStringLiteral("¥9,000"));
+    EXPECT_EQ(months->item(13, 0)->text(), QStringLiteral("計"));
+    EXPECT_EQ(months->item(13, 1)->text(), QStringLiteral("¥9,000"));
 }
 
 // The orders' payment fees stand on the statement as 支払手数料; the owner names more of the

@@ -46,13 +46,16 @@ YearEndFigures yearEndFigures(const domain::DataSnapshot& data, int startMonth, 
                                              : ""});
     }
     sheet.months = domain::statementMonths(data, out.range, clock);
-    Yen revenue = 0;
+    // The form's revenue holds the sales and the goods taken for own use or given away.
+    out.household = domain::householdUseIn(data, out.range);
+    Yen revenue = out.household;
     for (const domain::StatementMonth& m : sheet.months) revenue += m.revenue;
     const std::vector<std::string> freeLines = domain::readFreeLines(data.sharedSettings);
     out.expenses = domain::statementExpenses(
         data, out.range, db::statementLineChoices(data.sharedSettings, data.categories), freeLines);
     auto& lines = sheet.statementLines;
     lines = {{"売上(収入)金額", revenue},
+             {"うち家事消費等", out.household},
              {"期首商品(製品)棚卸高", cost.opening},
              {"仕入金額(製品製造原価)", cost.purchases},
              {"小計", cost.opening + cost.purchases},

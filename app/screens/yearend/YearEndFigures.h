@@ -20,6 +20,7 @@ struct YearEndFigures {
     std::vector<domain::ClosingStockRow> rows;  // sheet.stock's rows, in the same order
     Yen closingTotal = 0;
     domain::StatementExpenses expenses;
+    Yen household = 0;   // 家事消費等, part of the statement's revenue
     bool filed = false;  // closed, and shown as it was filed at the closing day
 };
 

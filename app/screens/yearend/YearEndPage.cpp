@@ -630,7 +630,7 @@ void YearEndPage::render() {
     m_stockNote->setText(note);
 
     const std::vector<domain::StatementMonth>& months = m_shown.months;
-    m_months->setRowCount(int(months.size()) + 1);
+    m_months->setRowCount(int(months.size()) + 2);
     Yen revenue = 0, purchases = 0;
     for (int i = 0; i < int(months.size()); ++i) {
         const domain::StatementMonth& m = months[std::size_t(i)];
@@ -642,10 +642,16 @@ void YearEndPage::render() {
         revenue += m.revenue;
         purchases += m.purchases;
     }
-    m_months->setItem(int(months.size()), 0, tableCell(QStringLiteral("計")));
-    m_months->setItem(int(months.size()), 1, new AmountCell(yen(revenue), revenue));
-    m_months->setItem(int(months.size()), 2, new AmountCell(yen(purchases), purchases));
-    fitListTable(m_months, m_months->rowCount(), 13);
+    // The form's row of goods taken for own use or given away, before the total.
+    const int household = int(months.size());
+    m_months->setItem(household, 0, tableCell(QStringLiteral("家事消費等")));
+    m_months->setItem(household, 1, new AmountCell(yen(figures.household), figures.household));
+    m_months->setItem(household, 2, new AmountCell(yen(0), 0));
+    revenue += figures.household;
+    m_months->setItem(household + 1, 0, tableCell(QStringLiteral("計")));
+    m_months->setItem(household + 1, 1, new AmountCell(yen(revenue), revenue));
+    m_months->setItem(household + 1, 2, new AmountCell(yen(purchases), purchases));
+    fitListTable(m_months, m_months->rowCount(), 14);
 
     m_statement->setRowCount(int(m_shown.statementLines.size()));
     int row = 0;
