@@ -57,13 +57,13 @@ xdotool mousemove --window \$win 630 400
 for _ in \$(seq 1 10); do xdotool click 5; sleep 0.05; done
 sleep 0.5
 shot e2e-product-editors
-# "ロットを追加": name (focused), quantity, then "項目を追加" by Space.
+# "ロットを追加": name (focused), quantity, the day (today), then "項目を追加" by Space.
 xdotool mousemove --window \$win 703 591 click 1
 sleep 0.8
 xdotool type "Lot 1"
 xdotool key Tab
 xdotool type 100
-xdotool key Tab space
+xdotool key Tab Tab space
 sleep 0.3
 # The new row takes the typing; Enter in a field saves.
 xdotool type Production
