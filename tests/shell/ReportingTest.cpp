@@ -1516,6 +1516,23 @@ TEST_F(ReportingDark, PagesInTheDarkLook) {
         db::createExpense(db, {.expenseDate = "2026-12-02", .amount = 1200, .categoryId = 7});
         db::createExpense(db, {.expenseDate = "2026-11-02", .amount = 3300, .categoryId = 10});
         db::createDraw(db, {.drawDate = "2026-12-01", .kind = "draw", .amount = 5000});
+        // A lot with its payment, and one without: the year end asks to tie the second.
+        const RecordId lot = db::createBatch(db, {.productId = tee,
+                                                  .batchName = "初回",
+                                                  .quantity = 10,
+                                                  .costItems = {{"製造", 10000}},
+                                                  .producedOn = "2026-10-01"});
+        db::createExpense(db, {.expenseDate = "2026-10-05",
+                               .amount = 10000,
+                               .categoryId = 1,
+                               .payee = "工場",
+                               .productId = tee,
+                               .batchId = lot});
+        db::createBatch(db, {.productId = cap,
+                             .batchName = "追加",
+                             .quantity = 5,
+                             .costItems = {{"製造", 9000}},
+                             .producedOn = "2026-11-20"});
     }
     start();
     for (const char* page : {"dashboard", "sales", "reports", "draws", "yearEnd"}) {
@@ -1524,10 +1541,18 @@ TEST_F(ReportingDark, PagesInTheDarkLook) {
     }
     // The smallest window: nothing cut off, the pages scroll.
     root->resize(1024, 700);
-    for (const char* page : {"dashboard", "orders", "reports", "draws"}) {
+    for (const char* page : {"dashboard", "orders", "reports", "draws", "yearEnd"}) {
         go(page);
         screenshot(root.get(), QString::fromLatin1(page) + QStringLiteral("-small-dark"));
     }
+    context().app.openProduct(tee);
+    QTest::qWait(30);
+    EXPECT_TRUE(
+        text("lotPayments").startsWith(QStringLiteral("支払い ¥10,000（2026年10月5日・工場）")));
+    click("addLot");
+    QTest::qWait(30);
+    screenshotWindow(QStringLiteral("lot-dialog-small-dark"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     // The whole dashboard, below the fold too.
     go("dashboard");
     screenshot(root->findChild<QWidget*>(QStringLiteral("dashboardPage")),
