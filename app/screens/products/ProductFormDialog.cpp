@@ -133,6 +133,13 @@ ProductFormDialog::ProductFormDialog(shell::AppContext& context, QWidget* parent
     m_pricePreview = shell::makeLabel({}, "hint", this);
     m_pricePreview->setObjectName(QStringLiteral("pricePreview"));
     body()->addWidget(m_pricePreview);
+    // Sales of the closed books keep the cost they were filed with, whatever the method now.
+    m_filedNote = shell::makeLabel(
+        QStringLiteral("原価の計算方法を変えても、締め日以前の売上の原価は変わりません"), "hint",
+        this);
+    m_filedNote->setObjectName(QStringLiteral("filedCostNote"));
+    m_filedNote->setWordWrap(true);
+    body()->addWidget(m_filedNote);
 
     m_error = addErrorLine();
     m_save = addCancelAndSave(QStringLiteral("登録"));
@@ -148,6 +155,9 @@ ProductFormDialog::ProductFormDialog(shell::AppContext& context, QWidget* parent
 void ProductFormDialog::setProduct(std::optional<Product> product) {
     m_product = std::move(product);
     const Product p = m_product.value_or(Product{});
+    const auto& filed = m_context.data.data().filed.costs;
+    m_filedNote->setVisible(m_product && !filed.empty() &&
+                            filed.back().unitCosts.contains(m_product->id));
     setTitle(m_product ? QStringLiteral("商品を編集") : QStringLiteral("＋ 商品追加"));
     m_save->setText(m_product ? QStringLiteral("保存") : QStringLiteral("登録"));
     m_name->setText(qText(p.name));

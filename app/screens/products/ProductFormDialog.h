@@ -60,6 +60,7 @@ private:
     QLineEdit* m_color;
     QLineEdit* m_price;
     QComboBox* m_costMethod;
+    QLabel* m_filedNote;
     QLineEdit* m_initialCost;
     DateField* m_saleStart;
     DateField* m_saleEnd;
