@@ -37,10 +37,10 @@ double ms(Clock::duration d) {
 }
 
 // Parents before what refers to them, as a device's log has them.
-const char* const TABLE_ORDER[] = {"expense_categories", "products",          "product_cost_items",
-                                   "production_batches", "batch_cost_items",  "orders",
-                                   "order_items",        "expenses",          "inventory_entries",
-                                   "draws",              "shared_settings"};
+const char* const TABLE_ORDER[] = {
+    "expense_categories", "products", "product_cost_items", "production_batches",
+    "batch_cost_items",   "orders",   "order_items",        "expenses",
+    "inventory_entries",  "draws",    "shared_settings"};
 
 struct Change {
     std::string table;
@@ -56,7 +56,8 @@ struct Source {
 
 Json selectAll(db::Db& db, const db::SyncTable& table) {
     std::string columns;
-    for (std::string_view c : table.columns) columns += (columns.empty() ? "" : ", ") + std::string(c);
+    for (std::string_view c : table.columns)
+        columns += (columns.empty() ? "" : ", ") + std::string(c);
     return db.select("SELECT " + columns + " FROM " + std::string(table.name) + " ORDER BY " +
                      std::string(table.key));
 }
@@ -83,9 +84,10 @@ Source readSource(db::Db& db) {
         const db::SyncTable& table = *db::findSyncTable(name);
         const db::OwnedLines* owned = db::ownedLinesOf(name);
         for (const Json& row : rows) {
-            const std::string id = row[std::string(table.key)].is_string()
-                                       ? row[std::string(table.key)].get<std::string>()
-                                       : std::to_string(row[std::string(table.key)].get<std::int64_t>());
+            const std::string id =
+                row[std::string(table.key)].is_string()
+                    ? row[std::string(table.key)].get<std::string>()
+                    : std::to_string(row[std::string(table.key)].get<std::int64_t>());
             if (!owned) {
                 source.log.push_back({name, id, row.dump()});
                 continue;
@@ -120,7 +122,8 @@ struct Fresh {
 std::int64_t rowsIn(db::Db& db) {
     std::int64_t n = 0;
     for (const char* name : TABLE_ORDER)
-        n += db.select(std::string("SELECT COUNT(*) AS n FROM ") + name)[0]["n"].get<std::int64_t>();
+        n +=
+            db.select(std::string("SELECT COUNT(*) AS n FROM ") + name)[0]["n"].get<std::int64_t>();
     return n;
 }
 
@@ -130,6 +133,7 @@ double applyOnce(const Source& source, std::int64_t& landed, std::size_t& failur
     sync::ensureDeviceIdentity(f.db);
     double took = 0;
     failures = 0;
+    sync::CatchUp catchUp;  // a new device: the pull starts at the first change
     for (std::size_t at = 0; at < source.log.size(); at += sync::PULL_PAGE) {
         std::vector<sync::CloudChange> page;
         const std::size_t end = std::min(source.log.size(), at + sync::PULL_PAGE);
@@ -139,7 +143,8 @@ double applyOnce(const Source& source, std::int64_t& landed, std::size_t& failur
                             Json::parse(c.payload), "2026-12-01T00:00:00.000Z"});
         }
         const auto start = Clock::now();
-        const sync::ApplyReport report = sync::applyRemoteChanges(f.db, page, std::int64_t(end));
+        const sync::ApplyReport report =
+            sync::applyRemoteChanges(f.db, page, std::int64_t(end), &catchUp);
         took += ms(Clock::now() - start);
         failures += report.failures.size();
         if (!report.failures.empty() && failures == report.failures.size())
@@ -171,11 +176,11 @@ double sqliteOnce(const Source& source) {
             marks += i ? ", ?" : "?";
         }
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(handle,
-                           ("INSERT OR REPLACE INTO " + name + " (" + columns + ") VALUES (" +
-                            marks + ")")
-                               .c_str(),
-                           -1, &insert, nullptr);
+        sqlite3_prepare_v2(
+            handle,
+            ("INSERT OR REPLACE INTO " + name + " (" + columns + ") VALUES (" + marks + ")")
+                .c_str(),
+            -1, &insert, nullptr);
         for (const Json& row : rows) {
             for (std::size_t i = 0; i < table.columns.size(); ++i)
                 bench::bindJson(insert, int(i) + 1, row[std::string(table.columns[i])]);

@@ -35,6 +35,7 @@ struct PageState {
     bool aliases = true;             // merged records
     std::string closed;              // the closing day, empty while none
     std::set<std::int64_t> renamed;  // local orders that stepped aside for a pulled number
+    CatchUp* catchUp = nullptr;      // set while catching up from the first change
 };
 
 void runAll(db::Db& db, const std::vector<db::SqlStatement>& statements) {
@@ -425,9 +426,16 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
         if (!before.is_null() && contentDiffers(table, before, payload))
             logClash(db, change, payload, before, false);
         followClosingDay(db, page, change);
-        if (!closedBefore.is_null() ||
-            (db::isDatedTable(table.name) &&
-             db::inClosedBooks(page.closed, db::dayOfRow(table.name, payload, db.clock()))))
+        const std::string key = change.entityTable + "/" + change.entityId;
+        const bool intoClosed =
+            db::isDatedTable(table.name) &&
+            db::inClosedBooks(page.closed, db::dayOfRow(table.name, payload, db.clock()));
+        // A catch-up's first copy of a filed record, and its later versions in the same
+        // catch-up, are no change of the books this device held.
+        if (page.catchUp && closedBefore.is_null() && intoClosed)
+            page.catchUp->firstPulled.insert(key);
+        const bool firstCopy = page.catchUp && page.catchUp->firstPulled.contains(key);
+        if (!firstCopy && (!closedBefore.is_null() || intoClosed))
             logClosedChange(db, page, change, closedBefore,
                             storedVersion(db, name, change.entityId));
         return 1;
@@ -445,7 +453,10 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
             return 0;
         page.tombstones = true;
         const Json closedBefore = closedVersion(db, page, table, change);
-        if (!closedBefore.is_null()) logClosedChange(db, page, change, closedBefore, Json());
+        const bool firstCopy = page.catchUp && page.catchUp->firstPulled.contains(
+                                                   change.entityTable + "/" + change.entityId);
+        if (!closedBefore.is_null() && !firstCopy)
+            logClosedChange(db, page, change, closedBefore, Json());
         runAll(db, {{"DELETE FROM " + name + " WHERE " + std::string(table.key) + " = ?",
                      Json::array({key})},
                     {"INSERT INTO sync_tombstones (entity_table, entity_id, changed_at)\n"
@@ -606,11 +617,12 @@ int applyRemoteChange(db::Db& db, const CloudChange& change, const std::string& 
 }
 
 ApplyReport applyRemoteChanges(db::Db& db, const std::vector<CloudChange>& changes,
-                               std::optional<std::int64_t> cursor) {
+                               std::optional<std::int64_t> cursor, CatchUp* catchUp) {
     ApplyReport report;
     // One commit for the page: a commit per change made a long catch-up crawl.
     db.writeTransaction([&] {
         PageState page = beginPage(db);
+        page.catchUp = catchUp;
         for (const CloudChange& change : changes) {
             try {
                 if (applyOne(db, page, change) > 0) {

@@ -59,7 +59,13 @@ struct ApplyReport {
 // In the order given, in one write transaction; a failing change is undone alone and the
 // others go on. With `cursor`, the pull cursor (last_rev) is written in the same transaction,
 // so an interrupted catch-up resumes after the last page applied.
+// A catch-up from the account's first change: the records it brings into the closed books for
+// the first time are this device's first copy of them, no change of its closed books.
+struct CatchUp {
+    std::set<std::string> firstPulled;  // "table/id"
+};
 ApplyReport applyRemoteChanges(db::Db& db, const std::vector<CloudChange>& changes,
-                               std::optional<std::int64_t> cursor = std::nullopt);
+                               std::optional<std::int64_t> cursor = std::nullopt,
+                               CatchUp* catchUp = nullptr);
 
 }  // namespace korvela::sync

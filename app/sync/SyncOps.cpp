@@ -71,6 +71,9 @@ QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string
     std::int64_t known = 0;
     auto reading = run([&] { result.cursor = readSyncMeta(db).lastRev; });
     co_await reading;
+    // From the account's first change: what it brings is this device's first copy.
+    std::optional<CatchUp> catchUp;
+    if (result.cursor == 0) catchUp.emplace();
     for (;;) {
         auto fetching = client.call(
             "GET",
@@ -98,7 +101,9 @@ QCoro::Task<PullResult> pullChanges(db::Db& db, CloudClient& client, std::string
         }
         ApplyReport report;
         const std::int64_t cursor = result.cursor;
-        auto applying = run([&] { report = applyRemoteChanges(db, changes, cursor); });
+        auto applying = run([&] {
+            report = applyRemoteChanges(db, changes, cursor, catchUp ? &*catchUp : nullptr);
+        });
         co_await applying;
         result.applied += report.applied;
         result.failures.insert(result.failures.end(), report.failures.begin(),
@@ -119,8 +124,8 @@ namespace {
 
 // Parents before what refers to them: the order a device receiving them applies them in.
 const char* const BOOK_TABLES[] = {
-    "expense_categories", "products", "production_batches", "orders", "expenses",
-    "inventory_entries",  "draws",    "shared_settings",   "journal_exports"};
+    "expense_categories", "products", "production_batches", "orders",         "expenses",
+    "inventory_entries",  "draws",    "shared_settings",    "journal_exports"};
 
 }  // namespace
 
@@ -150,10 +155,9 @@ void dropBooksForAccount(db::Db& db) {
         db.exec(
             "INSERT INTO sync_meta (key, value) VALUES ('apply_gate', '1')"
             " ON CONFLICT(key) DO UPDATE SET value = '1'");
-        for (const char* table :
-             {"order_items", "orders", "batch_cost_items", "product_cost_items", "expenses",
-              "inventory_entries", "production_batches", "products", "draws", "shared_settings",
-              "journal_exports"})
+        for (const char* table : {"order_items", "orders", "batch_cost_items", "product_cost_items",
+                                  "expenses", "inventory_entries", "production_batches", "products",
+                                  "draws", "shared_settings", "journal_exports"})
             db.exec(std::string("DELETE FROM ") + table);
         db.exec("DELETE FROM expense_categories WHERE is_system = 0");
         db.exec("DELETE FROM sync_meta WHERE key = 'apply_gate'");

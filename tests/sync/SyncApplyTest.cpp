@@ -500,6 +500,23 @@ TEST_F(SyncApply, ChangesOfTheClosedBooksApplyAndAreLoggedForTheOwner) {
     EXPECT_EQ(log[3],
               "closed 締め日 別の端末で締め日が2025年12月31日から2024年12月31日に変わりました。");
     EXPECT_EQ(sync::countUnreadSyncLog(db), 4);
+
+    // A catch-up from the account's first change brings this device its first copy of filed
+    // records, and their later versions: no change of the books it held, nothing logged. A
+    // change of a draw it held is logged all the same.
+    sync::CatchUp catchUp;
+    const auto catchingUp = [&](const sync::CloudChange& change) {
+        return sync::applyRemoteChanges(db, {change}, std::nullopt, &catchUp).applied;
+    };
+    const std::string later2 = "2099-02-01T00:00:00.000Z";
+    EXPECT_EQ(apply(drawChange("2024-03-01", 700, later, id + 4)), 1);  // held, and logged
+    EXPECT_EQ(catchingUp(drawChange("2024-05-01", 100, later, id + 3)), 1);
+    EXPECT_EQ(catchingUp(drawChange("2024-05-01", 150, later2, id + 3)), 1);
+    EXPECT_EQ(kinds().size(), 5u);
+    EXPECT_EQ(catchingUp(drawChange("2024-03-01", 900, later2, id + 4)), 1);
+    ASSERT_EQ(kinds().size(), 6u);
+    EXPECT_NE(kinds().back().find("以前の記録が別の端末で変更"), std::string::npos)
+        << kinds().back();
 }
 
 // The record gate's table at the pull: a change with a bad value is not applied, the sync
