@@ -1352,8 +1352,9 @@ TEST_F(Reporting, TheJournalRegisterOffersOnlyDaysNotYetExported) {
     auto* error = dialog->findChild<QLabel*>(QStringLiteral("errorLabel"));
     EXPECT_EQ(screens::dateText(static_cast<screens::DateField*>(field("journalStart"))),
               "2026-01-01");
+    // The year runs on past today: it is offered up to today.
     EXPECT_EQ(screens::dateText(static_cast<screens::DateField*>(field("journalEnd"))),
-              "2026-12-31");
+              "2026-12-14");
     EXPECT_FALSE(table->isVisible());  // nothing exported yet
     screenshot(dialog, QStringLiteral("journal-export-empty"));
 
@@ -1394,9 +1395,14 @@ TEST_F(Reporting, TheJournalRegisterOffersOnlyDaysNotYetExported) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 1; }, 2000));
     EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("2026年1月1日〜2026年6月30日"));
 
-    // Overlapping: asked, with the days already exported and the ones left.
+    // A day still to come is refused: its sales would never be exported.
     typeDate(field("journalStart"), QStringLiteral("2026-04-01"));
     typeDate(field("journalEnd"), QStringLiteral("2026-12-31"));
+    exportTo(QStringLiteral("future.csv"));
+    EXPECT_EQ(error->text(), QStringLiteral("終了日は今日以前にしてください（まだ来ていない日は"
+                                            "書き出せません）"));
+    // Overlapping: asked, with the days already exported and the ones left.
+    typeDate(field("journalEnd"), QStringLiteral("2026-12-14"));
     dialog->findChild<QCheckBox*>(QStringLiteral("includePending"))->setChecked(true);
     t.dialogs().setNextAnswer(true);
     exportTo(QStringLiteral("second.csv"));
@@ -1405,10 +1411,10 @@ TEST_F(Reporting, TheJournalRegisterOffersOnlyDaysNotYetExported) {
     EXPECT_TRUE(asked.contains(QStringLiteral("・2026年4月1日〜2026年6月30日")))
         << asked.toStdString();
     EXPECT_TRUE(
-        asked.contains(QStringLiteral("だけを書き出します:\n・2026年7月1日〜2026年12月31日")))
+        asked.contains(QStringLiteral("だけを書き出します:\n・2026年7月1日〜2026年12月14日")))
         << asked.toStdString();
     EXPECT_EQ(t.dialogs().saveRequests().back().defaultPath,
-              QStringLiteral("journal-yayoi-2026-07-01-2026-12-31.csv"));
+              QStringLiteral("journal-yayoi-2026-07-01-2026-12-14.csv"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 2; }, 2000));
     EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("2件"));  // #2, and #3 as pending
 

@@ -122,8 +122,10 @@ JournalExportDialog::JournalExportDialog(shell::AppContext& context, QWidget* pa
 }
 
 void JournalExportDialog::openFor(const domain::DateRange& range) {
-    setDateText(m_start, range.start);
-    setDateText(m_end, range.end);
+    // A period that runs on past today is offered up to today.
+    const std::string today = domain::todayIso(m_context.clock);
+    setDateText(m_start, std::min(range.start, today));
+    setDateText(m_end, std::min(range.end, today));
     m_error->hide();
     m_progress->hide();
     open();
@@ -209,6 +211,11 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
     const domain::DateRange wanted{dateText(m_start), dateText(m_end)};
     if (wanted.end < wanted.start)
         co_return showError(QStringLiteral("終了日は開始日以降にしてください"));
+    // A day still to come would be registered as exported before its sales are made.
+    if (wanted.end > domain::todayIso(clock))
+        co_return showError(
+            QStringLiteral("終了日は今日以前にしてください（まだ来ていない日は"
+                           "書き出せません）"));
     const auto format =
         exports::journalFormatOfKey(m_format->currentData().toString().toStdString());
     if (!format) co_return;
