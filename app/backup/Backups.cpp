@@ -38,7 +38,7 @@ const std::vector<std::string> JUDGED_TABLES = {
     "settings",           "expense_categories", "products", "product_cost_items",
     "production_batches", "batch_cost_items",   "orders",   "order_items",
     "expenses",           "inventory_entries",  "draws",    "shared_settings",
-    "journal_exports"};
+    "journal_exports",    "journal_written"};
 
 bool fileExists(host::FileModule& files, const std::string& path) {
     try {

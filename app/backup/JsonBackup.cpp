@@ -19,7 +19,10 @@ const std::vector<std::string_view> JSON_BACKUP_TABLES = {
     "settings",           "expense_categories", "products", "product_cost_items",
     "production_batches", "batch_cost_items",   "orders",   "order_items",
     "expenses",           "inventory_entries",  "audit_log"};
-const std::vector<std::string_view> JSON_BACKUP_OPTIONAL_TABLES = {"draws", "shared_settings"};
+// The register of journal exports goes along: after a move by JSON the same records are not
+// exported twice.
+const std::vector<std::string_view> JSON_BACKUP_OPTIONAL_TABLES = {
+    "draws", "shared_settings", "journal_exports", "journal_written"};
 
 namespace {
 

@@ -176,6 +176,15 @@ const std::vector<Rule>& rulesOf(std::string_view table) {
             whole("journal_exports", "entry_count", "仕訳の数", 0, ID),
             {"journal_exports", "exported_at", "書き出し日時", Kind::Timestamp},
 
+            id("journal_written", "id", "ID"),
+            id("journal_written", "export_id", "書き出し"),
+            choice("journal_written", "format", "形式", {"yayoi", "moneyforward", "freee"}),
+            choice("journal_written", "source", "記録の種類", {"order", "expense", "draw"}),
+            id("journal_written", "record_id", "記録"),
+            choice("journal_written", "kind", "書き出しの種類", {"add", "change", "delete"}),
+            text("journal_written", "version", "版", NAME, 1),
+            text("journal_written", "entry", "仕訳", BULK),
+
             text("shared_settings", "key", "キー", NAME, 1),
             text("shared_settings", "value", "値", FILED),
             text("settings", "key", "キー", NAME, 1),
@@ -184,7 +193,7 @@ const std::vector<Rule>& rulesOf(std::string_view table) {
         for (std::string_view synced :
              {"expense_categories", "products", "product_cost_items", "production_batches",
               "batch_cost_items", "orders", "order_items", "expenses", "inventory_entries", "draws",
-              "journal_exports"})
+              "journal_exports", "journal_written"})
             addTimes(r, synced);
         r.push_back({"shared_settings", "updated_at", "更新日時", Kind::Timestamp});
         r.push_back({"settings", "updated_at", "更新日時", Kind::Timestamp});
@@ -381,7 +390,8 @@ std::string recordTableLabel(std::string_view table) {
         {"audit_log", "操作履歴"},
         {"draws", "ねん出"},
         {"shared_settings", "共有設定"},
-        {"journal_exports", "仕訳の書き出し"}};
+        {"journal_exports", "仕訳の書き出し"},
+        {"journal_written", "書き出した仕訳"}};
     const auto it = labels.find(table);
     return "「" + std::string(it != labels.end() ? it->second : table) + "」";
 }

@@ -46,6 +46,10 @@ const std::vector<SyncTable> SYNC_TABLES = {
      "id",
      {"id", "format", "range_start", "range_end", "entry_count", "exported_at", "created_at",
       "updated_at"}},
+    {"journal_written",
+     "id",
+     {"id", "export_id", "format", "source", "record_id", "kind", "version", "entry", "created_at",
+      "updated_at"}},
 };
 
 const SyncTable* findSyncTable(std::string_view name) {
@@ -91,8 +95,10 @@ std::vector<host::Migration> schemaMigrations() {
     host::Migration journalExports{8, "journal export register", JOURNAL_EXPORTS_SQL, {}, {}};
     host::Migration datedLots{9, "dated lots", DATED_LOTS_SQL, {}, {}};
     host::Migration householdUse{10, "household use", HOUSEHOLD_USE_SQL, {}, {}};
-    return {initial, sync,           shopIdentity,   deleteMarkers, linesFollowParent,
-            syncLog, closedBooksLog, journalExports, datedLots,     householdUse};
+    host::Migration journalRegister{11, "journal register by record", JOURNAL_REGISTER_SQL, {}, {}};
+    return {initial,        sync,           shopIdentity,   deleteMarkers, linesFollowParent,
+            syncLog,        closedBooksLog, journalExports, datedLots,     householdUse,
+            journalRegister};
 }
 
 }  // namespace korvela::db

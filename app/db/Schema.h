@@ -30,6 +30,8 @@ extern const std::string_view JOURNAL_EXPORTS_SQL;
 extern const std::string_view DATED_LOTS_SQL;
 // Schema version 10: goods taken for own use or given away, a kind of stock movement.
 extern const std::string_view HOUSEHOLD_USE_SQL;
+// Schema version 11: what each journal export wrote, record by record (synced).
+extern const std::string_view JOURNAL_REGISTER_SQL;
 
 // A table whose rows belong to a parent row: they travel inside the parent's change, under
 // LINES_KEY, and follow whichever version of the parent wins.

@@ -543,7 +543,8 @@ void TouchedLists::add(const std::string& table, const std::string& entityId, co
         {"production_batches", "products"}, {"batch_cost_items", "products"},
         {"expenses", "expenses"},           {"expense_categories", "expenses"},
         {"inventory_entries", "inventory"}, {"draws", "draws"},
-        {"shared_settings", "shared"},      {"journal_exports", "journal"}};
+        {"shared_settings", "shared"},      {"journal_exports", "journal"},
+        {"journal_written", "journal"}};
     std::optional<std::int64_t> order;
     if (table == "orders") order = idOf(Json(entityId));
     if (table == "order_items" && payload.is_object())

@@ -125,7 +125,7 @@ namespace {
 // Parents before what refers to them: the order a device receiving them applies them in.
 const char* const BOOK_TABLES[] = {
     "expense_categories", "products", "production_batches", "orders",         "expenses",
-    "inventory_entries",  "draws",    "shared_settings",    "journal_exports"};
+    "inventory_entries",  "draws",    "shared_settings",    "journal_exports", "journal_written"};
 
 }  // namespace
 
@@ -157,7 +157,8 @@ void dropBooksForAccount(db::Db& db) {
             " ON CONFLICT(key) DO UPDATE SET value = '1'");
         for (const char* table : {"order_items", "orders", "batch_cost_items", "product_cost_items",
                                   "expenses", "inventory_entries", "production_batches", "products",
-                                  "draws", "shared_settings", "journal_exports"})
+                                  "draws", "shared_settings", "journal_exports",
+                                  "journal_written"})
             db.exec(std::string("DELETE FROM ") + table);
         db.exec("DELETE FROM expense_categories WHERE is_system = 0");
         db.exec("DELETE FROM sync_meta WHERE key = 'apply_gate'");

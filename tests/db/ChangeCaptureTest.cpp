@@ -76,6 +76,9 @@ const std::map<std::string, std::string> ROW_OF = {
     {"journal_exports",
      "INSERT INTO journal_exports (id, format, range_start, range_end, exported_at) VALUES (900, "
      "'yayoi', '2026-01-01', '2026-12-31', '2027-01-03T00:00:00.000Z')"},
+    {"journal_written",
+     "INSERT INTO journal_written (id, export_id, format, source, record_id, kind, version, "
+     "entry) VALUES (900, 1, 'yayoi', 'order', 3, 'add', 'v1', '{}')"},
 };
 
 }  // namespace

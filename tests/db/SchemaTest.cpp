@@ -54,7 +54,7 @@ TEST(Schema, FirstLoadAppliesBothVersionsWithSeededCategoriesViewAndTriggers) {
 
     EXPECT_EQ(
         db.select("SELECT version, description FROM _korvela_migrations ORDER BY version").dump(),
-        R"([{"version":1,"description":"initial schema"},{"version":2,"description":"multi-device sync foundation"},{"version":3,"description":"shop order identity"},{"version":4,"description":"local delete markers"},{"version":5,"description":"lines follow their parent"},{"version":6,"description":"sync log"},{"version":7,"description":"closed books in the sync log"},{"version":8,"description":"journal export register"},{"version":9,"description":"dated lots"},{"version":10,"description":"household use"}])");
+        R"([{"version":1,"description":"initial schema"},{"version":2,"description":"multi-device sync foundation"},{"version":3,"description":"shop order identity"},{"version":4,"description":"local delete markers"},{"version":5,"description":"lines follow their parent"},{"version":6,"description":"sync log"},{"version":7,"description":"closed books in the sync log"},{"version":8,"description":"journal export register"},{"version":9,"description":"dated lots"},{"version":10,"description":"household use"},{"version":11,"description":"journal register by record"}])");
     expectSeededCategories(db);
     const Json created = db.select("SELECT created_at FROM expense_categories WHERE id = 1");
     EXPECT_THAT(created[0]["created_at"].get<std::string>(),
@@ -70,7 +70,7 @@ TEST(Schema, FirstLoadAppliesBothVersionsWithSeededCategoriesViewAndTriggers) {
     for (const Json& row :
          db.select("SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"))
         triggers.push_back(row["name"]);
-    EXPECT_EQ(triggers.size(), 48u);
+    EXPECT_EQ(triggers.size(), 52u);
     EXPECT_EQ(triggers, expectedTriggers);
 
     EXPECT_TRUE(db.select("SELECT * FROM sync_outbox").empty());

@@ -6,7 +6,7 @@ start() {
   "$E2E_EXE" >>"$E2E_LOG" 2>&1 &
   pid=$!
   for _ in $(seq 1 100); do
-    if [[ -f "$E2E_DB" ]] && sqlite3 "$E2E_DB" "SELECT COUNT(*) FROM _korvela_migrations" 2>/dev/null | grep -qx 10; then break; fi
+    if [[ -f "$E2E_DB" ]] && sqlite3 "$E2E_DB" "SELECT COUNT(*) FROM _korvela_migrations" 2>/dev/null | grep -qx 11; then break; fi
     sleep 0.2
   done
   sleep 1.5

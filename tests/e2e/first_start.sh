@@ -26,7 +26,7 @@ for _ in \$(seq 1 100); do
 done
 xwininfo -root -tree | grep '"KORVELA Finance": ("korvela-finance"' >"$work/window.txt" || true
 for _ in \$(seq 1 100); do
-  if [[ -f "\$db" ]] && sqlite3 "\$db" "SELECT COUNT(*) FROM _korvela_migrations" 2>/dev/null | grep -qx 10; then break; fi
+  if [[ -f "\$db" ]] && sqlite3 "\$db" "SELECT COUNT(*) FROM _korvela_migrations" 2>/dev/null | grep -qx 11; then break; fi
   sleep 0.2
 done
 if [[ -n "\${KORVELA_SCREENSHOTS:-}" ]]; then import -window root "\$KORVELA_SCREENSHOTS/first-start.png"; fi
@@ -41,12 +41,12 @@ grep -q '1280x820' "$work/window.txt" || fail "no 1280x820 window titled KORVELA
 db="$work/config/com.korvela.finance/korvela-finance.db"
 [[ -f "$db" ]] || fail "no database at $db"
 q() { sqlite3 "$db" "$1"; }
-[[ "$(q 'SELECT group_concat(version) FROM (SELECT version FROM _korvela_migrations WHERE success = 1 ORDER BY version)')" == "1,2,3,4,5,6,7,8,9,10" ]] || fail "migrations"
+[[ "$(q 'SELECT group_concat(version) FROM (SELECT version FROM _korvela_migrations WHERE success = 1 ORDER BY version)')" == "1,2,3,4,5,6,7,8,9,10,11" ]] || fail "migrations"
 [[ "$(q 'SELECT COUNT(*), MIN(id), MAX(id) FROM expense_categories')" == "19|1|19" ]] || fail "categories"
 [[ "$(q "SELECT COUNT(*) FROM sqlite_master WHERE type = 'view' AND name = 'sales'")" == "1" ]] || fail "sales view"
-[[ "$(q "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND (name GLOB 'trg_*_upsert' OR name GLOB 'trg_*_update' OR name GLOB 'trg_*_delete')")" == "36" ]] || fail "triggers"
+[[ "$(q "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND (name GLOB 'trg_*_upsert' OR name GLOB 'trg_*_update' OR name GLOB 'trg_*_delete')")" == "39" ]] || fail "triggers"
 for path in "$app_dir" "$app_dir/backups" "$app_dir/images"; do
   [[ "$(stat -c %a "$path")" == "700" ]] || fail "$path is $(stat -c %a "$path"), not 700"
 done
 [[ "$(stat -c %a "$app_dir/backups/old.db")" == "600" ]] || fail "old.db is not 600"
-echo "first start: window, database, 19 categories, sales view, 36 triggers, owner-only files"
+echo "first start: window, database, 19 categories, sales view, 39 triggers, owner-only files"

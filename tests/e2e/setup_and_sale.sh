@@ -16,7 +16,7 @@ XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/
 pid=\$!
 trap 'kill \$pid 2>/dev/null || true' EXIT
 for _ in \$(seq 1 100); do
-  if [[ -f "$db" ]] && sqlite3 "$db" "SELECT COUNT(*) FROM _korvela_migrations" 2>/dev/null | grep -qx 10; then break; fi
+  if [[ -f "$db" ]] && sqlite3 "$db" "SELECT COUNT(*) FROM _korvela_migrations" 2>/dev/null | grep -qx 11; then break; fi
   sleep 0.2
 done
 sleep 1

@@ -45,7 +45,7 @@ launch() {
 }
 migrated() {
   for _ in \$(seq 1 100); do
-    if [[ -f "\$1" ]] && sqlite3 "\$1" "SELECT COUNT(*) FROM _korvela_migrations" 2>/dev/null | grep -qx 10; then return 0; fi
+    if [[ -f "\$1" ]] && sqlite3 "\$1" "SELECT COUNT(*) FROM _korvela_migrations" 2>/dev/null | grep -qx 11; then return 0; fi
     sleep 0.2
   done
   return 1
