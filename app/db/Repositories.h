@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,7 +107,25 @@ void deleteDraw(Db& db, RecordId id);
 std::vector<JournalExport> listJournalExports(Db& db);
 // One register row per range, in one transaction.
 std::vector<RecordId> createJournalExports(Db& db, const std::vector<JournalExportInput>& inputs);
+// Also drops what it wrote record by record: those records export again.
 void deleteJournalExport(Db& db, RecordId id);
+
+// What the exports to `format` wrote, record by record (the latest line of each record), and
+// the exports that kept such lines (those that did not are from before the register by
+// record).
+struct JournalWrittenBook {
+    std::map<domain::WrittenKey, domain::WrittenRecord> records;
+    std::set<RecordId> exportsWithLines;
+};
+JournalWrittenBook journalWritten(Db& db, const std::string& format);
+// One export: its register row, and a line per record it wrote (and per record an earlier
+// export is taken to have written: `adopted`, tied to that export), in one transaction.
+RecordId recordJournalExport(
+    Db& db, const JournalExportInput& input, const std::vector<domain::JournalPlan::Line>& lines,
+    const std::vector<std::pair<RecordId, domain::JournalPlan::Line>>& adopted = {});
+// The entry as the register keeps it, and back; text that is no such entry reads as none.
+std::string journalEntryText(const domain::JournalEntry& entry);
+std::optional<domain::JournalEntry> journalEntryFromText(const std::string& text);
 
 std::vector<BackupRecord> listBackups(Db& db);
 // Returns the id SQLite assigned.

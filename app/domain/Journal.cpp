@@ -1,6 +1,9 @@
 #include "Journal.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 
@@ -199,6 +202,134 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
                std::tuple(b.date, sourceRank(b.source), b.recordId);
     });
     return entries;
+}
+
+std::string_view journalSourceKey(JournalSource source) {
+    switch (source) {
+        case JournalSource::Order:
+            return "order";
+        case JournalSource::Expense:
+            return "expense";
+        case JournalSource::Draw:
+            return "draw";
+    }
+    return "order";
+}
+
+std::optional<JournalSource> journalSourceOfKey(std::string_view key) {
+    for (JournalSource s : {JournalSource::Order, JournalSource::Expense, JournalSource::Draw})
+        if (journalSourceKey(s) == key) return s;
+    return std::nullopt;
+}
+
+std::string entryVersion(const JournalEntry& entry) {
+    // FNV-1a over every field a file writes, each ended by a separator no text holds.
+    std::uint64_t hash = 1469598103934665603ULL;
+    const auto add = [&](std::string_view text) {
+        for (unsigned char c : text) {
+            hash ^= c;
+            hash *= 1099511628211ULL;
+        }
+        hash ^= 0x1F;
+        hash *= 1099511628211ULL;
+    };
+    add(entry.date);
+    add(entry.number);
+    add(entry.partner);
+    add(entry.memo);
+    add(entry.settlement);
+    add(entry.settlementOnDebit ? "d" : "c");
+    for (const auto* side : {&entry.debit, &entry.credit}) {
+        add("|");
+        for (const JournalLine& line : *side) {
+            add(line.account);
+            add(std::to_string(line.amount));
+        }
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+namespace {
+
+// The entry that takes `original` back: its sides swapped, dated as the owner chose, with a
+// 摘要 that names the entry it reverses.
+JournalEntry reversalOf(const JournalEntry& original, const std::string& day) {
+    JournalEntry r = original;
+    r.date = day;
+    std::swap(r.debit, r.credit);
+    r.settlementOnDebit = !original.settlementOnDebit;
+    r.memo = "取消 " + original.date + "の仕訳 " + original.memo;
+    return r;
+}
+
+}  // namespace
+
+JournalPlan planJournal(const std::vector<JournalEntry>& current,
+                        const std::map<WrittenKey, WrittenRecord>& written,
+                        const std::vector<DateRange>& considered,
+                        const std::vector<DateRange>& exportedBefore, const std::string& today,
+                        CorrectionDay when) {
+    JournalPlan plan;
+    std::set<WrittenKey> seen;
+    for (const JournalEntry& e : current) {
+        const WrittenKey key{e.source, e.recordId};
+        seen.insert(key);
+        const std::string version = entryVersion(e);
+        const auto w = written.find(key);
+        if (w == written.end() || w->second.kind == "delete") {
+            // Written for the first time, or again after it was taken back.
+            plan.entries.push_back(e);
+            plan.register_.push_back(
+                {e.source, e.recordId, w == written.end() ? "add" : "change", version, e});
+            ++(isInAnyRange(e.date, exportedBefore) ? plan.lateAdded : plan.added);
+            continue;
+        }
+        if (w->second.version == version) continue;
+        // Changed since: what was written is taken back, then the entry as it is now.
+        const JournalEntry& before = w->second.entry;
+        plan.entries.push_back(
+            reversalOf(before, when == CorrectionDay::ExportDay ? today : before.date));
+        JournalEntry now = e;
+        if (when == CorrectionDay::ExportDay) now.date = today;
+        now.memo = "訂正 " + before.date + "の仕訳 " + e.memo;
+        plan.entries.push_back(std::move(now));
+        plan.register_.push_back({e.source, e.recordId, "change", version, e});
+        ++plan.changed;
+    }
+    for (const auto& [key, w] : written) {
+        if (w.kind == "delete" || seen.contains(key) || !isInAnyRange(w.entry.date, considered))
+            continue;
+        // Gone, or no entry any more (refunded, cancelled, 0 yen): taken back.
+        plan.entries.push_back(
+            reversalOf(w.entry, when == CorrectionDay::ExportDay ? today : w.entry.date));
+        plan.register_.push_back({key.first, key.second, "delete", "deleted", w.entry});
+        ++plan.deleted;
+    }
+    std::stable_sort(plan.entries.begin(), plan.entries.end(),
+                     [](const JournalEntry& a, const JournalEntry& b) { return a.date < b.date; });
+    return plan;
+}
+
+std::vector<DateRange> consideredDays(const DateRange& range,
+                                      const std::vector<DateRange>& covered) {
+    std::vector<DateRange> all{range};
+    for (const DateRange& c : covered)
+        if (parseDate(c.start) && parseDate(c.end) && c.start <= c.end && c.start <= range.end)
+            all.push_back({c.start, std::min(c.end, range.end)});
+    std::sort(all.begin(), all.end(),
+              [](const DateRange& a, const DateRange& b) { return a.start < b.start; });
+    std::vector<DateRange> merged;
+    for (const DateRange& r : all) {
+        const auto start = parseDate(r.start);
+        if (!merged.empty() && start && isoDate(addDays(*start, -1)) <= merged.back().end) {
+            merged.back().end = std::max(merged.back().end, r.end);
+            continue;
+        }
+        merged.push_back(r);
+    }
+    return merged;
 }
 
 std::vector<DateRange> uncoveredRanges(const DateRange& wanted,

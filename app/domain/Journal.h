@@ -23,20 +23,24 @@ struct JournalAccounts {
     std::string shipping = "売上高";  // shipping charged to the customer
     std::string discount = "売上値引高";
     std::string fee = "支払手数料";
-    std::string purchases = "仕入高";     // the purchase category's expenses
-    std::string receivable = "売掛金";    // pending orders, and a sale paid by an unknown method
-    std::string paidDefault = "現金";     // an expense or draw paid by an unknown method
+    std::string purchases = "仕入高";   // the purchase category's expenses
+    std::string receivable = "売掛金";  // pending orders, and a sale paid by an unknown method
+    std::string paidDefault = "現金";   // an expense or draw paid by an unknown method
     std::string draw = "事業主貸";
     std::string repay = "事業主借";
-    std::string taxCategory = "対象外";   // written on every line; the app computes no tax
+    std::string taxCategory = "対象外";  // written on every line; the app computes no tax
     // Sale payment method → where the money goes.
     std::map<std::string, std::string> received = {
-        {"クレジットカード", "売掛金"}, {"Shopify Payments", "売掛金"}, {"銀行振込", "普通預金"},
-        {"現金", "現金"},               {"PayPay", "売掛金"},           {"その他", "売掛金"}};
+        {"クレジットカード", "売掛金"}, {"Shopify Payments", "売掛金"},
+        {"銀行振込", "普通預金"},       {"現金", "現金"},
+        {"PayPay", "売掛金"},           {"その他", "売掛金"}};
     // Expense or draw payment method → where the money comes from.
-    std::map<std::string, std::string> paid = {
-        {"クレジットカード", "未払金"}, {"Shopify Payments", "売掛金"}, {"銀行振込", "普通預金"},
-        {"現金", "現金"},               {"PayPay", "現金"},             {"その他", "現金"}};
+    std::map<std::string, std::string> paid = {{"クレジットカード", "未払金"},
+                                               {"Shopify Payments", "売掛金"},
+                                               {"銀行振込", "普通預金"},
+                                               {"現金", "現金"},
+                                               {"PayPay", "現金"},
+                                               {"その他", "現金"}};
     std::map<std::string, std::string> categories;  // expense category → account
 
     bool operator==(const JournalAccounts&) const = default;
@@ -90,6 +94,60 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
                                          const JournalAccounts& accounts,
                                          const std::map<std::string, std::string>& statementChoices,
                                          bool includePending);
+
+// ---- the register by record -------------------------------------------------------------
+
+// "order", "expense" or "draw", as the register keeps it.
+std::string_view journalSourceKey(JournalSource source);
+std::optional<JournalSource> journalSourceOfKey(std::string_view key);
+// The version of an entry: a hash of everything a file writes of it.
+std::string entryVersion(const JournalEntry& entry);
+
+// What the exports wrote of one record for one format: its latest line of the register.
+struct WrittenRecord {
+    std::string kind;     // "add", "change" or "delete"
+    std::string version;  // of `entry`; "deleted" once reversed for good
+    JournalEntry entry;   // as of the record's own day: what a correction reverses
+    int adds = 0;         // exports that wrote it as new: more than one wrote it twice
+};
+using WrittenKey = std::pair<JournalSource, RecordId>;
+
+// The entries written at an export, and what the register is to keep of it.
+struct JournalPlan {
+    std::vector<JournalEntry> entries;  // the file, by date
+    struct Line {
+        JournalSource source = JournalSource::Order;
+        RecordId recordId = 0;
+        std::string kind;
+        std::string version;
+        JournalEntry entry;
+    };
+    std::vector<Line> register_;
+    std::int64_t added = 0;      // records of the range not written before
+    std::int64_t lateAdded = 0;  // records of days exported before, added since
+    std::int64_t changed = 0;    // written before and changed since: reversed and written again
+    std::int64_t deleted = 0;    // written before and gone since: reversed
+};
+
+// Where a correcting entry is dated: on the day of the export, or on the record's day.
+enum class CorrectionDay { ExportDay, RecordDay };
+
+// An export given `current`, the entries of the days considered (its range and the days
+// `exportedBefore`, up to its end), and `written`, the register of the format. A record
+// written before whose entry differs now is reversed and written again, one gone or without
+// an entry now is reversed; one never written is written (late when its day was exported
+// before). Only what was written of the days considered can be found gone.
+JournalPlan planJournal(const std::vector<JournalEntry>& current,
+                        const std::map<WrittenKey, WrittenRecord>& written,
+                        const std::vector<DateRange>& considered,
+                        const std::vector<DateRange>& exportedBefore, const std::string& today,
+                        CorrectionDay when);
+
+// The days an export of `range` looks at: the range, and the days `covered` by earlier
+// exports up to its end (where records may have been added, changed or deleted since), as
+// ranges that do not overlap, in date order.
+std::vector<DateRange> consideredDays(const DateRange& range,
+                                      const std::vector<DateRange>& covered);
 
 // The days of `wanted` that none of `covered` holds, as ranges in date order.
 std::vector<DateRange> uncoveredRanges(const DateRange& wanted,

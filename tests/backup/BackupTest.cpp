@@ -451,11 +451,21 @@ protected:
 };
 
 TEST_F(JsonBackups, ARoundTripReproducesEveryRowDrawsAndThePlan) {
+    // The journal register goes along: after a move by JSON nothing is exported twice.
+    domain::JournalEntry written;
+    written.date = "2026-12-01";
+    written.recordId = 5;
+    written.memo = "注文 #1";
+    written.debit = {{"売掛金", 1000}};
+    written.credit = {{"売上高", 1000}};
+    db::recordJournalExport(db, {"yayoi", "2026-12-01", "2026-12-01", 1},
+                            {{domain::JournalSource::Order, 5, "add", "v1", written}});
     const Json file = backup::buildJsonBackup(db);
     const std::string text = backup::jsonBackupText(file);
     EXPECT_EQ(text.substr(0, 31), "{\n  \"app\": \"KORVELA-FINANCE\",\n ");
     const Json before = file["tables"];
     db.exec("DELETE FROM orders");
+    db::deleteJournalExport(db, db::listJournalExports(db).at(0).id);
     product("あとから");
     db::createDraw(db, {.drawDate = "2026-12-05", .amount = 1});
     db::setSharedSetting(db, "draw_plan_monthly", "1");
@@ -466,6 +476,10 @@ TEST_F(JsonBackups, ARoundTripReproducesEveryRowDrawsAndThePlan) {
     EXPECT_EQ(after["settings"], before["settings"]);  // not synced: kept as written
     EXPECT_EQ(db::listDraws(db).size(), 1u);
     EXPECT_EQ(db::listSharedSettings(db).at("draw_plan_monthly"), "300000");
+    EXPECT_EQ(after["journal_exports"].size(), 1u);
+    const db::JournalWrittenBook book = db::journalWritten(db, "yayoi");
+    ASSERT_EQ(book.records.size(), 1u);
+    EXPECT_EQ(book.records.begin()->second.entry, written);
 }
 
 TEST_F(JsonBackups, AFileFromBeforeDrawsLeavesDrawsAndThePlanAlone) {

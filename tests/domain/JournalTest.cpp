@@ -162,3 +162,89 @@ TEST(Journal, UncoveredRangesAreTheDaysNoEarlierExportHolds) {
         EXPECT_EQ(got, c.expected) << c.wanted.start << " with " << c.covered.size();
     }
 }
+
+// Export, then add, change and delete records on exported days, then export again: the
+// second file holds the new entries and the corrections only, and both files together come
+// to what the books say now, account by account.
+TEST(Journal, ALaterExportCarriesWhatChangedOnExportedDaysAsCorrections) {
+    const domain::DateRange first{"2026-01-01", "2026-06-30"};
+    domain::DataSnapshot data = book();
+    data.orders = {order(1, "2026-02-01", {line(1, 1, 3000)}),
+                   order(2, "2026-03-01", {line(2, 2, 2000)}),
+                   order(3, "2026-04-01", {line(1, 1, 3000)})};
+    data.expenses = {expense(7, "2026-05-01", 1200, "送料")};
+    const auto entries = [&](const std::vector<domain::DateRange>& days) {
+        return domain::journalEntries(data, days, {}, {}, false);
+    };
+    std::map<domain::WrittenKey, domain::WrittenRecord> written;
+    const auto keep = [&](const domain::JournalPlan& plan) {
+        for (const auto& line : plan.register_) {
+            domain::WrittenRecord& w = written[{line.source, line.recordId}];
+            w.adds += line.kind == "add";
+            w.kind = line.kind;
+            w.version = line.version;
+            w.entry = line.entry;
+        }
+    };
+    // Each account's balance (debit minus credit) over the given entries.
+    const auto balances = [](const std::vector<JournalEntry>& all) {
+        std::map<std::string, Yen> b;
+        for (const JournalEntry& e : all) {
+            for (const JournalLine& l : e.debit) b[l.account] += l.amount;
+            for (const JournalLine& l : e.credit) b[l.account] -= l.amount;
+        }
+        std::erase_if(b, [](const auto& kv) { return kv.second == 0; });
+        return b;
+    };
+
+    const domain::JournalPlan one = domain::planJournal(
+        entries({first}), written, {first}, {}, "2026-07-01", domain::CorrectionDay::ExportDay);
+    EXPECT_EQ(one.added, 4);
+    EXPECT_EQ(one.entries.size(), 4u);
+    keep(one);
+    // Nothing changed: nothing to write.
+    EXPECT_TRUE(domain::planJournal(entries({first}), written, {first}, {first}, "2026-07-01",
+                                    domain::CorrectionDay::ExportDay)
+                    .entries.empty());
+
+    // Late: an expense on an exported day, a price corrected, an order refunded, a new sale.
+    data.expenses.push_back(expense(8, "2026-02-10", 500, "送料"));
+    data.orders[1].items[0].unitPrice = 2500;
+    data.orders[2].status = OrderStatus::Refunded;
+    data.orders.push_back(order(4, "2026-08-01", {line(2, 1, 2000)}));
+    const domain::DateRange second{"2026-07-01", "2026-09-30"};
+    const std::vector<domain::DateRange> days = domain::consideredDays(second, {first});
+    ASSERT_EQ(days.size(), 1u);  // the exported half year and the new quarter touch
+    EXPECT_EQ(days[0].start, "2026-01-01");
+    EXPECT_EQ(days[0].end, "2026-09-30");
+    const domain::JournalPlan two = domain::planJournal(
+        entries(days), written, days, {first}, "2026-10-01", domain::CorrectionDay::ExportDay);
+    EXPECT_EQ(two.added, 1);
+    EXPECT_EQ(two.lateAdded, 1);
+    EXPECT_EQ(two.changed, 1);
+    EXPECT_EQ(two.deleted, 1);
+    EXPECT_EQ(two.entries.size(), 1u + 1u + 2u + 1u);
+    for (const JournalEntry& e : two.entries)
+        EXPECT_EQ(domain::debitTotal(e), domain::creditTotal(e)) << e.memo;
+    // The corrections are dated on the export day and name the entry they take back.
+    std::size_t corrections = 0;
+    for (const JournalEntry& e : two.entries)
+        if (e.memo.starts_with("取消 ") || e.memo.starts_with("訂正 ")) {
+            ++corrections;
+            EXPECT_EQ(e.date, "2026-10-01") << e.memo;
+        }
+    EXPECT_EQ(corrections, 3u);
+    std::vector<JournalEntry> both = one.entries;
+    both.insert(both.end(), two.entries.begin(), two.entries.end());
+    EXPECT_EQ(balances(both), balances(entries(days)));
+
+    // On the record's day instead: the reversal keeps the day of what it takes back.
+    keep(two);
+    data.orders[0].items[0].unitPrice = 3300;
+    const domain::JournalPlan three =
+        domain::planJournal(entries(days), written, days, {first, second}, "2026-10-02",
+                            domain::CorrectionDay::RecordDay);
+    ASSERT_EQ(three.entries.size(), 2u);
+    EXPECT_EQ(three.entries[0].date, "2026-02-01");
+    EXPECT_EQ(three.entries[1].date, "2026-02-01");
+}

@@ -1398,31 +1398,55 @@ TEST_F(Reporting, TheJournalRegisterOffersOnlyDaysNotYetExported) {
     // A day still to come is refused: its sales would never be exported.
     typeDate(field("journalStart"), QStringLiteral("2026-04-01"));
     typeDate(field("journalEnd"), QStringLiteral("2026-12-31"));
-    exportTo(QStringLiteral("future.csv"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("exportJournal")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 2000));
     EXPECT_EQ(error->text(), QStringLiteral("終了日は今日以前にしてください（まだ来ていない日は"
                                             "書き出せません）"));
-    // Overlapping: asked, with the days already exported and the ones left.
+    // Overlapping: the days exported before hold nothing new, so only the rest is written,
+    // without a question.
     typeDate(field("journalEnd"), QStringLiteral("2026-12-14"));
     dialog->findChild<QCheckBox*>(QStringLiteral("includePending"))->setChecked(true);
-    t.dialogs().setNextAnswer(true);
+    const auto asked = t.dialogs().messageRequests().size();
     exportTo(QStringLiteral("second.csv"));
     ASSERT_EQ(lastToast(), "仕訳を書き出しました");
-    const QString asked = t.dialogs().messageRequests().back().message;
-    EXPECT_TRUE(asked.contains(QStringLiteral("・2026年4月1日〜2026年6月30日")))
-        << asked.toStdString();
-    EXPECT_TRUE(
-        asked.contains(QStringLiteral("だけを書き出します:\n・2026年7月1日〜2026年12月14日")))
-        << asked.toStdString();
+    EXPECT_EQ(t.dialogs().messageRequests().size(), asked);
     EXPECT_EQ(t.dialogs().saveRequests().back().defaultPath,
-              QStringLiteral("journal-yayoi-2026-07-01-2026-12-14.csv"));
+              QStringLiteral("journal-yayoi-2026-04-01-2026-12-14.csv"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 2; }, 2000));
     EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("2件"));  // #2, and #3 as pending
 
-    // The whole year again: refused, nothing saved.
+    // After the export: an expense on an exported day, and #1's price corrected. The next
+    // export says so and carries them: the expense, #1 taken back and written again.
+    {
+        db::Db db(t.bridge());
+        db::createExpense(db, {.expenseDate = "2026-03-15", .amount = 1200, .categoryId = 7});
+        db.exec(
+            "UPDATE order_items SET unit_price = 3300 WHERE order_id IN"
+            " (SELECT id FROM orders WHERE order_number = '#1')");
+    }
+    QCoro::waitFor(context().data.refreshExpenses());
+    QCoro::waitFor(context().data.refreshSales());
     typeDate(field("journalStart"), QStringLiteral("2026-01-01"));
+    t.dialogs().setNextAnswer(true);
+    const QString third = exportTo(QStringLiteral("third.csv"));
+    ASSERT_EQ(lastToast(), "仕訳を書き出しました");
+    const QString question = t.dialogs().messageRequests().back().message;
+    EXPECT_TRUE(question.contains(QStringLiteral("書き出し後に追加 1件・変更 1件・削除 0件")))
+        << question.toStdString();
+    QFile late(third);
+    ASSERT_TRUE(late.open(QIODevice::ReadOnly));
+    const QString lateText = QStringDecoder("cp932").decode(late.readAll());
+    EXPECT_TRUE(lateText.contains(QStringLiteral("取消 2026-03-10の仕訳")))
+        << lateText.toStdString();
+    EXPECT_TRUE(lateText.contains(QStringLiteral("訂正 2026-03-10の仕訳")))
+        << lateText.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 3; }, 2000));
+
+    // The whole year again: nothing new, refused, nothing saved.
     const auto saves = t.dialogs().saveRequests().size();
-    exportTo(QStringLiteral("third.csv"));
-    EXPECT_TRUE(error->isVisible());
+    exportTo(QStringLiteral("fourth.csv"));
+    EXPECT_TRUE(error->isVisible()) << t.dialogs().messageRequests().back().message.toStdString();
     EXPECT_TRUE(
         error->text().startsWith(QStringLiteral("この期間は弥生会計にすべて書き出し済みです")))
         << error->text().toStdString();
@@ -1435,19 +1459,22 @@ TEST_F(Reporting, TheJournalRegisterOffersOnlyDaysNotYetExported) {
     exportTo(QStringLiteral("freee.csv"));
     EXPECT_EQ(lastToast(), "仕訳を書き出しました");
     EXPECT_EQ(t.dialogs().messageRequests().size(), questions);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 3; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 4; }, 2000));
     screenshot(dialog, QStringLiteral("journal-export-register"));
 
-    // The register is synced, and a record can be removed.
+    // The register is synced, record by record too, and a record can be removed.
     {
         db::Db db(t.bridge());
         EXPECT_EQ(db.select("SELECT COUNT(*) AS n FROM sync_outbox WHERE entity_table ="
                             " 'journal_exports'")[0]["n"],
-                  3);
+                  4);
+        EXPECT_GT(db.select("SELECT COUNT(*) AS n FROM sync_outbox WHERE entity_table ="
+                            " 'journal_written'")[0]["n"],
+                  0);
     }
     t.dialogs().setNextAnswer(true);
     QTest::mouseClick(qobject_cast<QPushButton*>(table->cellWidget(0, 4)), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 3; }, 2000));
 
     // Reachable from the reports page too, with its period; "all dates" is the books' span.
     Q_EMIT dialog->closeRequested();
@@ -1673,6 +1700,52 @@ TEST_F(Reporting, FeesStandAsTheirOwnLineAndTheOwnerNamesTheFreeLines) {
     auto* editor = choices->findChild<QComboBox*>(QStringLiteral("statementLineEditor"));
     ASSERT_TRUE(editor);
     EXPECT_GE(editor->findData(QStringLiteral("研修費")), 0);
+}
+
+// An export from before the register by record counts as having written the records of its
+// days that existed when it was made; one added since is sent as late, once.
+TEST_F(Reporting, AnOlderExportKeepsCountingForTheRecordsItCovered) {
+    order("#1", "2026-03-10", {{tee, "", 1, 3000}});
+    {
+        db::Db db(t.bridge());
+        db.exec(
+            "INSERT INTO journal_exports (id, format, range_start, range_end, entry_count,"
+            " exported_at) VALUES (77, 'yayoi', '2026-01-01', '2026-06-30', 1, ?)",
+            Json::array({db.nowIso()}));
+        db.exec("UPDATE orders SET created_at = '2026-01-01T00:00:00.000Z'");
+    }
+    order("#2", "2026-04-10", {{cap, "", 1, 5000}});
+    {
+        db::Db db(t.bridge());
+        db.exec(
+            "UPDATE orders SET created_at = '2099-01-01T00:00:00.000Z'"
+            " WHERE order_number = '#2'");
+    }
+    start();
+    go("yearEnd");
+    click("yearEndJournal");
+    auto* dialog = findAnywhere<shell::Modal>(QStringLiteral("journalExportDialog"));
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    typeDate(dialog->findChild<QWidget*>(QStringLiteral("journalStart")),
+             QStringLiteral("2026-01-01"));
+    typeDate(dialog->findChild<QWidget*>(QStringLiteral("journalEnd")),
+             QStringLiteral("2026-06-30"));
+    const QString path = QDir(t.root()).filePath(QStringLiteral("late.csv"));
+    t.dialogs().setNextSave(path);
+    t.dialogs().setNextAnswer(true);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("exportJournal")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastToast() == "仕訳を書き出しました"; }, 5000));
+    EXPECT_TRUE(t.dialogs().messageRequests().back().message.contains(
+        QStringLiteral("書き出し後に追加 1件・変更 0件・削除 0件")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QStringDecoder("cp932").decode(file.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("#2")));
+    EXPECT_FALSE(text.contains(QStringLiteral("#1")));
+    // Both now stand in the register by record: the next export finds nothing.
+    db::Db db(t.bridge());
+    EXPECT_EQ(db::journalWritten(db, "yayoi").records.size(), 2u);
 }
 
 }  // namespace

@@ -146,7 +146,130 @@ std::vector<RecordId> createJournalExports(Db& db, const std::vector<JournalExpo
 }
 
 void deleteJournalExport(Db& db, RecordId id) {
-    db.exec("DELETE FROM journal_exports WHERE id = ?", Json::array({id}));
+    db.writeTransaction([&] {
+        db.exec("DELETE FROM journal_written WHERE export_id = ?", Json::array({id}));
+        db.exec("DELETE FROM journal_exports WHERE id = ?", Json::array({id}));
+    });
+}
+
+namespace {
+
+Json sideText(const std::vector<domain::JournalLine>& side) {
+    Json lines = Json::array();
+    for (const domain::JournalLine& l : side) lines.push_back(Json::array({l.account, l.amount}));
+    return lines;
+}
+
+bool readSide(const Json& lines, std::vector<domain::JournalLine>& side) {
+    if (!lines.is_array()) return false;
+    for (const Json& l : lines) {
+        if (!l.is_array() || l.size() != 2 || !l[0].is_string() || !l[1].is_number_integer())
+            return false;
+        side.push_back({l[0].get<std::string>(), l[1].get<Yen>()});
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string journalEntryText(const domain::JournalEntry& e) {
+    return Json::object({{"date", e.date},
+                         {"source", std::string(domain::journalSourceKey(e.source))},
+                         {"record", e.recordId},
+                         {"number", e.number},
+                         {"partner", e.partner},
+                         {"memo", e.memo},
+                         {"debit", sideText(e.debit)},
+                         {"credit", sideText(e.credit)},
+                         {"settlement", e.settlement},
+                         {"onDebit", e.settlementOnDebit}})
+        .dump();
+}
+
+std::optional<domain::JournalEntry> journalEntryFromText(const std::string& text) {
+    const Json j = Json::parse(text, nullptr, false);
+    if (!j.is_object()) return std::nullopt;
+    domain::JournalEntry e;
+    const auto str = [&](const char* key, std::string& out) {
+        const auto it = j.find(key);
+        if (it == j.end() || !it->is_string()) return false;
+        out = it->get<std::string>();
+        return true;
+    };
+    std::string source;
+    if (!str("date", e.date) || !str("source", source) || !str("number", e.number) ||
+        !str("partner", e.partner) || !str("memo", e.memo) || !str("settlement", e.settlement))
+        return std::nullopt;
+    const auto kind = domain::journalSourceOfKey(source);
+    if (!kind || !j.value("record", Json()).is_number_integer() ||
+        !j.value("onDebit", Json()).is_boolean())
+        return std::nullopt;
+    e.source = *kind;
+    e.recordId = j["record"].get<RecordId>();
+    e.settlementOnDebit = j["onDebit"].get<bool>();
+    if (!readSide(j.value("debit", Json()), e.debit) ||
+        !readSide(j.value("credit", Json()), e.credit))
+        return std::nullopt;
+    return e;
+}
+
+JournalWrittenBook journalWritten(Db& db, const std::string& format) {
+    JournalWrittenBook book;
+    // Oldest first: the latest line of a record is what stands.
+    forEachRow(db,
+               "SELECT export_id, source, record_id, kind, version, entry FROM journal_written"
+               " WHERE format = ? ORDER BY created_at, id",
+               Json::array({format}), [&](auto f) {
+                   // Read in the order selected.
+                   book.exportsWithLines.insert(toInteger(f("export_id")));
+                   const auto source = domain::journalSourceOfKey(toText(f("source")));
+                   const RecordId record = toInteger(f("record_id"));
+                   std::string kind = toText(f("kind"));
+                   std::string version = toText(f("version"));
+                   const auto entry = journalEntryFromText(toText(f("entry")));
+                   if (!source || !entry) return;
+                   domain::WrittenRecord& w = book.records[{*source, record}];
+                   w.kind = std::move(kind);
+                   w.version = std::move(version);
+                   w.entry = *entry;
+                   if (w.kind == "add") ++w.adds;
+               });
+    return book;
+}
+
+RecordId recordJournalExport(
+    Db& db, const JournalExportInput& in, const std::vector<domain::JournalPlan::Line>& lines,
+    const std::vector<std::pair<RecordId, domain::JournalPlan::Line>>& adopted) {
+    requireSoundRecord("journal_exports",
+                       {{"format", in.format},
+                        {"range_start", in.rangeStart},
+                        {"range_end", in.rangeEnd},
+                        {"entry_count", in.entryCount}},
+                       recordTableLabel("journal_exports"));
+    // Later than every line kept so far, so that this export's lines stand over theirs even
+    // where the clock has not moved on.
+    std::string now = db.nowIso();
+    const Json latest = db.select("SELECT MAX(created_at) AS t FROM journal_written");
+    if (!latest.empty() && latest[0]["t"].is_string() && latest[0]["t"].get<std::string>() >= now)
+        now = isoTimestamp(
+            domain::TimePoint(std::chrono::milliseconds(parseTimestampMs(latest[0]["t"]) + 1)));
+    const RecordId id = db.newRecordId();
+    std::vector<SqlStatement> statements{
+        {"INSERT INTO journal_exports (id, format, range_start, range_end, entry_count,"
+         " exported_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+         Json::array({id, in.format, in.rangeStart, in.rangeEnd, in.entryCount, now, now, now})}};
+    const auto add = [&](RecordId exportId, const domain::JournalPlan::Line& line) {
+        statements.push_back(
+            {"INSERT INTO journal_written (id, export_id, format, source, record_id, kind,"
+             " version, entry, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             Json::array({db.newRecordId(), exportId, in.format,
+                          std::string(domain::journalSourceKey(line.source)), line.recordId,
+                          line.kind, line.version, journalEntryText(line.entry), now, now})});
+    };
+    for (const auto& [exportId, line] : adopted) add(exportId, line);
+    for (const domain::JournalPlan::Line& line : lines) add(id, line);
+    db.writeTransaction([&] { db.execInTransaction(statements); });
+    return id;
 }
 
 std::vector<BackupRecord> listBackups(Db& db) {

@@ -73,6 +73,10 @@ JournalExportDialog::JournalExportDialog(shell::AppContext& context, QWidget* pa
     m_pending = new QCheckBox(QStringLiteral("未入金を含める"), this);
     m_pending->setObjectName(QStringLiteral("includePending"));
     m_pending->setToolTip(QStringLiteral("保留の注文を売掛金の売上として含めます"));
+    m_correctionDay = new QComboBox(this);
+    m_correctionDay->setObjectName(QStringLiteral("correctionDay"));
+    m_correctionDay->addItem(QStringLiteral("書き出す日（今日）"), 0);
+    m_correctionDay->addItem(QStringLiteral("元の記録の日"), 1);
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
@@ -81,6 +85,10 @@ JournalExportDialog::JournalExportDialog(shell::AppContext& context, QWidget* pa
     grid->addWidget(new shell::Field(QStringLiteral("開始日"), m_start), 1, 0);
     grid->addWidget(new shell::Field(QStringLiteral("終了日"), m_end), 1, 1);
     grid->addWidget(m_pending, 2, 0, 1, 2);
+    grid->addWidget(new shell::Field(QStringLiteral("訂正仕訳の日付"), m_correctionDay,
+                                     QStringLiteral("書き出した後に変更・削除された記録は、元の"
+                                                    "仕訳を取り消す仕訳と新しい仕訳で届きます")),
+                    3, 0, 1, 2);
     body()->addLayout(grid);
     auto* note =
         makeLabel(QStringLiteral("返金済・キャンセルの注文は含めません。勘定科目と税区分は設定の"
@@ -229,39 +237,56 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
     const bool read = co_await reading;
     if (!self) co_return;
     m_export->setEnabled(true);
-    // Without the register nothing says which days are exported already: nothing is written.
+    // Without the register nothing says what is exported already: nothing is written.
     if (!read) co_return;
-
+    db::Db* db = &m_context.db;
+    db::JournalWrittenBook written;
+    try {
+        auto loading = m_context.runOffUi([db, key] { return db::journalWritten(*db, key); });
+        written = co_await loading;
+    } catch (const std::exception& error) {
+        qWarning("journal register read failed: %s", error.what());
+        if (self) showError(QStringLiteral("書き出しの記録を読み込めませんでした"));
+        co_return;
+    }
+    if (!self) co_return;
     std::vector<domain::DateRange> covered;
-    std::string already;
+    std::vector<const JournalExport*> legacy;  // from before the register by record
     for (const JournalExport& r : m_records) {
-        if (r.format != key || r.rangeEnd < wanted.start || r.rangeStart > wanted.end) continue;
+        if (r.format != key) continue;
         covered.push_back({r.rangeStart, r.rangeEnd});
-        already += "\n・" +
-                   rangeText(std::max(r.rangeStart, wanted.start), std::min(r.rangeEnd, wanted.end),
-                             clock) +
-                   "（" + domain::formatDateTime(r.exportedAt, clock) + "に書き出し）";
+        if (!written.exportsWithLines.contains(r.id)) legacy.push_back(&r);
     }
-    const std::vector<domain::DateRange> ranges = domain::uncoveredRanges(wanted, covered);
-    if (ranges.empty())
-        co_return showError(qText("この期間は" + label + "にすべて書き出し済みです。" +
-                                  "もう一度書き出すには、下の記録を削除してください。"));
-    if (!covered.empty()) {
-        std::string remaining;
-        for (const domain::DateRange& r : ranges)
-            remaining += "\n・" + rangeText(r.start, r.end, clock);
-        if (!m_context.files.confirmAction("次の日付は" + label + "に書き出し済みです:" + already +
-                                           "\n\nまだ書き出していない次の日付だけを書き出します:" +
-                                           remaining + "\n\nよろしいですか？"))
-            co_return;
-    }
-
+    // The range and every day exported before it: records may have come, changed or gone
+    // there since.
+    const std::vector<domain::DateRange> ranges = domain::consideredDays(wanted, covered);
     const domain::DataSnapshot& data = m_context.data.data();
+    // An export from before the register by record wrote every record of its days that
+    // existed when it was made: they count as written as they stand.
+    std::map<domain::WrittenKey, RecordId> adoptable;
+    for (const JournalExport* r : legacy) {
+        const domain::DateRange days{r->rangeStart, r->rangeEnd};
+        const auto adopt = [&](domain::JournalSource source, RecordId id, const std::string& day,
+                               const std::string& created) {
+            if (domain::isInRange(day, days) && created <= r->exportedAt)
+                adoptable.try_emplace({source, id}, r->id);
+        };
+        for (const Order& o : data.orders)
+            adopt(domain::JournalSource::Order, o.id, o.orderDate, o.createdAt);
+        for (const Expense& e : data.expenses)
+            adopt(domain::JournalSource::Expense, e.id, e.expenseDate, e.createdAt);
+        for (const Draw& d : data.draws)
+            adopt(domain::JournalSource::Draw, d.id, d.drawDate, d.createdAt);
+    }
     auto books = std::make_shared<domain::DataSnapshot>(booksOf(data, ranges));
     const domain::JournalAccounts accounts = db::journalAccounts(data.sharedSettings);
     const std::map<std::string, std::string> lines =
         db::statementLineChoices(data.sharedSettings, data.categories);
     const bool pending = m_pending->isChecked();
+    const std::string today = domain::todayIso(clock);
+    const domain::CorrectionDay when = m_correctionDay->currentData().toInt() == 1
+                                           ? domain::CorrectionDay::RecordDay
+                                           : domain::CorrectionDay::ExportDay;
     const QPointer<QProgressBar> bar(m_progress);
     m_progress->setValue(0);
     m_progress->show();
@@ -276,21 +301,33 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
     };
     struct Built {
         exports::JournalFile file;
-        std::vector<std::int64_t> perRange;
+        domain::JournalPlan plan;
+        std::vector<std::pair<RecordId, domain::JournalPlan::Line>> adopted;
+        std::vector<std::string> doubled;  // records two exports wrote as new
     };
     Built built;
     std::optional<QString> failure;
     try {
-        auto building = m_context.runOffUi([books, ranges, accounts, lines, pending, progress,
-                                            format = *format] {
+        auto building = m_context.runOffUi([books, ranges, covered, accounts, lines, pending,
+                                            progress, today, when, adoptable,
+                                            records = std::move(written.records),
+                                            format = *format]() mutable {
             Built b;
             const std::vector<domain::JournalEntry> entries =
                 domain::journalEntries(*books, ranges, accounts, lines, pending);
-            for (const domain::DateRange& r : ranges)
-                b.perRange.push_back(std::count_if(
-                    entries.begin(), entries.end(),
-                    [&](const domain::JournalEntry& e) { return domain::isInRange(e.date, r); }));
-            b.file = exports::journalCsv(format, entries, accounts.taxCategory, progress);
+            for (const domain::JournalEntry& e : entries) {
+                const domain::WrittenKey key{e.source, e.recordId};
+                const auto exportId = adoptable.find(key);
+                if (exportId == adoptable.end() || records.contains(key)) continue;
+                const std::string version = domain::entryVersion(e);
+                records[key] = {"add", version, e, 1};
+                b.adopted.push_back({exportId->second, {e.source, e.recordId, "add", version, e}});
+            }
+            for (const auto& [key, w] : records)
+                if (w.adds > 1 && w.kind != "delete")
+                    b.doubled.push_back(w.entry.date + " " + w.entry.memo);
+            b.plan = domain::planJournal(entries, records, ranges, covered, today, when);
+            b.file = exports::journalCsv(format, b.plan.entries, accounts.taxCategory, progress);
             return b;
         });
         built = co_await building;
@@ -304,20 +341,48 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
     if (failure)
         co_return showError(QStringLiteral("仕訳を作れませんでした（") + *failure +
                             QStringLiteral("）"));
+    const domain::JournalPlan& plan = built.plan;
     if (built.file.entries == 0)
-        co_return showError(QStringLiteral("この期間に書き出す仕訳はありません"));
+        co_return showError(
+            !covered.empty()
+                ? qText("この期間は" + label +
+                        "にすべて書き出し済みです。書き出した後に追加・変更・削除された記録も"
+                        "ありません。")
+                : QStringLiteral("この期間に書き出す仕訳はありません"));
+    // What happened since an earlier export is said before anything is written.
+    if (plan.lateAdded + plan.changed + plan.deleted > 0 || !built.doubled.empty()) {
+        std::string question = label + "に書き出した後の記録の動きも書き出します:\n\n" +
+                               "書き出し後に追加 " + std::to_string(plan.lateAdded) + "件・変更 " +
+                               std::to_string(plan.changed) + "件・削除 " +
+                               std::to_string(plan.deleted) + "件";
+        if (plan.changed + plan.deleted > 0)
+            question += std::string("\n\n変更・削除は、元の仕訳を取り消す仕訳（摘要「取消」）") +
+                        (plan.changed > 0 ? "と新しい仕訳（摘要「訂正」）" : "") + "を" +
+                        (when == domain::CorrectionDay::ExportDay ? "今日" : "元の記録の日") +
+                        "の日付で書き出します。";
+        if (!built.doubled.empty()) {
+            question +=
+                "\n\n次の記録は2つの端末から二重に書き出されています。会計ソフトで"
+                "片方を削除してください:";
+            for (std::size_t n = 0; n < built.doubled.size() && n < 5; ++n)
+                question += "\n・" + built.doubled[n];
+            if (built.doubled.size() > 5)
+                question += "\nほか" + std::to_string(built.doubled.size() - 5) + "件";
+        }
+        question += "\n\nよろしいですか？";
+        if (!m_context.files.confirmAction(question)) co_return;
+    }
 
-    const domain::DateRange named{ranges.front().start, ranges.back().end};
     const std::optional<std::string> saved = saveExportFileQuietly(
-        m_context, exports::journalFileName(*format, named), built.file.bytes, "CSV", "csv");
+        m_context, exports::journalFileName(*format, wanted), built.file.bytes, "CSV", "csv");
     if (!saved) co_return;  // cancelled or failed: nothing is recorded
 
-    std::vector<JournalExportInput> inputs;
-    for (std::size_t i = 0; i < ranges.size(); ++i)
-        inputs.push_back({key, ranges[i].start, ranges[i].end, built.perRange[i]});
-    db::Db* db = &m_context.db;
+    const JournalExportInput input{key, wanted.start, wanted.end, built.file.entries};
     try {
-        auto recording = m_context.write([db, inputs] { db::createJournalExports(*db, inputs); });
+        auto recording =
+            m_context.write([db, input, lines = plan.register_, adopted = built.adopted] {
+                db::recordJournalExport(*db, input, lines, adopted);
+            });
         co_await recording;
     } catch (const std::exception& error) {
         qWarning("journal register write failed: %s", error.what());
