@@ -173,7 +173,10 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
         if (!expense.memo.empty()) memo += (memo.empty() ? "" : " ") + expense.memo;
         e.memo = memo.empty() ? expense.categoryName.value_or("経費") : memo;
         e.settlement = paidAccount(accounts, expense.paymentMethod);
-        post(e.debit, e.credit, expenseAccount(accounts, expense.categoryName, statementChoices),
+        // A lot's payment settles what is owed for it: the lot is the purchase, once.
+        post(e.debit, e.credit,
+             paysForLot(expense) ? accounts.payable
+                                 : expenseAccount(accounts, expense.categoryName, statementChoices),
              expense.amount);
         post(e.credit, e.debit, e.settlement, expense.amount);
         keep(std::move(e), entries);
@@ -197,6 +200,27 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
         }
         keep(std::move(e), entries);
     }
+    // Each lot is a purchase on its day, owed until its payments settle it.
+    for (const Product& product : data.products) {
+        const auto lots = data.batchesByProduct.find(product.id);
+        if (lots == data.batchesByProduct.end()) continue;
+        for (const ProductionBatch& lot : lots->second) {
+            const std::string day =
+                lot.producedOn.empty() ? lot.createdAt.substr(0, 10) : lot.producedOn;
+            const Yen cost = batchTotalCost(lot);
+            if (!inRanges(day) || cost == 0) continue;
+            JournalEntry e;
+            e.date = day;
+            e.source = JournalSource::Lot;
+            e.recordId = lot.id;
+            e.memo = "仕入 " + product.name + " " + lot.batchName + " " +
+                     std::to_string(lot.quantity) + "個";
+            e.settlement = accounts.payable;
+            post(e.debit, e.credit, accounts.purchases, cost);
+            post(e.credit, e.debit, accounts.payable, cost);
+            keep(std::move(e), entries);
+        }
+    }
     std::sort(entries.begin(), entries.end(), [](const JournalEntry& a, const JournalEntry& b) {
         return std::tuple(a.date, sourceRank(a.source), a.recordId) <
                std::tuple(b.date, sourceRank(b.source), b.recordId);
@@ -212,12 +236,15 @@ std::string_view journalSourceKey(JournalSource source) {
             return "expense";
         case JournalSource::Draw:
             return "draw";
+        case JournalSource::Lot:
+            return "lot";
     }
     return "order";
 }
 
 std::optional<JournalSource> journalSourceOfKey(std::string_view key) {
-    for (JournalSource s : {JournalSource::Order, JournalSource::Expense, JournalSource::Draw})
+    for (JournalSource s :
+         {JournalSource::Order, JournalSource::Expense, JournalSource::Draw, JournalSource::Lot})
         if (journalSourceKey(s) == key) return s;
     return std::nullopt;
 }

@@ -13,8 +13,8 @@ namespace korvela::domain {
 
 struct DataSnapshot;
 
-// The books as journal entries for a bookkeeping product: one entry per order, expense and
-// draw, each balanced, with the accounts the owner chose.
+// The books as journal entries for a bookkeeping product: one entry per order, expense, draw
+// and lot, each balanced, with the accounts the owner chose.
 
 // The accounts the entries use. Every field has a default; the owner's choices are kept
 // as one JSON object in a shared setting (the database layer reads and writes it).
@@ -23,7 +23,8 @@ struct JournalAccounts {
     std::string shipping = "売上高";  // shipping charged to the customer
     std::string discount = "売上値引高";
     std::string fee = "支払手数料";
-    std::string purchases = "仕入高";   // the purchase category's expenses
+    std::string purchases = "仕入高";   // lots, and the purchase category's expenses
+    std::string payable = "買掛金";     // a lot until paid: its payments settle it
     std::string receivable = "売掛金";  // pending orders, and a sale paid by an unknown method
     std::string paidDefault = "現金";   // an expense or draw paid by an unknown method
     std::string draw = "事業主貸";
@@ -56,7 +57,8 @@ std::string expenseAccount(const JournalAccounts& accounts,
                            const std::optional<std::string>& category,
                            const std::map<std::string, std::string>& statementChoices);
 
-enum class JournalSource { Order, Expense, Draw };
+// A lot is a purchase: 仕入高 against what is owed for it, settled by the payments linked to it.
+enum class JournalSource { Order, Expense, Draw, Lot };
 
 struct JournalLine {
     std::string account;
@@ -86,9 +88,10 @@ Yen debitTotal(const JournalEntry& entry);
 Yen creditTotal(const JournalEntry& entry);
 
 // The entries of the days in `ranges` (they must not overlap), by date, then orders,
-// expenses and draws, then record id. Paid orders count; pending ones only with
+// expenses, draws and lots, then record id. Paid orders count; pending ones only with
 // `includePending` (then against the receivable account); refunded and cancelled ones never.
-// A record whose amounts are all 0 makes no entry.
+// A lot is a purchase on its day against the payable account, which the expenses paying it
+// settle. A record whose amounts are all 0 makes no entry.
 std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
                                          const std::vector<DateRange>& ranges,
                                          const JournalAccounts& accounts,
@@ -97,7 +100,7 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
 
 // ---- the register by record -------------------------------------------------------------
 
-// "order", "expense" or "draw", as the register keeps it.
+// "order", "expense", "draw" or "lot", as the register keeps it.
 std::string_view journalSourceKey(JournalSource source);
 std::optional<JournalSource> journalSourceOfKey(std::string_view key);
 // The version of an entry: a hash of everything a file writes of it.

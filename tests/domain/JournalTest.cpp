@@ -248,3 +248,43 @@ TEST(Journal, ALaterExportCarriesWhatChangedOnExportedDaysAsCorrections) {
     EXPECT_EQ(three.entries[0].date, "2026-02-01");
     EXPECT_EQ(three.entries[1].date, "2026-02-01");
 }
+
+// A lot is the purchase: 仕入高 against 買掛金 on its day; the payment linked to it settles
+// 買掛金 from the bank instead of booking a second 仕入高. With or without the payment, 仕入高
+// is the lot's cost once.
+TEST(Journal, ALotIsOnePurchaseAndItsLinkedPaymentSettlesIt) {
+    domain::DataSnapshot data = book();
+    ProductionBatch lot;
+    lot.id = 40;
+    lot.productId = 1;
+    lot.batchName = "初回";
+    lot.quantity = 12;
+    lot.producedOn = "2026-03-01";
+    lot.costItems = {{1, 40, "製造", 12000, 0}};
+    data.batchesByProduct[1] = {lot};
+    const auto total = [](const std::vector<JournalEntry>& entries, const std::string& account) {
+        Yen sum = 0;
+        for (const JournalEntry& e : entries) {
+            for (const JournalLine& l : e.debit) sum += l.account == account ? l.amount : 0;
+            for (const JournalLine& l : e.credit) sum -= l.account == account ? l.amount : 0;
+        }
+        return sum;
+    };
+    std::vector<JournalEntry> entries = entriesOf(data);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].date, "2026-03-01");
+    EXPECT_EQ(entries[0].source, domain::JournalSource::Lot);
+    EXPECT_EQ(entries[0].memo, "仕入 Tシャツ 初回 12個");
+    EXPECT_EQ(total(entries, "仕入高"), 12000);
+    EXPECT_EQ(total(entries, "買掛金"), -12000);  // owed
+
+    Expense paid = expense(41, "2026-03-20", 12000, "商品仕入");
+    paid.paymentMethod = "銀行振込";
+    paid.batchId = 40;
+    data.expenses = {paid};
+    entries = entriesOf(data);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(total(entries, "仕入高"), 12000);
+    EXPECT_EQ(total(entries, "買掛金"), 0);  // settled
+    EXPECT_EQ(total(entries, "普通預金"), -12000);
+}

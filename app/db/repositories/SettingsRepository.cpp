@@ -270,6 +270,7 @@ const std::pair<const char*, AccountField> ACCOUNT_FIELDS[] = {
     {"discount", &domain::JournalAccounts::discount},
     {"fee", &domain::JournalAccounts::fee},
     {"purchases", &domain::JournalAccounts::purchases},
+    {"payable", &domain::JournalAccounts::payable},
     {"receivable", &domain::JournalAccounts::receivable},
     {"paid_default", &domain::JournalAccounts::paidDefault},
     {"draw", &domain::JournalAccounts::draw},

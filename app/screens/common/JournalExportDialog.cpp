@@ -44,6 +44,8 @@ domain::DataSnapshot booksOf(const domain::DataSnapshot& data,
     const auto within = [&](std::string_view day) { return domain::isInAnyRange(day, ranges); };
     domain::DataSnapshot books;
     books.products = data.products;
+    books.costItemsByProduct = data.costItemsByProduct;
+    books.batchesByProduct = data.batchesByProduct;
     for (const Order& o : data.orders)
         if (within(o.orderDate)) books.orders.push_back(o);
     for (const Expense& e : data.expenses)
