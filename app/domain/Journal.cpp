@@ -228,6 +228,43 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
     return entries;
 }
 
+std::vector<JournalEntry> stockEntries(const DataSnapshot& data,
+                                       const std::vector<DateRange>& ranges,
+                                       const JournalAccounts& accounts) {
+    std::vector<JournalEntry> entries;
+    for (const FiledYear& year : data.filed.years) {
+        const auto end = parseDate(year.end);
+        if (!end || year.stock.total <= 0) continue;
+        const std::string next = isoDate(addDays(*end, 1));
+        const auto idOf = [](const std::string& day) {
+            return RecordId(std::stoll(day.substr(0, 4) + day.substr(5, 2) + day.substr(8, 2)));
+        };
+        if (isInAnyRange(year.end, ranges)) {
+            JournalEntry e;
+            e.date = year.end;
+            e.source = JournalSource::Stock;
+            e.recordId = idOf(year.end);
+            e.memo = "期末棚卸 " + year.start + "〜" + year.end;
+            e.settlement = accounts.inventory;
+            post(e.debit, e.credit, accounts.inventory, year.stock.total);
+            post(e.credit, e.debit, accounts.closingStock, year.stock.total);
+            keep(std::move(e), entries);
+        }
+        if (isInAnyRange(next, ranges)) {
+            JournalEntry e;
+            e.date = next;
+            e.source = JournalSource::Stock;
+            e.recordId = idOf(next);
+            e.memo = "期首棚卸 " + year.end + "の期末棚卸高";
+            e.settlement = accounts.inventory;
+            post(e.debit, e.credit, accounts.openingStock, year.stock.total);
+            post(e.credit, e.debit, accounts.inventory, year.stock.total);
+            keep(std::move(e), entries);
+        }
+    }
+    return entries;
+}
+
 std::string_view journalSourceKey(JournalSource source) {
     switch (source) {
         case JournalSource::Order:
@@ -238,13 +275,15 @@ std::string_view journalSourceKey(JournalSource source) {
             return "draw";
         case JournalSource::Lot:
             return "lot";
+        case JournalSource::Stock:
+            return "stock";
     }
     return "order";
 }
 
 std::optional<JournalSource> journalSourceOfKey(std::string_view key) {
-    for (JournalSource s :
-         {JournalSource::Order, JournalSource::Expense, JournalSource::Draw, JournalSource::Lot})
+    for (JournalSource s : {JournalSource::Order, JournalSource::Expense, JournalSource::Draw,
+                            JournalSource::Lot, JournalSource::Stock})
         if (journalSourceKey(s) == key) return s;
     return std::nullopt;
 }

@@ -23,8 +23,11 @@ struct JournalAccounts {
     std::string shipping = "売上高";  // shipping charged to the customer
     std::string discount = "売上値引高";
     std::string fee = "支払手数料";
-    std::string purchases = "仕入高";   // lots, and the purchase category's expenses
-    std::string payable = "買掛金";     // a lot until paid: its payments settle it
+    std::string purchases = "仕入高";  // lots, and the purchase category's expenses
+    std::string payable = "買掛金";    // a lot until paid: its payments settle it
+    std::string inventory = "商品";    // the stock on hand, at a year end
+    std::string openingStock = "期首商品棚卸高";
+    std::string closingStock = "期末商品棚卸高";
     std::string receivable = "売掛金";  // pending orders, and a sale paid by an unknown method
     std::string paidDefault = "現金";   // an expense or draw paid by an unknown method
     std::string draw = "事業主貸";
@@ -58,7 +61,8 @@ std::string expenseAccount(const JournalAccounts& accounts,
                            const std::map<std::string, std::string>& statementChoices);
 
 // A lot is a purchase: 仕入高 against what is owed for it, settled by the payments linked to it.
-enum class JournalSource { Order, Expense, Draw, Lot };
+// Stock: a closed year's 棚卸 (its record id is the year's first day as a number: 20260101).
+enum class JournalSource { Order, Expense, Draw, Lot, Stock };
 
 struct JournalLine {
     std::string account;
@@ -97,6 +101,13 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
                                          const JournalAccounts& accounts,
                                          const std::map<std::string, std::string>& statementChoices,
                                          bool includePending);
+
+// The 棚卸 entries of the closed years, as filed, whose days lie in `ranges`: on a year's last
+// day its closing stock (商品 / 期末商品棚卸高), on the next year's first day the same value
+// opening it (期首商品棚卸高 / 商品).
+std::vector<JournalEntry> stockEntries(const DataSnapshot& data,
+                                       const std::vector<DateRange>& ranges,
+                                       const JournalAccounts& accounts);
 
 // ---- the register by record -------------------------------------------------------------
 

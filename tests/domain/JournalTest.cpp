@@ -288,3 +288,22 @@ TEST(Journal, ALotIsOnePurchaseAndItsLinkedPaymentSettlesIt) {
     EXPECT_EQ(total(entries, "買掛金"), 0);  // settled
     EXPECT_EQ(total(entries, "普通預金"), -12000);
 }
+
+// A closed year's 棚卸 as filed: its closing stock on its last day, the same value opening the
+// next year on its first day, each only where its day is exported.
+TEST(Journal, AClosedYearsStockIsBookedAsFiled) {
+    domain::DataSnapshot data = book();
+    domain::FiledYear year{"2025-01-01", "2025-12-31", "latest", {{}, 37000}};
+    data.filed.years = {year};
+    const std::vector<JournalEntry> both =
+        domain::stockEntries(data, {{"2025-12-01", "2026-01-31"}}, {});
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].date, "2025-12-31");
+    EXPECT_EQ(both[0].debit, (std::vector<JournalLine>{{"商品", 37000}}));
+    EXPECT_EQ(both[0].credit, (std::vector<JournalLine>{{"期末商品棚卸高", 37000}}));
+    EXPECT_EQ(both[1].date, "2026-01-01");
+    EXPECT_EQ(both[1].debit, (std::vector<JournalLine>{{"期首商品棚卸高", 37000}}));
+    EXPECT_EQ(both[1].credit, (std::vector<JournalLine>{{"商品", 37000}}));
+    EXPECT_NE(both[0].recordId, both[1].recordId);
+    EXPECT_EQ(domain::stockEntries(data, {{"2026-02-01", "2026-12-31"}}, {}).size(), 0u);
+}

@@ -46,6 +46,7 @@ domain::DataSnapshot booksOf(const domain::DataSnapshot& data,
     books.products = data.products;
     books.costItemsByProduct = data.costItemsByProduct;
     books.batchesByProduct = data.batchesByProduct;
+    books.filed = data.filed;
     for (const Order& o : data.orders)
         if (within(o.orderDate)) books.orders.push_back(o);
     for (const Expense& e : data.expenses)
@@ -59,9 +60,10 @@ domain::DataSnapshot booksOf(const domain::DataSnapshot& data,
 
 JournalExportDialog::JournalExportDialog(shell::AppContext& context, QWidget* parent)
     : Modal(QStringLiteral("会計ソフト用の仕訳を書き出す"),
-            QStringLiteral("注文・経費・ねん出を仕訳にして、会計ソフトで取り込めるCSVに書き出し"
-                           "ます。会計ソフトは同じ仕訳を二度取り込んでも気付かず、取り消しも"
-                           "できないため、書き出した期間を記録して重なりを防ぎます。"),
+            QStringLiteral("注文・経費・ねん出・ロットを仕訳にして、会計ソフトで取り込めるCSVに"
+                           "書き出します。会計ソフトは同じ仕訳を二度取り込んでも気付かず、取り"
+                           "消しもできないため、書き出した仕訳を記録ごとに残し、後からの追加・"
+                           "変更・削除だけを次の書き出しで届けます。"),
             true, parent),
       m_context(context) {
     setObjectName(QStringLiteral("journalExportDialog"));
@@ -75,6 +77,12 @@ JournalExportDialog::JournalExportDialog(shell::AppContext& context, QWidget* pa
     m_pending = new QCheckBox(QStringLiteral("未入金を含める"), this);
     m_pending->setObjectName(QStringLiteral("includePending"));
     m_pending->setToolTip(QStringLiteral("保留の注文を売掛金の売上として含めます"));
+    m_stock = new QCheckBox(QStringLiteral("締めた年度の期首・期末の棚卸を含める"), this);
+    m_stock->setObjectName(QStringLiteral("includeStock"));
+    m_stock->setChecked(true);
+    m_stock->setToolTip(
+        QStringLiteral("締め日に保存した期末商品棚卸高を、年度末と翌年度の初日の"
+                       "仕訳にします"));
     m_correctionDay = new QComboBox(this);
     m_correctionDay->setObjectName(QStringLiteral("correctionDay"));
     m_correctionDay->addItem(QStringLiteral("書き出す日（今日）"), 0);
@@ -86,7 +94,8 @@ JournalExportDialog::JournalExportDialog(shell::AppContext& context, QWidget* pa
     grid->addWidget(new shell::Field(QStringLiteral("会計ソフト"), m_format), 0, 0, 1, 2);
     grid->addWidget(new shell::Field(QStringLiteral("開始日"), m_start), 1, 0);
     grid->addWidget(new shell::Field(QStringLiteral("終了日"), m_end), 1, 1);
-    grid->addWidget(m_pending, 2, 0, 1, 2);
+    grid->addWidget(m_pending, 2, 0);
+    grid->addWidget(m_stock, 2, 1);
     grid->addWidget(new shell::Field(QStringLiteral("訂正仕訳の日付"), m_correctionDay,
                                      QStringLiteral("書き出した後に変更・削除された記録は、元の"
                                                     "仕訳を取り消す仕訳と新しい仕訳で届きます")),
@@ -191,8 +200,8 @@ void JournalExportDialog::fillRegister() {
 
 QCoro::Task<> JournalExportDialog::removeRecord(RecordId id) {
     if (!m_context.files.confirmAction(
-            "この書き出しの記録を削除しますか？\n\n削除すると、この期間をもう一度書き出せるよう"
-            "になります。会計ソフトに取り込み済みなら、二重に取り込まないようご注意ください。"))
+            "この書き出しの記録を削除しますか？\n\n削除すると、この書き出しで書いた仕訳がもう一度"
+            "書き出されます。会計ソフトに取り込み済みなら、二重に取り込まないようご注意ください。"))
         co_return;
     const QPointer<JournalExportDialog> self(this);
     db::Db* db = &m_context.db;
@@ -285,6 +294,7 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
     const std::map<std::string, std::string> lines =
         db::statementLineChoices(data.sharedSettings, data.categories);
     const bool pending = m_pending->isChecked();
+    const bool stock = m_stock->isChecked();
     const std::string today = domain::todayIso(clock);
     const domain::CorrectionDay when = m_correctionDay->currentData().toInt() == 1
                                            ? domain::CorrectionDay::RecordDay
@@ -310,13 +320,16 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
     Built built;
     std::optional<QString> failure;
     try {
-        auto building = m_context.runOffUi([books, ranges, covered, accounts, lines, pending,
+        auto building = m_context.runOffUi([books, ranges, covered, accounts, lines, pending, stock,
                                             progress, today, when, adoptable,
                                             records = std::move(written.records),
                                             format = *format]() mutable {
             Built b;
-            const std::vector<domain::JournalEntry> entries =
+            std::vector<domain::JournalEntry> entries =
                 domain::journalEntries(*books, ranges, accounts, lines, pending);
+            if (stock)
+                for (domain::JournalEntry& e : domain::stockEntries(*books, ranges, accounts))
+                    entries.push_back(std::move(e));
             for (const domain::JournalEntry& e : entries) {
                 const domain::WrittenKey key{e.source, e.recordId};
                 const auto exportId = adoptable.find(key);

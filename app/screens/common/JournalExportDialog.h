@@ -50,6 +50,7 @@ private:
     DateField* m_start;
     DateField* m_end;
     QCheckBox* m_pending;
+    QCheckBox* m_stock;
     QComboBox* m_correctionDay;
     QLabel* m_error;
     QProgressBar* m_progress;
