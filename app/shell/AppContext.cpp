@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Host.h"
+#include "Modal.h"
 
 namespace korvela::shell {
 
@@ -33,9 +34,14 @@ AppContext::AppContext(host::Host& h, std::unique_ptr<SystemAppearance> systemAp
                      [this](const QString& title, const QString& message) {
                          showToast(QStringLiteral("error"), title, message);
                      });
+    // A dialog whose fields were changed asks before they are dropped.
+    Modal::setCloseQuestion([this](const QString& question) {
+        return files.chooseAction(question.toStdString(), "保存", "破棄", "キャンセル");
+    });
 }
 
 AppContext::~AppContext() {
+    Modal::setCloseQuestion({});
     writer.waitForDone();
     reads.waitForDone();
 }

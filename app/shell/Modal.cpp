@@ -1,10 +1,14 @@
 #include "Modal.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -98,7 +102,7 @@ Modal::Modal(const QString& title, const QString& description, bool wide, QWidge
     close->setAccessibleName(QStringLiteral("閉じる"));
     close->setFocusPolicy(Qt::NoFocus);
     close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &Modal::closeRequested);
+    connect(close, &QPushButton::clicked, this, &Modal::requestClose);
     head->addWidget(close, 0, Qt::AlignTop);
     layout->addLayout(head);
 
@@ -144,7 +148,55 @@ void Modal::setDescription(const QString& description) {
 }
 
 void Modal::reject() {
-    Q_EMIT closeRequested();
+    requestClose();
+}
+
+namespace {
+
+Modal::CloseQuestion& closeQuestion() {
+    static Modal::CloseQuestion question;
+    return question;
+}
+
+}  // namespace
+
+void Modal::setCloseQuestion(CloseQuestion question) {
+    closeQuestion() = std::move(question);
+}
+
+// Every field's value in the order of the dialog's widgets: a changed, added or removed
+// field changes the text.
+QString Modal::fieldsText() const {
+    QString text;
+    for (const QWidget* w : findChildren<QWidget*>()) {
+        if (const auto* line = qobject_cast<const QLineEdit*>(w); line && !line->isReadOnly())
+            text += QStringLiteral("L") + line->text() + QChar(0x1F);
+        else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w))
+            text += QStringLiteral("P") + plain->toPlainText() + QChar(0x1F);
+        else if (const auto* box = qobject_cast<const QComboBox*>(w); box && !box->isEditable())
+            text += QStringLiteral("C") + QString::number(box->currentIndex()) + QChar(0x1F);
+        else if (const auto* check = qobject_cast<const QAbstractButton*>(w);
+                 check && check->isCheckable())
+            text += check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    }
+    return text;
+}
+
+void Modal::markUnchanged() {
+    m_opened = fieldsText();
+}
+
+void Modal::requestClose() {
+    if (!closeQuestion() || !isVisible() || m_opened.isNull() || fieldsText() == m_opened) {
+        Q_EMIT closeRequested();
+        return;
+    }
+    const int answer = closeQuestion()(QStringLiteral("変更を保存せずに閉じますか？"));
+    if (answer == 1) {
+        Q_EMIT closeRequested();
+    } else if (answer == 0 && m_defaultButton && m_defaultButton->isEnabled()) {
+        m_defaultButton->click();
+    }
 }
 
 QLabel* Modal::addErrorLine() {
@@ -276,7 +328,7 @@ bool Modal::focusNextPrevChild(bool next) {
 void Modal::keyPressEvent(QKeyEvent* event) {
     // QDialog's own default-button handling only works in a window of its own.
     if (event->matches(QKeySequence::Cancel)) {
-        Q_EMIT closeRequested();
+        requestClose();
         return;
     }
     const bool enter =
@@ -296,7 +348,7 @@ void Modal::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     QWidget* host = parentWidget();
     if (host && !m_backdrop) {
-        m_backdrop = new Backdrop(host, [this] { Q_EMIT closeRequested(); });
+        m_backdrop = new Backdrop(host, [this] { requestClose(); });
         m_backdrop->setObjectName(QStringLiteral("modalBackdrop"));
         QPalette p = m_backdrop->palette();
         p.setColor(QPalette::Window, currentPalette().backdrop);
@@ -315,6 +367,7 @@ void Modal::showEvent(QShowEvent* event) {
     place();
     m_scroll->verticalScrollBar()->setValue(0);
     QTimer::singleShot(0, this, &Modal::focusFirstField);
+    markUnchanged();
 }
 
 void Modal::hideEvent(QHideEvent* event) {

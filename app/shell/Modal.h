@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QVBoxLayout;
 class QHBoxLayout;
 class QLabel;
@@ -42,6 +44,13 @@ public:
     void setInitialFocus(QWidget* field) { m_initialFocus = field; }
     // Called each time the dialog is about to be shown.
     virtual void opening() {}
+    // How a dialog with changes asks before Escape, its close button or a click beside it
+    // drops them: 0 to save, 1 to discard, anything else to stay. Set once by the
+    // application; without it a dialog closes as asked.
+    using CloseQuestion = std::function<int(const QString& question)>;
+    static void setCloseQuestion(CloseQuestion question);
+    // Takes what the fields hold now as what the dialog was opened with.
+    void markUnchanged();
 
 Q_SIGNALS:
     void closeRequested();
@@ -56,6 +65,10 @@ protected:
 private:
     void place();
     void focusFirstField();
+    // Escape, the close button and the backdrop: asked first where fields were changed.
+    void requestClose();
+    QString fieldsText() const;
+    QString m_opened;  // what the fields held once shown
 
     int m_panelWidth;
     QLabel* m_title;

@@ -15,6 +15,7 @@ const std::set<std::string, std::less<>>& windowPermissions() {
         "plugin:dialog|open",
         "plugin:dialog|save",
         "plugin:dialog|message",
+        "plugin:dialog|choose",
         // files
         "plugin:fs|exists",
         "plugin:fs|mkdir",

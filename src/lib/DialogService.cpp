@@ -82,6 +82,20 @@ bool ScriptedDialogs::message(const MessageRequest& request) {
     return answer;
 }
 
+void ScriptedDialogs::setNextChoice(int choice) {
+    std::lock_guard lock(m_mutex);
+    m_choices.push_back(choice);
+}
+
+int ScriptedDialogs::choose(const MessageRequest& request) {
+    std::lock_guard lock(m_mutex);
+    m_messageRequests << request;
+    if (m_choices.empty()) return -1;
+    const int choice = m_choices.front();
+    m_choices.pop_front();
+    return choice;
+}
+
 QList<OpenRequest> ScriptedDialogs::openRequests() const {
     std::lock_guard lock(m_mutex);
     return m_openRequests;
@@ -129,6 +143,12 @@ void registerDialogCommands(CommandBridge& bridge, std::shared_ptr<DialogProvide
                                text(args, "okLabel"), text(args, "cancelLabel")};
         if (request.okLabel.isEmpty()) request.okLabel = QStringLiteral("OK");
         return dialogs->message(request);
+    });
+    bridge.registerCommand("plugin:dialog|choose", [dialogs](const Json& args) -> Json {
+        MessageRequest request{text(args, "title"),       text(args, "message"),
+                               text(args, "kind"),        text(args, "okLabel"),
+                               text(args, "cancelLabel"), text(args, "otherLabel")};
+        return dialogs->choose(request);
     });
 }
 

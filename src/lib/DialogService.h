@@ -38,6 +38,7 @@ struct MessageRequest {
     QString kind;  // "info", "warning" or "error"
     QString okLabel;
     QString cancelLabel;  // empty: one button only
+    QString otherLabel;   // a third answer, for choose()
 };
 
 // Shows the native dialogs. Tests install ScriptedDialogs instead, so nothing waits for a
@@ -50,6 +51,8 @@ public:
     virtual std::optional<QString> save(const SaveRequest& request) = 0;
     // True when the user goes ahead.
     virtual bool message(const MessageRequest& request) = 0;
+    // Three answers: 0 for okLabel, 1 for otherLabel, -1 for cancelLabel (and Escape).
+    virtual int choose(const MessageRequest& request) = 0;
 };
 
 // Answers given in advance, taken in order; with none left a dialog is cancelled.
@@ -58,10 +61,12 @@ public:
     void setNextOpen(QStringList files);
     void setNextSave(std::optional<QString> path);
     void setNextAnswer(bool goAhead);
+    void setNextChoice(int choice);
 
     QStringList open(const OpenRequest& request) override;
     std::optional<QString> save(const SaveRequest& request) override;
     bool message(const MessageRequest& request) override;
+    int choose(const MessageRequest& request) override;
 
     QList<OpenRequest> openRequests() const;
     QList<SaveRequest> saveRequests() const;
@@ -72,6 +77,7 @@ private:
     std::deque<QStringList> m_opens;
     std::deque<std::optional<QString>> m_saves;
     std::deque<bool> m_answers;
+    std::deque<int> m_choices;
     QList<OpenRequest> m_openRequests;
     QList<SaveRequest> m_saveRequests;
     QList<MessageRequest> m_messageRequests;

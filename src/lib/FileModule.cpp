@@ -117,6 +117,16 @@ bool FileModule::confirmAction(const std::string& message) const {
     return answer.is_boolean() && answer.get<bool>();
 }
 
+int FileModule::chooseAction(const std::string& message, const std::string& ok,
+                             const std::string& other, const std::string& cancel) const {
+    const Json answer = m_bridge.invoke("plugin:dialog|choose", {{"message", message},
+                                                                 {"kind", "warning"},
+                                                                 {"okLabel", ok},
+                                                                 {"otherLabel", other},
+                                                                 {"cancelLabel", cancel}});
+    return answer.is_number_integer() ? answer.get<int>() : -1;
+}
+
 void FileModule::relaunchApp() const {
     m_bridge.invoke("plugin:process|restart");
 }

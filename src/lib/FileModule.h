@@ -67,6 +67,9 @@ public:
                                           const DialogFilter& filter,
                                           const QByteArray& bytes) const;
     bool confirmAction(const std::string& message) const;
+    // 0 for `ok`, 1 for `other`, -1 for `cancel`.
+    int chooseAction(const std::string& message, const std::string& ok, const std::string& other,
+                     const std::string& cancel) const;
     void relaunchApp() const;
 
 private:

@@ -61,7 +61,8 @@ QStringList QtDialogs::open(const OpenRequest& request) {
 std::optional<QString> QtDialogs::save(const SaveRequest& request) {
     return onGuiThread([&]() -> std::optional<QString> {
         const QString file = QFileDialog::getSaveFileName(
-            QApplication::activeWindow(), request.title, startPath(request.defaultPath, QStandardPaths::DocumentsLocation),
+            QApplication::activeWindow(), request.title,
+            startPath(request.defaultPath, QStandardPaths::DocumentsLocation),
             filterString(request.filters));
         if (file.isEmpty()) return std::nullopt;
         return file;
@@ -85,6 +86,23 @@ bool QtDialogs::message(const MessageRequest& request) {
         box.setEscapeButton(cancel ? cancel : ok);
         box.exec();
         return box.clickedButton() == ok;
+    });
+}
+
+int QtDialogs::choose(const MessageRequest& request) {
+    return onGuiThread([&] {
+        QMessageBox box(QApplication::activeWindow());
+        box.setWindowTitle(request.title.isEmpty() ? QApplication::applicationDisplayName()
+                                                   : request.title);
+        box.setText(request.message);
+        box.setIcon(QMessageBox::Question);
+        QPushButton* ok = box.addButton(request.okLabel, QMessageBox::AcceptRole);
+        QPushButton* other = box.addButton(request.otherLabel, QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(request.cancelLabel, QMessageBox::RejectRole);
+        box.setDefaultButton(ok);
+        box.setEscapeButton(cancel);
+        box.exec();
+        return box.clickedButton() == ok ? 0 : box.clickedButton() == other ? 1 : -1;
     });
 }
 

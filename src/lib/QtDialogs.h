@@ -10,6 +10,7 @@ public:
     QStringList open(const OpenRequest& request) override;
     std::optional<QString> save(const SaveRequest& request) override;
     bool message(const MessageRequest& request) override;
+    int choose(const MessageRequest& request) override;
 };
 
 }  // namespace korvela::host

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -218,6 +219,48 @@ TEST_F(Expenses, ADateAndAnAmountTypedAsShownAreStoredAsShown) {
         std::find_if(all.begin(), all.end(), [](const Expense& e) { return e.amount == 8000; });
     ASSERT_NE(stored, all.end());
     EXPECT_EQ(stored->expenseDate, "2026-11-20");
+}
+
+// Escape on a form with changes asks 「変更を保存せずに閉じますか？」: キャンセル stays with what
+// was typed, 破棄 closes, 保存 saves; an unchanged form closes without a question.
+TEST_F(Expenses, EscapeOnAChangedFormAsksBeforeDroppingWhatWasTyped) {
+    shell::Modal* form = openForm();
+    const auto questions = [&] { return t.dialogs().messageRequests().size(); };
+    const auto before = questions();
+    QTest::keyClick(form->findChild<QLineEdit*>(QStringLiteral("amountInput")), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(questions(), before);
+
+    form = openForm();
+    auto* amount = form->findChild<QLineEdit*>(QStringLiteral("amountInput"));
+    amount->setFocus();
+    typeText(amount, QStringLiteral("4800"));
+    QTest::keyClick(amount, Qt::Key_Escape);  // no answer given: キャンセル
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_EQ(questions(), before + 1);
+    const host::MessageRequest asked = t.dialogs().messageRequests().back();
+    EXPECT_EQ(asked.message, QStringLiteral("変更を保存せずに閉じますか？"));
+    EXPECT_EQ(asked.okLabel, QStringLiteral("保存"));
+    EXPECT_EQ(asked.otherLabel, QStringLiteral("破棄"));
+    EXPECT_EQ(asked.cancelLabel, QStringLiteral("キャンセル"));
+    EXPECT_EQ(amount->text(), QStringLiteral("4800"));
+
+    const std::size_t stored = context().data.data().expenses.size();
+    t.dialogs().setNextChoice(1);
+    QTest::keyClick(amount, Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(context().data.data().expenses.size(), stored);
+
+    form = openForm();
+    amount = form->findChild<QLineEdit*>(QStringLiteral("amountInput"));
+    amount->setFocus();
+    typeText(amount, QStringLiteral("4800"));
+    t.dialogs().setNextChoice(0);
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("modalCloseButton")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return context().data.data().expenses.size() == stored + 1; }, 5000));
+    EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(Expenses, TheWheelOverAPageFilterScrollsThePageInstead) {

@@ -82,6 +82,7 @@ void CategoryManagerDialog::resetForm() {
     m_name->clear();
     m_kind->setCurrentIndex(0);
     m_message->hide();
+    markUnchanged();
 }
 
 void CategoryManagerDialog::render() {
@@ -118,6 +119,7 @@ void CategoryManagerDialog::render() {
             m_kind->setCurrentIndex(m_kind->findData(static_cast<int>(c.kind)));
             m_message->hide();
             m_name->setFocus();
+            markUnchanged();  // filled from the category, nothing typed yet
         });
         connect(remove, &QPushButton::clicked, this, [this, c] { this->remove(c); });
     }
