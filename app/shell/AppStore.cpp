@@ -59,7 +59,29 @@ AppStore::~AppStore() {
     if (m_themeListener) m_appearance.unlisten(*m_themeListener);
 }
 
+void AppStore::setLeaveGuard(std::function<bool()> guard) {
+    m_leaveGuard = std::move(guard);
+}
+
+void AppStore::clearLeaveGuard() {
+    m_leaveGuard = nullptr;
+}
+
+bool AppStore::mayLeave(const QString& page, std::optional<RecordId> productId) {
+    if (!m_leaveGuard) return true;
+    const bool same = page == m_state.page &&
+                      (page != QLatin1String("products") || productId == m_state.selectedProductId);
+    if (same) return true;
+    // Cleared first: the guard may itself navigate, and asks only once.
+    std::function<bool()> guard = std::move(m_leaveGuard);
+    m_leaveGuard = nullptr;
+    if (guard()) return true;
+    m_leaveGuard = std::move(guard);
+    return false;
+}
+
 void AppStore::navigate(const QString& page, std::optional<RecordId> productId) {
+    if (!mayLeave(page, productId)) return;
     m_state.page = page;
     if (page == QLatin1String("products")) m_state.selectedProductId = productId;
     Q_EMIT changed();
@@ -67,6 +89,7 @@ void AppStore::navigate(const QString& page, std::optional<RecordId> productId) 
 
 void AppStore::requestPage(const QString& page, std::optional<RecordId> productId) {
     if (m_state.pendingGatePage) return;
+    if (!mayLeave(page, productId)) return;
     if (isPageGated(page) && !m_state.unlockedPages.contains(page)) {
         m_state.pendingGatePage = page;
         Q_EMIT changed();
@@ -89,6 +112,7 @@ void AppStore::denyGateAccess() {
 }
 
 void AppStore::openProduct(RecordId id) {
+    if (!mayLeave(QStringLiteral("products"), id)) return;
     m_state.page = QStringLiteral("products");
     m_state.selectedProductId = id;
     Q_EMIT changed();

@@ -58,6 +58,10 @@ public:
     void closeQuickAdd();
     void setSettings(const Settings& settings);
     void applyTheme(const QString& mode);
+    // A page with unsaved changes is left only when `guard` says so (it asks the owner);
+    // one guard at a time, kept until cleared or until the page is left.
+    void setLeaveGuard(std::function<bool()> guard);
+    void clearLeaveGuard();
 
 Q_SIGNALS:
     void changed();
@@ -67,7 +71,11 @@ Q_SIGNALS:
     void themeChanged();
 
 private:
+    // Whether the open page may be left for `page` (and `productId`).
+    bool mayLeave(const QString& page, std::optional<RecordId> productId);
+
     SystemAppearance& m_appearance;
+    std::function<bool()> m_leaveGuard;
     AppState m_state;
     std::optional<int> m_themeListener;
 };

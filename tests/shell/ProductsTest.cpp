@@ -356,6 +356,65 @@ TEST_F(Products, TheProductPageShowsWhatAPieceEarnsAndHowFarBreakEvenIs) {
     screenshot(root.get(), QStringLiteral("product-page"));
 }
 
+// A cost row typed on the product page and not saved is not dropped by leaving the page:
+// キャンセル stays with it, 破棄 leaves it, 保存 stores it on the way out.
+TEST_F(Products, LeavingThePageWithUnsavedCostRowsAsksFirst) {
+    openTee();
+    auto* editor = root->findChild<QWidget*>(QStringLiteral("costItemsEditor"));
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("addCostItem")),
+                      Qt::LeftButton);
+    QTest::qWait(20);
+    const auto rows = editor->findChildren<QWidget*>(QStringLiteral("costRow"));
+    ASSERT_GE(rows.size(), 2);
+    // A row added and left blank is no change.
+    context().app.navigate(QStringLiteral("dashboard"));
+    EXPECT_EQ(context().app.state().page, QStringLiteral("dashboard"));
+    openTee();
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("addCostItem")),
+                      Qt::LeftButton);
+    QTest::qWait(20);
+    QWidget* row = editor->findChildren<QWidget*>(QStringLiteral("costRow")).back();
+    typeText(row->findChild<QLineEdit*>(QStringLiteral("rowLabel")), QStringLiteral("タグ"));
+    typeText(row->findChild<QLineEdit*>(QStringLiteral("rowAmount")), QStringLiteral("50"));
+
+    const auto before = t.dialogs().messageRequests().size();
+    context().app.navigate(QStringLiteral("dashboard"));  // no answer: キャンセル
+    EXPECT_EQ(context().app.state().page, QStringLiteral("products"));
+    ASSERT_EQ(t.dialogs().messageRequests().size(), before + 1);
+    EXPECT_EQ(t.dialogs().messageRequests().back().message,
+              QStringLiteral("変更を保存せずに閉じますか？"));
+    EXPECT_EQ(row->findChild<QLineEdit*>(QStringLiteral("rowLabel"))->text(),
+              QStringLiteral("タグ"));
+
+    const std::size_t items = context().data.data().costItemsByProduct.at(tee).size();
+    t.dialogs().setNextChoice(0);
+    context().app.navigate(QStringLiteral("dashboard"));
+    EXPECT_EQ(context().app.state().page, QStringLiteral("dashboard"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return context().data.data().costItemsByProduct.at(tee).size() == items + 1; },
+        5000));
+    // Saved: leaving again asks nothing.
+    openTee();
+    context().app.navigate(QStringLiteral("dashboard"));
+    EXPECT_EQ(t.dialogs().messageRequests().size(), before + 2);
+    // Dropped: the page shows the stored rows when it opens again.
+    openTee();
+    row = editor->findChildren<QWidget*>(QStringLiteral("costRow")).back();
+    auto* label = row->findChild<QLineEdit*>(QStringLiteral("rowLabel"));
+    label->selectAll();
+    typeText(label, QStringLiteral("袋"));
+    t.dialogs().setNextChoice(1);
+    context().app.navigate(QStringLiteral("dashboard"));
+    EXPECT_EQ(context().app.state().page, QStringLiteral("dashboard"));
+    openTee();
+    EXPECT_EQ(editor->findChildren<QWidget*>(QStringLiteral("costRow"))
+                  .back()
+                  ->findChild<QLineEdit*>(QStringLiteral("rowLabel"))
+                  ->text(),
+              QStringLiteral("タグ"));
+    EXPECT_EQ(context().data.data().costItemsByProduct.at(tee).size(), items + 1);
+}
+
 TEST_F(Products, TabWalksTheCostRowsInScreenOrderAndALabelIsNeeded) {
     openTee();
     auto* editor = root->findChild<QWidget*>(QStringLiteral("costItemsEditor"));

@@ -75,6 +75,7 @@ QWidget* costRow(const QString& label, const QString& amount, const QString& lab
     layout->addWidget(value);
     layout->addWidget(remove);
     QObject::connect(value, &QLineEdit::textChanged, row, [changed] { changed(); });
+    QObject::connect(name, &QLineEdit::textChanged, row, [changed] { changed(); });
     QObject::connect(remove, &QPushButton::clicked, row, [row, changed] {
         row->hide();
         row->deleteLater();
@@ -248,15 +249,62 @@ CostItemsEditor::CostItemsEditor(shell::AppContext& context, QWidget* parent)
 }
 
 void CostItemsEditor::setProduct(RecordId productId, const std::vector<ProductCostItem>& items) {
-    m_productId = productId;
     const domain::FiledCosts* filed = m_context.data.data().filed.costs.empty()
                                           ? nullptr
                                           : &m_context.data.data().filed.costs.back();
     m_filedNote->setVisible(filed && filed->unitCosts.contains(productId));
-    clearLayout(m_rows);
+    QStringList stored;
     for (const ProductCostItem& item : items)
-        addRow(qText(item.label), QString::number(item.unitAmount));
+        stored << qText(item.label) + QLatin1Char('\t') + QString::number(item.unitAmount);
+    // A refresh of the same product keeps what is being typed.
+    const bool typing = productId == m_productId && typed() != m_stored;
+    m_productId = productId;
+    m_stored = stored;
+    m_items = items;
+    if (!typing) {
+        clearLayout(m_rows);
+        for (const ProductCostItem& item : items)
+            addRow(qText(item.label), QString::number(item.unitAmount));
+    }
     updateTotal();
+}
+
+QStringList CostItemsEditor::typed() const {
+    QStringList rows;
+    for (const RowValues& row : rowValues(m_rows)) {
+        const QString label = row.label.trimmed();
+        if (label.isEmpty() && row.amount.trimmed().isEmpty()) continue;
+        rows << label + QLatin1Char('\t') + QString::number(fieldWhole(row.amount));
+    }
+    return rows;
+}
+
+void CostItemsEditor::guardChanges() {
+    if (typed() == m_stored) {
+        m_context.app.clearLeaveGuard();
+        return;
+    }
+    const QPointer<CostItemsEditor> self(this);
+    m_context.app.setLeaveGuard([self] {
+        if (!self) return true;
+        const int answer = self->m_context.files.chooseAction("変更を保存せずに閉じますか？",
+                                                              "保存", "破棄", "キャンセル");
+        if (answer == 1) {
+            // Dropped: the rows read as stored again.
+            clearLayout(self->m_rows);
+            for (const ProductCostItem& item : self->m_items)
+                self->addRow(qText(item.label), QString::number(item.unitAmount));
+            return true;
+        }
+        if (answer != 0) return false;
+        // Saved on the way out; rows a save refuses keep the owner on the page.
+        if (costRowsProblem(rowValues(self->m_rows))) {
+            self->save();
+            return false;
+        }
+        self->save();
+        return true;
+    });
 }
 
 void CostItemsEditor::addRow(const QString& label, const QString& amount) {
@@ -274,6 +322,7 @@ void CostItemsEditor::updateTotal() {
     for (const RowValues& row : rows) total += fieldWhole(row.amount);
     m_total->setText(yen(total));
     m_empty->setVisible(rows.empty());
+    guardChanges();
 }
 
 QCoro::Task<> CostItemsEditor::save() {

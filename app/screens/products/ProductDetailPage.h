@@ -37,9 +37,15 @@ public:
 private:
     void addRow(const QString& label, const QString& amount);
     void updateTotal();
+    // The rows as typed, blank ones left out: what a save would store.
+    QStringList typed() const;
+    // Leaving the page with rows not saved asks first.
+    void guardChanges();
 
     shell::AppContext& m_context;
     RecordId m_productId = 0;
+    QStringList m_stored;                  // typed() as the stored items read
+    std::vector<ProductCostItem> m_items;  // the stored items
     QVBoxLayout* m_rows;
     QLabel* m_empty;
     QLabel* m_total;
