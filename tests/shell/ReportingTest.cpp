@@ -1748,5 +1748,25 @@ TEST_F(Reporting, AnOlderExportKeepsCountingForTheRecordsItCovered) {
     EXPECT_EQ(db::journalWritten(db, "yayoi").records.size(), 2u);
 }
 
+// Books closed before closing filed anything are filed as they stand when the app opens, so
+// that a later cost edit moves nothing of the closed year there either.
+TEST_F(Reporting, BooksClosedBeforeFilingAreFiledWhenTheAppOpens) {
+    order("#1", "2025-11-10", {{tee, "", 2, 3000}});
+    {
+        db::Db db(t.bridge());
+        db::setSharedSetting(db, db::BOOKS_CLOSED_KEY, "2025-12-31");
+    }
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !context().data.data().filed.costs.empty(); }, 5000));
+    EXPECT_EQ(context().data.data().filed.costs.back().through, "2025-12-31");
+    {
+        db::Db db(t.bridge());
+        db::replaceCostItems(db, tee, {{"本体", 1500}});
+    }
+    QCoro::waitFor(context().data.refreshProducts());
+    EXPECT_EQ(domain::periodStats(context().data.data(), domain::fiscalYearOf(1, 2025)).cogs,
+              2 * 1000);
+}
+
 }  // namespace
 }  // namespace korvela::testing
