@@ -123,6 +123,11 @@ JournalWrittenBook journalWritten(Db& db, const std::string& format);
 RecordId recordJournalExport(
     Db& db, const JournalExportInput& input, const std::vector<domain::JournalPlan::Line>& lines,
     const std::vector<std::pair<RecordId, domain::JournalPlan::Line>>& adopted = {});
+// The formats a record stands written to, with when: (format, exported_at), one a format,
+// the latest first. A record taken back by its last export stands nowhere.
+std::vector<std::pair<std::string, std::string>> journalWrittenOf(Db& db,
+                                                                  domain::JournalSource source,
+                                                                  RecordId id);
 // The entry as the register keeps it, and back; text that is no such entry reads as none.
 std::string journalEntryText(const domain::JournalEntry& entry);
 std::optional<domain::JournalEntry> journalEntryFromText(const std::string& text);

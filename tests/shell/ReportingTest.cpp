@@ -1442,6 +1442,26 @@ TEST_F(Reporting, TheJournalRegisterOffersOnlyDaysNotYetExported) {
     EXPECT_TRUE(lateText.contains(QStringLiteral("訂正 2026-03-10の仕訳")))
         << lateText.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 3; }, 2000));
+    // The expense's form says it is exported and how a change will travel.
+    {
+        Q_EMIT dialog->closeRequested();
+        go("expenses");
+        auto* view = find<QTableView>(QStringLiteral("expenseTable"));
+        ASSERT_TRUE(view && view->model()->rowCount() == 1);
+        view->setFocus();
+        view->selectRow(0);
+        QTest::keyClick(view, Qt::Key_Return);
+        auto* form = findAnywhere<shell::Modal>(QStringLiteral("expenseForm"));
+        ASSERT_TRUE(form && form->isVisible());
+        auto* note = form->findChild<QLabel*>(QStringLiteral("exportedNote"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return note->isVisible(); }, 2000));
+        EXPECT_TRUE(note->text().startsWith(QStringLiteral("仕訳を書き出し済み: 弥生会計（")))
+            << note->text().toStdString();
+        Q_EMIT form->closeRequested();
+        go("yearEnd");
+        click("yearEndJournal");
+        ASSERT_TRUE(dialog->isVisible());
+    }
 
     // The whole year again: nothing new, refused, nothing saved.
     const auto saves = t.dialogs().saveRequests().size();

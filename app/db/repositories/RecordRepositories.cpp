@@ -213,6 +213,25 @@ std::optional<domain::JournalEntry> journalEntryFromText(const std::string& text
     return e;
 }
 
+std::vector<std::pair<std::string, std::string>> journalWrittenOf(Db& db,
+                                                                  domain::JournalSource source,
+                                                                  RecordId id) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::set<std::string> seen;
+    forEachRow(db,
+               "SELECT w.format, w.kind, e.exported_at FROM journal_written w"
+               " JOIN journal_exports e ON e.id = w.export_id"
+               " WHERE w.source = ? AND w.record_id = ? ORDER BY w.created_at DESC, w.id DESC",
+               Json::array({std::string(domain::journalSourceKey(source)), id}), [&](auto f) {
+                   std::string format = toText(f("format"));
+                   const std::string kind = toText(f("kind"));
+                   std::string at = toText(f("exported_at"));
+                   if (!seen.insert(format).second || kind == "delete") return;
+                   out.emplace_back(std::move(format), std::move(at));
+               });
+    return out;
+}
+
 JournalWrittenBook journalWritten(Db& db, const std::string& format) {
     JournalWrittenBook book;
     // Oldest first: the latest line of a record is what stands.

@@ -421,6 +421,31 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
     co_await rereading;
 }
 
+QCoro::Task<> showJournalExported(shell::AppContext& context, QLabel* note,
+                                  domain::JournalSource source, RecordId id) {
+    const QPointer<QLabel> shown(note);
+    note->hide();
+    db::Db* db = &context.db;
+    std::vector<std::pair<std::string, std::string>> written;
+    try {
+        auto reading =
+            context.runOffUi([db, source, id] { return db::journalWrittenOf(*db, source, id); });
+        written = co_await reading;
+    } catch (const std::exception& error) {
+        qWarning("journal register read failed: %s", error.what());
+        co_return;
+    }
+    if (!shown || written.empty()) co_return;
+    QStringList where;
+    for (const auto& [format, at] : written)
+        where << qText(formatName(format)) + QStringLiteral("（") +
+                     qText(domain::formatDateTime(at, context.clock)) + QStringLiteral("）");
+    shown->setText(QStringLiteral("仕訳を書き出し済み: ") + where.join(QStringLiteral("、")) +
+                   QStringLiteral("。変更・削除すると、次の書き出しで元の仕訳を取り消す訂正"
+                                  "仕訳として届きます。"));
+    shown->show();
+}
+
 void openJournalExport(shell::AppContext& context, QWidget* window,
                        const domain::DateRange& range) {
     auto* dialog = window->findChild<JournalExportDialog*>(QStringLiteral("journalExportDialog"));

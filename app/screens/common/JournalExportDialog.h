@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Journal.h"
 #include "Modal.h"
 #include "Periods.h"
 #include "Records.h"
@@ -24,10 +25,15 @@ struct AppContext;
 
 namespace korvela::screens {
 
+// Shows on `note` where the record stands exported and that a change goes as a correction;
+// hides it for a record exported nowhere. Read off the window's thread.
+QCoro::Task<> showJournalExported(shell::AppContext& context, QLabel* note,
+                                  domain::JournalSource source, RecordId id);
+
 // The books as journal entries for a bookkeeping product. The register below the form
-// lists what was exported before, on any device; a range that overlaps an earlier export
-// of the same format is offered only for its days not yet exported, because the products
-// take the same entries twice without a word and cannot undo an import.
+// lists what was exported before, on any device. Each export writes what no export wrote
+// yet and corrects what changed since, record by record, because the products take the
+// same entries twice without a word and cannot undo an import.
 class JournalExportDialog : public shell::Modal {
     Q_OBJECT
 

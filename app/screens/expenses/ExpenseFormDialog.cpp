@@ -20,6 +20,7 @@
 #include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
+#include "JournalExportDialog.h"
 #include "Repositories.h"
 #include "Widgets.h"
 #include "YearEnd.h"
@@ -128,6 +129,11 @@ ExpenseFormDialog::ExpenseFormDialog(shell::AppContext& context, QWidget* parent
     body()->addWidget(new Field(QStringLiteral("領収書 (任意)"), receiptRow));
     body()->addWidget(new Field(QStringLiteral("メモ"), m_memo));
 
+    m_exported = makeLabel({}, "hint", this);
+    m_exported->setObjectName(QStringLiteral("exportedNote"));
+    m_exported->setWordWrap(true);
+    m_exported->hide();
+    body()->addWidget(m_exported);
     m_foot = makeLabel({}, "hint", this);
     m_foot->setObjectName(QStringLiteral("expenseFoot"));
     body()->addWidget(m_foot);
@@ -260,6 +266,8 @@ void ExpenseFormDialog::setExpense(std::optional<Expense> expense) {
     m_memo->setPlainText(qText(e.memo));
     m_error->hide();
     updateCommon();
+    m_exported->hide();
+    if (m_expense) showJournalExported(m_context, m_exported, domain::JournalSource::Expense, e.id);
 }
 
 void ExpenseFormDialog::opening() {

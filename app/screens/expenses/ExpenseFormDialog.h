@@ -69,6 +69,7 @@ private:
     QPushButton* m_receiptButton;
     QPlainTextEdit* m_memo;
     QLabel* m_foot;
+    QLabel* m_exported;
     QLabel* m_error;
     QPushButton* m_save;
 };

@@ -18,6 +18,7 @@
 #include "FormActions.h"
 #include "FormFields.h"
 #include "Format.h"
+#include "JournalExportDialog.h"
 #include "Repositories.h"
 #include "SalesForms.h"
 #include "Widgets.h"
@@ -106,6 +107,12 @@ OrderFormDialog::OrderFormDialog(shell::AppContext& context, QWidget* parent)
     summaryLayout->addWidget(m_total);
     body()->addWidget(summary);
 
+    m_exported = makeLabel({}, "hint", this);
+    m_exported->setObjectName(QStringLiteral("exportedNote"));
+    m_exported->setWordWrap(true);
+    m_exported->hide();
+    body()->addWidget(m_exported);
+
     m_error = addErrorLine();
     m_save = addCancelAndSave(QStringLiteral("注文を登録"));
     connect(m_save, &QPushButton::clicked, this, &OrderFormDialog::save);
@@ -119,6 +126,9 @@ void OrderFormDialog::setOrder(std::optional<Order> order) {
 
 void OrderFormDialog::opening() {
     m_error->hide();
+    m_exported->hide();
+    if (m_order)
+        showJournalExported(m_context, m_exported, domain::JournalSource::Order, m_order->id);
     for (LineRow& line : m_lines) discard(line.row);
     m_lines.clear();
     const auto setChoice = [](QComboBox* box, const std::string& value) {

@@ -71,6 +71,7 @@ private:
     QLabel* m_summary;
     QLabel* m_total;
     QLabel* m_error;
+    QLabel* m_exported;
     QPushButton* m_save;
 };
 
