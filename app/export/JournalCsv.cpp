@@ -254,18 +254,24 @@ QByteArray toCp932(std::string_view utf8, std::int64_t* replaced) {
 }
 
 JournalFile journalCsv(JournalFormat format, const std::vector<domain::JournalEntry>& entries,
-                       const std::string& taxCategory, const JournalProgress& progress) {
+                       const std::string& taxCategory, const JournalProgress& progress,
+                       std::int64_t maxRows) {
     JournalFile file;
     std::string scratch;
-    if (format == JournalFormat::MoneyForward)
-        appendLine(file.bytes, scratch, MF_HEADER, file.replaced);
-    if (format == JournalFormat::Freee)
-        appendLine(file.bytes, scratch, FREEE_HEADER, file.replaced);
+    QByteArray header;
+    std::int64_t ignored = 0;
+    if (format == JournalFormat::MoneyForward) appendLine(header, scratch, MF_HEADER, ignored);
+    if (format == JournalFormat::Freee) appendLine(header, scratch, FREEE_HEADER, ignored);
+    file.replaced += ignored;
+    file.bytes = header;
+    QByteArray part = header;
+    std::int64_t partRows = 0;
     // Written entry by entry, line by line: a character CP932 has not costs only its own
     // line a slower pass, and no copy of the whole file waits as text.
     std::vector<Row> rows;
     const auto total = static_cast<std::int64_t>(entries.size());
     std::int64_t done = 0;
+    QByteArray lines;
     for (const JournalEntry& e : entries) {
         const int number = static_cast<int>(++done);
         rows.clear();
@@ -280,10 +286,24 @@ JournalFile journalCsv(JournalFormat format, const std::vector<domain::JournalEn
                 freeeRows(e, taxCategory, rows);
                 break;
         }
-        for (const Row& r : rows) appendLine(file.bytes, scratch, r, file.replaced);
-        file.rows += static_cast<std::int64_t>(rows.size());
+        lines.clear();
+        for (const Row& r : rows) appendLine(lines, scratch, r, file.replaced);
+        file.bytes += lines;
+        const auto count = static_cast<std::int64_t>(rows.size());
+        file.rows += count;
+        if (maxRows > 0) {
+            // An entry stays whole: the next file starts before it when it would not fit.
+            if (partRows > 0 && partRows + count > maxRows) {
+                file.parts.push_back(part);
+                part = header;
+                partRows = 0;
+            }
+            part += lines;
+            partRows += count;
+        }
         if (progress && (done % 500 == 0 || done == total)) progress(done, total);
     }
+    if (maxRows > 0 && partRows > 0) file.parts.push_back(part);
     file.entries = total;
     return file;
 }

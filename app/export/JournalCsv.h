@@ -26,6 +26,9 @@ inline constexpr JournalFormat JOURNAL_FORMATS[] = {
 
 struct JournalFile {
     QByteArray bytes;
+    // With a row limit: the files to write, each within it, none splitting an entry (bytes
+    // holds them all, for a count or a look).
+    std::vector<QByteArray> parts;
     std::int64_t entries = 0;
     std::int64_t rows = 0;      // data rows, the header not counted
     std::int64_t replaced = 0;  // characters CP932 has not, written as "?"
@@ -36,8 +39,12 @@ struct JournalFile {
 bool isUnsettledAccount(std::string_view account, bool income);
 
 using JournalProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+// `maxRows` above 0 splits the file into parts of at most that many data rows (弥生会計 Next
+// takes 1,000 a file); each part has the format's header.
 JournalFile journalCsv(JournalFormat format, const std::vector<domain::JournalEntry>& entries,
-                       const std::string& taxCategory, const JournalProgress& progress = {});
+                       const std::string& taxCategory, const JournalProgress& progress = {},
+                       std::int64_t maxRows = 0);
+inline constexpr std::int64_t YAYOI_ROWS_PER_FILE = 1000;
 
 // "journal-yayoi-2026-01-01-2026-12-31.csv"
 std::string journalFileName(JournalFormat format, const domain::DateRange& range);

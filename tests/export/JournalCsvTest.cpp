@@ -407,3 +407,45 @@ TEST(JournalCsv, JapaneseMarksOfOtherSystemsAreWrittenAsWindowsHasThem) {
                                                                       "18\x8E\x9E ?"));
     EXPECT_EQ(replaced, 1);
 }
+
+// 弥生会計 Next takes 1,000 rows a file: 2,500 rows of two-line slips and one three-line
+// slip go into files of at most 1,000 rows, no slip split, every row once and in order.
+TEST(JournalCsv, AYayoiSplitKeepsEverySlipWholeWithinTheRowLimit) {
+    std::vector<domain::JournalEntry> entries;
+    for (int i = 0; i < 1249; ++i) {
+        domain::JournalEntry e;
+        e.date = "2026-03-01";
+        e.memo = "注文 #" + std::to_string(i);
+        e.debit = {{"売掛金", 900}, {"支払手数料", 100}};
+        e.credit = {{"売上高", 1000}};
+        e.settlement = "売掛金";
+        entries.push_back(e);
+        if (i == 498) {  // rows 999 to 1,001: a slip across the first limit
+            domain::JournalEntry three = e;
+            three.memo = "注文 三行";
+            three.debit = {{"売掛金", 800}, {"支払手数料", 100}, {"売上値引高", 100}};
+            entries.push_back(three);
+        }
+    }
+    const exports::JournalFile file =
+        exports::journalCsv(JournalFormat::Yayoi, entries, "対象外", {}, 1000);
+    EXPECT_EQ(file.rows, 1249 * 2 + 3);
+    ASSERT_EQ(file.parts.size(), 3u);
+    QByteArray joined;
+    std::size_t rows = 0;
+    for (const QByteArray& part : file.parts) {
+        const ReadFile read = readCp932(part);
+        EXPECT_LE(read.rows.size(), 1000u);
+        rows += read.rows.size();
+        joined += part;
+        // Each file begins a slip (識別フラグ 2110, a slip's first line of several) and ends
+        // one (2101, its last).
+        EXPECT_EQ(read.rows.front().at(0), "2110");
+        EXPECT_EQ(read.rows.back().at(0), "2101");
+    }
+    EXPECT_EQ(rows, std::size_t(file.rows));
+    EXPECT_EQ(joined, file.bytes);
+    EXPECT_EQ(readCp932(file.parts[0]).rows.size(), 998u);  // the three-line slip moved on
+    // Without a limit: one file.
+    EXPECT_TRUE(exports::journalCsv(JournalFormat::Yayoi, entries, "対象外").parts.empty());
+}

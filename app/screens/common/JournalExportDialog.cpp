@@ -83,6 +83,9 @@ JournalExportDialog::JournalExportDialog(shell::AppContext& context, QWidget* pa
     m_stock->setToolTip(
         QStringLiteral("締め日に保存した期末商品棚卸高を、年度末と翌年度の初日の"
                        "仕訳にします"));
+    m_split = new QCheckBox(QStringLiteral("1,000行ごとにファイルを分ける（弥生会計 Next）"), this);
+    m_split->setObjectName(QStringLiteral("splitFiles"));
+    m_split->setToolTip(QStringLiteral("仕訳の途中では分けません"));
     m_correctionDay = new QComboBox(this);
     m_correctionDay->setObjectName(QStringLiteral("correctionDay"));
     m_correctionDay->addItem(QStringLiteral("書き出す日（今日）"), 0);
@@ -96,6 +99,13 @@ JournalExportDialog::JournalExportDialog(shell::AppContext& context, QWidget* pa
     grid->addWidget(new shell::Field(QStringLiteral("終了日"), m_end), 1, 1);
     grid->addWidget(m_pending, 2, 0);
     grid->addWidget(m_stock, 2, 1);
+    grid->addWidget(m_split, 4, 0, 1, 2);
+    // Only 弥生会計 Next takes a limited number of rows a file.
+    const auto showSplit = [this] {
+        m_split->setVisible(m_format->currentData().toString() == QLatin1String("yayoi"));
+    };
+    connect(m_format, &QComboBox::currentIndexChanged, this, showSplit);
+    showSplit();
     grid->addWidget(new shell::Field(QStringLiteral("訂正仕訳の日付"), m_correctionDay,
                                      QStringLiteral("書き出した後に変更・削除された記録は、元の"
                                                     "仕訳を取り消す仕訳と新しい仕訳で届きます")),
@@ -295,6 +305,9 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
         db::statementLineChoices(data.sharedSettings, data.categories);
     const bool pending = m_pending->isChecked();
     const bool stock = m_stock->isChecked();
+    const std::int64_t maxRows = *format == exports::JournalFormat::Yayoi && m_split->isChecked()
+                                     ? exports::YAYOI_ROWS_PER_FILE
+                                     : 0;
     const std::string today = domain::todayIso(clock);
     const domain::CorrectionDay when = m_correctionDay->currentData().toInt() == 1
                                            ? domain::CorrectionDay::RecordDay
@@ -321,7 +334,7 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
     std::optional<QString> failure;
     try {
         auto building = m_context.runOffUi([books, ranges, covered, accounts, lines, pending, stock,
-                                            progress, today, when, adoptable,
+                                            maxRows, progress, today, when, adoptable,
                                             records = std::move(written.records),
                                             format = *format]() mutable {
             Built b;
@@ -342,7 +355,8 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
                 if (w.adds > 1 && w.kind != "delete")
                     b.doubled.push_back(w.entry.date + " " + w.entry.memo);
             b.plan = domain::planJournal(entries, records, ranges, covered, today, when);
-            b.file = exports::journalCsv(format, b.plan.entries, accounts.taxCategory, progress);
+            b.file = exports::journalCsv(format, b.plan.entries, accounts.taxCategory, progress,
+                                         maxRows);
             return b;
         });
         built = co_await building;
@@ -388,9 +402,33 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
         if (!m_context.files.confirmAction(question)) co_return;
     }
 
-    const std::optional<std::string> saved = saveExportFileQuietly(
-        m_context, exports::journalFileName(*format, wanted), built.file.bytes, "CSV", "csv");
-    if (!saved) co_return;  // cancelled or failed: nothing is recorded
+    std::optional<std::string> saved;
+    if (built.file.parts.size() <= 1) {
+        saved = saveExportFileQuietly(m_context, exports::journalFileName(*format, wanted),
+                                      built.file.bytes, "CSV", "csv");
+        if (!saved) co_return;  // cancelled or failed: nothing is recorded
+    } else {
+        // One file after another, each named by its place; the register is written once all
+        // are saved.
+        const std::string name = exports::journalFileName(*format, wanted);
+        const std::string stem = name.substr(0, name.size() - 4);
+        const std::size_t count = built.file.parts.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::optional<std::string> part = saveExportFileQuietly(
+                m_context,
+                stem + "-" + std::to_string(i + 1) + "of" + std::to_string(count) + ".csv",
+                built.file.parts[i], "CSV", "csv");
+            if (!part) {
+                if (i > 0)
+                    m_context.showToast(
+                        QStringLiteral("error"), QStringLiteral("書き出しを途中で止めました"),
+                        QStringLiteral("保存した分のファイルは取り込まず、もう一度書き出して"
+                                       "ください。"));
+                co_return;
+            }
+            if (!saved) saved = part;
+        }
+    }
 
     const JournalExportInput input{key, wanted.start, wanted.end, built.file.entries};
     try {
@@ -411,6 +449,9 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
                               .arg(QFileInfo(QString::fromStdString(*saved)).fileName())
                               .arg(built.file.entries)
                               .arg(qText(label));
+    if (built.file.parts.size() > 1)
+        description += QStringLiteral("1,000行ごとに%1つのファイルに分けました。")
+                           .arg(built.file.parts.size());
     if (built.file.replaced > 0)
         description +=
             QStringLiteral("Shift-JISにない文字 %1字を「?」にしました。").arg(built.file.replaced);

@@ -57,6 +57,7 @@ private:
     DateField* m_end;
     QCheckBox* m_pending;
     QCheckBox* m_stock;
+    QCheckBox* m_split;
     QComboBox* m_correctionDay;
     QLabel* m_error;
     QProgressBar* m_progress;
