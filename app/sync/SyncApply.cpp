@@ -13,6 +13,7 @@
 #include "ClosedBooks.h"
 #include "Format.h"
 #include "RecordGate.h"
+#include "Repositories.h"
 #include "Schema.h"
 #include "SyncLog.h"
 #include "SyncMeta.h"
@@ -344,6 +345,35 @@ void logClosedChange(db::Db& db, const PageState& page, const CloudChange& chang
                        .lost = before});
 }
 
+// Another device wrote to a bookkeeping product, as new, a record this device had written
+// there as new too: both files hold it, and the owner must delete one in the product.
+void noteDoubledJournal(db::Db& db, const CloudChange& change, const Json& payload) {
+    if (change.entityTable != "journal_written" || !payload.is_object() ||
+        payload.value("kind", Json()) != "add")
+        return;
+    const Json others = db.select(
+        "SELECT 1 FROM journal_written WHERE format = ? AND source = ? AND record_id = ?"
+        " AND kind = 'add' AND export_id <> ? LIMIT 1",
+        Json::array({payload.value("format", Json()), payload.value("source", Json()),
+                     payload.value("record_id", Json()), payload.value("export_id", Json())}));
+    if (others.empty()) return;
+    const auto entry = db::journalEntryFromText(payload.value("entry", std::string()));
+    const auto format = payload.value("format", std::string());
+    const std::string product = format == "yayoi"          ? "弥生会計"
+                                : format == "moneyforward" ? "マネーフォワード クラウド会計"
+                                : format == "freee"        ? "freee会計"
+                                                           : format;
+    // A clash of two devices, logged as one.
+    appendSyncLog(db, {.kind = "conflict",
+                       .entityTable = change.entityTable,
+                       .entityId = change.entityId,
+                       .title = "仕訳 " + (entry ? entry->date + " " + entry->memo : std::string()),
+                       .detail = "この記録は2つの端末から" + product +
+                                 "に書き出されています。会計ソフトに両方取り込んだ場合は、片方を"
+                                 "削除してください。",
+                       .kept = payload});
+}
+
 // A closing day moved on another device: the owner hears of it, and the rest of the page
 // is judged by the new day.
 void followClosingDay(db::Db& db, PageState& page, const CloudChange& change) {
@@ -426,6 +456,7 @@ int applyChecked(db::Db& db, PageState& page, const db::SyncTable& table,
         if (!before.is_null() && contentDiffers(table, before, payload))
             logClash(db, change, payload, before, false);
         followClosingDay(db, page, change);
+        noteDoubledJournal(db, change, payload);
         const std::string key = change.entityTable + "/" + change.entityId;
         const bool intoClosed =
             db::isDatedTable(table.name) &&

@@ -711,5 +711,37 @@ TEST_F(SyncApply, AnotherDevicesJournalExportReachesTheRegister) {
     EXPECT_TRUE(db::listJournalExports(db).empty());
 }
 
+// Two devices that wrote the same record to the same product while offline: the second
+// device's line arriving here is named in the sync log; a correction of it is not.
+TEST_F(SyncApply, ARecordWrittenAsNewByTwoDevicesIsNamedInTheSyncLog) {
+    domain::JournalEntry entry;
+    entry.date = "2026-03-01";
+    entry.recordId = 5;
+    entry.memo = "注文 #1";
+    entry.debit = {{"売掛金", 1000}};
+    entry.credit = {{"売上高", 1000}};
+    db::recordJournalExport(db, {"yayoi", "2026-03-01", "2026-03-31", 1},
+                            {{domain::JournalSource::Order, 5, "add", "v1", entry}});
+    const std::string at = "2099-01-01T00:00:00.000Z";
+    const auto line = [&](int id, const char* kind) {
+        const Json payload = {{"id", id},          {"export_id", 900},
+                              {"format", "yayoi"}, {"source", "order"},
+                              {"record_id", 5},    {"kind", kind},
+                              {"version", "v1"},   {"entry", db::journalEntryText(entry)},
+                              {"created_at", at},  {"updated_at", at}};
+        return sync::CloudChange{0,       OTHER, "journal_written", std::to_string(id), "upsert",
+                                 payload, at};
+    };
+    EXPECT_EQ(apply(line(901, "change")), 1);
+    EXPECT_TRUE(sync::listSyncLog(db).empty());
+    EXPECT_EQ(apply(line(902, "add")), 1);
+    const std::vector<sync::SyncLogEntry> log = sync::listSyncLog(db);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].kind, "conflict");
+    EXPECT_EQ(log[0].title, "仕訳 2026-03-01 注文 #1");
+    EXPECT_NE(log[0].detail.find("2つの端末から弥生会計に書き出されています"), std::string::npos);
+    EXPECT_EQ(db::journalWritten(db, "yayoi").records.begin()->second.adds, 2);
+}
+
 }  // namespace
 }  // namespace korvela::testing
