@@ -145,6 +145,7 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
         e.recordId = order.id;
         e.number = order.orderNumber;
         e.partner = order.customerName;
+        e.method = order.paymentMethod;
         const std::string items = productsText(order, products);
         e.memo = "注文 " + order.orderNumber + (items.empty() ? "" : " " + items);
         e.settlement =
@@ -165,6 +166,7 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
         e.source = JournalSource::Expense;
         e.recordId = expense.id;
         e.partner = expense.payee;
+        e.method = expense.paymentMethod;
         std::string memo = expense.payee;
         if (expense.productId) {
             const auto found = products.find(*expense.productId);
@@ -187,6 +189,7 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
         e.date = draw.drawDate.substr(0, 10);
         e.source = JournalSource::Draw;
         e.recordId = draw.id;
+        e.method = draw.method;
         const bool repay = draw.kind == "repay";
         e.memo = std::string(repay ? "事業主からの戻入" : "事業主への引出") +
                  (draw.note.empty() ? "" : " " + draw.note);

@@ -46,6 +46,9 @@ struct JournalAccounts {
                                                {"PayPay", "現金"},
                                                {"その他", "現金"}};
     std::map<std::string, std::string> categories;  // expense category → account
+    // Payment method → the owner's 口座 in freee, the only names its 決済口座 takes. None set:
+    // the 取引 is written unpaid, and freee books it to 売掛金 or 未払金 itself.
+    std::map<std::string, std::string> freeeWallets;
 
     bool operator==(const JournalAccounts&) const = default;
 };
@@ -84,6 +87,7 @@ struct JournalEntry {
     // `settlementOnDebit`, else of `credit`.
     std::string settlement;
     bool settlementOnDebit = true;
+    std::string method;  // the record's payment method; no part of what a file states
 
     bool operator==(const JournalEntry&) const = default;
 };

@@ -154,7 +154,8 @@ const std::vector<std::string> FREEE_HEADER = {"収支区分",   "管理番号",
 // settlement is the 決済 of the first row, left empty when it is a receivable or payable
 // (freee then keeps the 取引 unsettled, on 売掛金 or 未払金). Any other settlement account
 // is written as the 決済口座: freee's 口座 must carry that name.
-void freeeRows(const JournalEntry& e, const std::string& tax, std::vector<Row>& rows) {
+void freeeRows(const JournalEntry& e, const std::string& tax,
+               const std::map<std::string, std::string>& wallets, std::vector<Row>& rows) {
     const bool income = e.settlementOnDebit;
     const std::vector<JournalLine>& own = income ? e.debit : e.credit;
     const std::vector<JournalLine>& far = income ? e.credit : e.debit;
@@ -166,14 +167,19 @@ void freeeRows(const JournalEntry& e, const std::string& tax, std::vector<Row>& 
         else
             details.push_back({l.account, -l.amount});
     }
-    const bool unsettled = isUnsettledAccount(e.settlement, income) || settled == 0;
+    // freee takes only its own 口座 in 決済口座: the one the owner named for the payment
+    // method, or none, which leaves the 取引 unpaid.
+    const auto wallet = wallets.find(e.method);
+    const std::string account = wallet == wallets.end() ? std::string() : wallet->second;
+    const bool unsettled =
+        isUnsettledAccount(e.settlement, income) || settled == 0 || account.empty();
     for (std::size_t i = 0; i < details.size(); ++i) {
         const bool first = i == 0;
         rows.push_back({first ? (income ? "収入" : "支出") : "", first ? e.number : "",
                         first ? slashDate(e.date) : "", "", first ? e.partner : "",
                         details[i].account, tax, std::to_string(details[i].amount), "", "", e.memo,
                         "", "", "", first && !unsettled ? slashDate(e.date) : "",
-                        first && !unsettled ? e.settlement : "",
+                        first && !unsettled ? account : "",
                         first && !unsettled ? std::to_string(settled) : ""});
     }
 }
@@ -255,7 +261,7 @@ QByteArray toCp932(std::string_view utf8, std::int64_t* replaced) {
 
 JournalFile journalCsv(JournalFormat format, const std::vector<domain::JournalEntry>& entries,
                        const std::string& taxCategory, const JournalProgress& progress,
-                       std::int64_t maxRows) {
+                       std::int64_t maxRows, const std::map<std::string, std::string>& wallets) {
     JournalFile file;
     std::string scratch;
     QByteArray header;
@@ -283,7 +289,7 @@ JournalFile journalCsv(JournalFormat format, const std::vector<domain::JournalEn
                 moneyForwardRows(e, number, taxCategory, rows);
                 break;
             case JournalFormat::Freee:
-                freeeRows(e, taxCategory, rows);
+                freeeRows(e, taxCategory, wallets, rows);
                 break;
         }
         lines.clear();

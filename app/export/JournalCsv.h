@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +44,8 @@ using JournalProgress = std::function<void(std::int64_t done, std::int64_t total
 // takes 1,000 a file); each part has the format's header.
 JournalFile journalCsv(JournalFormat format, const std::vector<domain::JournalEntry>& entries,
                        const std::string& taxCategory, const JournalProgress& progress = {},
-                       std::int64_t maxRows = 0);
+                       std::int64_t maxRows = 0,
+                       const std::map<std::string, std::string>& freeeWallets = {});
 inline constexpr std::int64_t YAYOI_ROWS_PER_FILE = 1000;
 
 // "journal-yayoi-2026-01-01-2026-12-31.csv"

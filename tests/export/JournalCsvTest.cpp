@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <map>
 
 #include "ExportFixture.h"
@@ -305,9 +307,16 @@ std::map<std::string, Yen> netOf(const std::vector<domain::JournalEntry>& entrie
 TEST(JournalCsv, EachFormatReadsBackBalancedWithTheBooksFigures) {
     const std::vector<domain::JournalEntry> entries = bookEntries();
     ASSERT_EQ(entries.size(), 10u);  // 4 orders, 4 expenses, 2 draws
+    // freee's 口座 named for each method like the accounts they settle to.
+    const std::map<std::string, std::string> wallets = {{"銀行振込", "普通預金"},
+                                                        {"現金", "現金"},
+                                                        {"PayPay", "現金"},
+                                                        {"その他", "現金"},
+                                                        {"", "現金"}};
     for (JournalFormat format : exports::JOURNAL_FORMATS) {
         SCOPED_TRACE(std::string(exports::journalFormatKey(format)));
-        const exports::JournalFile file = exports::journalCsv(format, entries, "対象外");
+        const exports::JournalFile file =
+            exports::journalCsv(format, entries, "対象外", {}, 0, wallets);
         EXPECT_EQ(file.entries, 10);
         EXPECT_EQ(file.replaced, 1);  // the emoji
         const ReadFile read = readCp932(file.bytes);
@@ -319,6 +328,23 @@ TEST(JournalCsv, EachFormatReadsBackBalancedWithTheBooksFigures) {
         korvela::testing::expectGolden(
             "journal-" + std::string(exports::journalFormatKey(format)) + ".txt", read.text);
     }
+}
+
+// freee's 決済口座 takes only the owner's own 口座: the one named for the payment method, and
+// without one the 取引 is written unpaid (freee books it to 売掛金 or 未払金 itself).
+TEST(JournalCsv, FreeeSettlesOnlyToTheWalletNamedForTheMethod) {
+    const std::vector<domain::JournalEntry> entries = bookEntries();
+    const ReadFile unpaid =
+        readCp932(exports::journalCsv(JournalFormat::Freee, entries, "対象外").bytes);
+    for (std::size_t i = 1; i < unpaid.rows.size(); ++i)
+        EXPECT_TRUE(unpaid.rows[i][15].empty()) << unpaid.rows[i][15];
+    const ReadFile named = readCp932(exports::journalCsv(JournalFormat::Freee, entries, "対象外",
+                                                         {}, 0, {{"銀行振込", "三井住友銀行"}})
+                                         .bytes);
+    std::set<std::string> wallets;
+    for (std::size_t i = 1; i < named.rows.size(); ++i)
+        if (!named.rows[i][15].empty()) wallets.insert(named.rows[i][15]);
+    EXPECT_EQ(wallets, std::set<std::string>{"三井住友銀行"});
 }
 
 TEST(JournalCsv, AnAmountOfTenDigitsIsRefusedForYayoiOnly) {

@@ -1540,6 +1540,15 @@ TEST_F(Reporting, TheJournalAccountsCardSavesWhatIsTyped) {
     // A category keeps an account of its own only where it is not what it gets anyway.
     type(rowOf(QStringLiteral("撮影")), QStringLiteral("外注費"));
     type(rowOf(QStringLiteral("広告")), QStringLiteral("広告宣伝費"));
+    // freee's own 口座 for a method, empty until named.
+    int wallet = -1;
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, 0)->text() == QStringLiteral("freeeの口座") &&
+            table->item(r, 1)->text() == QStringLiteral("銀行振込"))
+            wallet = r;
+    ASSERT_GE(wallet, 0);
+    EXPECT_TRUE(table->item(wallet, 2)->text().isEmpty());
+    type(wallet, QStringLiteral("三井住友銀行"));
     screenshot(find<QWidget>(QStringLiteral("journalAccountsCard")),
                QStringLiteral("journal-accounts-") + QString::fromStdString(theme));
     click("saveJournalAccounts");
@@ -1549,6 +1558,8 @@ TEST_F(Reporting, TheJournalAccountsCardSavesWhatIsTyped) {
     EXPECT_EQ(accounts.shipping, "雑収入");
     EXPECT_EQ(accounts.sales, "売上高");
     EXPECT_EQ(accounts.categories, (std::map<std::string, std::string>{{"撮影", "外注費"}}));
+    EXPECT_EQ(accounts.freeeWallets,
+              (std::map<std::string, std::string>{{"銀行振込", "三井住友銀行"}}));
     const auto entries =
         domain::journalEntries(context().data.data(), {domain::ALL_DATES}, accounts, {}, false);
     ASSERT_EQ(entries.size(), 1u);

@@ -182,7 +182,8 @@ std::string journalEntryText(const domain::JournalEntry& e) {
                          {"debit", sideText(e.debit)},
                          {"credit", sideText(e.credit)},
                          {"settlement", e.settlement},
-                         {"onDebit", e.settlementOnDebit}})
+                         {"onDebit", e.settlementOnDebit},
+                         {"method", e.method}})
         .dump();
 }
 
@@ -207,6 +208,8 @@ std::optional<domain::JournalEntry> journalEntryFromText(const std::string& text
     e.source = *kind;
     e.recordId = j["record"].get<RecordId>();
     e.settlementOnDebit = j["onDebit"].get<bool>();
+    if (const auto method = j.find("method"); method != j.end() && method->is_string())
+        e.method = method->get<std::string>();
     if (!readSide(j.value("debit", Json()), e.debit) ||
         !readSide(j.value("credit", Json()), e.credit))
         return std::nullopt;

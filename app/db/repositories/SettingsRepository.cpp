@@ -283,7 +283,8 @@ using AccountMap = std::map<std::string, std::string> domain::JournalAccounts::*
 const std::pair<const char*, AccountMap> ACCOUNT_MAPS[] = {
     {"received", &domain::JournalAccounts::received},
     {"paid", &domain::JournalAccounts::paid},
-    {"categories", &domain::JournalAccounts::categories}};
+    {"categories", &domain::JournalAccounts::categories},
+    {"freee_wallets", &domain::JournalAccounts::freeeWallets}};
 
 }  // namespace
 

@@ -356,7 +356,7 @@ QCoro::Task<> JournalExportDialog::exportJournal() {
                     b.doubled.push_back(w.entry.date + " " + w.entry.memo);
             b.plan = domain::planJournal(entries, records, ranges, covered, today, when);
             b.file = exports::journalCsv(format, b.plan.entries, accounts.taxCategory, progress,
-                                         maxRows);
+                                         maxRows, accounts.freeeWallets);
             return b;
         });
         built = co_await building;

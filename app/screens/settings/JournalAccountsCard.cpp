@@ -21,7 +21,7 @@ namespace korvela::screens {
 namespace {
 
 // What a row of the table sets: a fixed field, or an entry of one of the three maps.
-enum class RowKind { Field, Received, Paid, Category };
+enum class RowKind { Field, Received, Paid, Category, FreeeWallet };
 
 using Field = std::string domain::JournalAccounts::*;
 struct FixedRow {
@@ -130,6 +130,16 @@ void JournalAccountsCard::load() {
         add(QStringLiteral("経費の分類"), qText(c.name),
             domain::expenseAccount(accounts, c.name, lines), RowKind::Category, c.name);
 
+    // freee takes only its own 口座 as 決済口座: empty leaves the 取引 unpaid.
+    std::set<std::string> methods = received;
+    methods.insert(paid.begin(), paid.end());
+    for (const std::string& method : methods) {
+        const auto wallet = accounts.freeeWallets.find(method);
+        add(QStringLiteral("freeeの口座"), qText(method),
+            wallet == accounts.freeeWallets.end() ? std::string() : wallet->second,
+            RowKind::FreeeWallet, method);
+    }
+
     m_table->resizeRowsToContents();
     int height = m_table->horizontalHeader()->height() + 2 * m_table->frameWidth();
     for (int r = 0; r < m_table->rowCount(); ++r) height += m_table->rowHeight(r);
@@ -157,6 +167,11 @@ QCoro::Task<> JournalAccountsCard::save() {
             chosen.*field = account.empty() ? standard.*field : account;
         } else if (kind == RowKind::Category) {
             if (!account.empty()) categories[key] = account;
+        } else if (kind == RowKind::FreeeWallet) {
+            if (account.empty())
+                chosen.freeeWallets.erase(key);
+            else
+                chosen.freeeWallets[key] = account;
         } else {
             auto& methods = kind == RowKind::Received ? chosen.received : chosen.paid;
             if (account.empty())
