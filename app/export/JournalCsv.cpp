@@ -69,7 +69,8 @@ const JournalLine* lineAt(const std::vector<JournalLine>& side, std::size_t i) {
 // 弥生会計 takes amounts of at most nine digits; a larger one would stop its import midway.
 constexpr Yen YAYOI_MAX_AMOUNT = 999'999'999;
 
-// 弥生会計: no header; 識別フラグ 2000 for a one-line entry, else 2110, 2100…, 2101.
+// 弥生会計: no header; 識別フラグ 2000 for a one-line entry (タイプ 0, 仕訳データ), else a
+// 振替伝票 of several lines: 2110, 2100…, 2101 with タイプ 3.
 void yayoiRows(const JournalEntry& e, const std::string& tax, std::vector<Row>& rows,
                std::int64_t& replaced) {
     for (const auto* side : {&e.debit, &e.credit})
@@ -85,6 +86,7 @@ void yayoiRows(const JournalEntry& e, const std::string& tax, std::vector<Row>& 
         const JournalLine* d = lineAt(e.debit, i);
         const JournalLine* c = lineAt(e.credit, i);
         const std::string flag = n == 1 ? "2000" : i == 0 ? "2110" : i + 1 == n ? "2101" : "2100";
+        const std::string type = n == 1 ? "0" : "3";
         // 伝票No. is left to 弥生会計: numbers of two files would clash where it keeps them.
         rows.push_back({flag,
                         "",
@@ -105,7 +107,7 @@ void yayoiRows(const JournalEntry& e, const std::string& tax, std::vector<Row>& 
                         memo,
                         "",
                         "",
-                        "0",
+                        type,
                         "",
                         "",
                         "0",

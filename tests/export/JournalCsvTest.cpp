@@ -147,8 +147,8 @@ void expectBalanced(Yen debit, Yen credit, std::int64_t entry) {
     EXPECT_EQ(debit, credit) << "entry " << entry << " does not balance";
 }
 
-// 弥生会計: no header, 25 columns; 2000 alone, else 2110, 2100…, 2101; amounts 0 where a
-// side has no account.
+// 弥生会計: no header, 25 columns; 2000 alone, else 2110, 2100…, 2101 as a 振替伝票; amounts 0
+// where a side has no account.
 Booked readYayoi(const ReadFile& file) {
     Booked out;
     Yen debit = 0, credit = 0;
@@ -162,7 +162,8 @@ Booked readYayoi(const ReadFile& file) {
         EXPECT_TRUE(isSlashDate(r[3])) << r[3];
         EXPECT_TRUE(isAmount(r[8]) && isAmount(r[14])) << r[8] << " " << r[14];
         EXPECT_LE(exports::toCp932(r[16]).size(), 64) << "摘要 too long";
-        EXPECT_EQ(r[19], "0");
+        // タイプ: 0 for 仕訳データ alone, 3 for the lines of a 振替伝票.
+        EXPECT_EQ(r[19], flag == "2000" ? "0" : "3") << flag;
         EXPECT_EQ(r[24], "no");
         for (const auto& [account, amount, sign] :
              {std::tuple(r[4], r[8], 1), std::tuple(r[10], r[14], -1)}) {
