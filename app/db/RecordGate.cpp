@@ -180,7 +180,7 @@ const std::vector<Rule>& rulesOf(std::string_view table) {
             id("journal_written", "export_id", "書き出し"),
             choice("journal_written", "format", "形式", {"yayoi", "moneyforward", "freee"}),
             choice("journal_written", "source", "記録の種類",
-                   {"order", "expense", "draw", "lot", "stock"}),
+                   {"order", "expense", "draw", "lot", "stock", "household"}),
             id("journal_written", "record_id", "記録"),
             choice("journal_written", "kind", "書き出しの種類", {"add", "change", "delete"}),
             text("journal_written", "version", "版", NAME, 1),

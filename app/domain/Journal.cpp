@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -203,6 +204,26 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
         }
         keep(std::move(e), entries);
     }
+    // Goods taken for own use or given away: the owner's, at the value the year end counts.
+    for (const InventoryEntry& movement : data.inventoryEntries) {
+        if (movement.type != StockMovement::Household || !inRanges(movement.entryDate)) continue;
+        const auto product = products.find(movement.productId);
+        const Yen price = product == products.end() ? 0 : product->second->price;
+        const Yen value =
+            std::llabs(movement.quantity) *
+            householdUseValue(data.unitCostOn(movement.productId, movement.entryDate), price);
+        JournalEntry e;
+        e.date = movement.entryDate.substr(0, 10);
+        e.source = JournalSource::Household;
+        e.recordId = movement.id;
+        e.memo = "家事消費・贈答 " +
+                 (product == products.end() ? std::string("商品") : product->second->name) + "×" +
+                 std::to_string(std::llabs(movement.quantity));
+        e.settlement = accounts.draw;
+        post(e.debit, e.credit, accounts.draw, value);
+        post(e.credit, e.debit, accounts.householdUse, value);
+        keep(std::move(e), entries);
+    }
     // Each lot is a purchase on its day, owed until its payments settle it.
     for (const Product& product : data.products) {
         const auto lots = data.batchesByProduct.find(product.id);
@@ -280,13 +301,15 @@ std::string_view journalSourceKey(JournalSource source) {
             return "lot";
         case JournalSource::Stock:
             return "stock";
+        case JournalSource::Household:
+            return "household";
     }
     return "order";
 }
 
 std::optional<JournalSource> journalSourceOfKey(std::string_view key) {
     for (JournalSource s : {JournalSource::Order, JournalSource::Expense, JournalSource::Draw,
-                            JournalSource::Lot, JournalSource::Stock})
+                            JournalSource::Lot, JournalSource::Stock, JournalSource::Household})
         if (journalSourceKey(s) == key) return s;
     return std::nullopt;
 }

@@ -28,6 +28,7 @@ struct JournalAccounts {
     std::string inventory = "商品";    // the stock on hand, at a year end
     std::string openingStock = "期首商品棚卸高";
     std::string closingStock = "期末商品棚卸高";
+    std::string householdUse = "家事消費等";  // goods taken for own use or given away
     std::string receivable = "売掛金";  // pending orders, and a sale paid by an unknown method
     std::string paidDefault = "現金";   // an expense or draw paid by an unknown method
     std::string draw = "事業主貸";
@@ -64,8 +65,9 @@ std::string expenseAccount(const JournalAccounts& accounts,
                            const std::map<std::string, std::string>& statementChoices);
 
 // A lot is a purchase: 仕入高 against what is owed for it, settled by the payments linked to it.
-// Stock: a closed year's 棚卸 (its record id is the year's first day as a number: 20260101).
-enum class JournalSource { Order, Expense, Draw, Lot, Stock };
+// Stock: a closed year's 棚卸 (its record id is the day's number: 20251231); Household: goods
+// taken for own use or given away, a stock movement booked as revenue.
+enum class JournalSource { Order, Expense, Draw, Lot, Stock, Household };
 
 struct JournalLine {
     std::string account;

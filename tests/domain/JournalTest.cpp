@@ -307,3 +307,24 @@ TEST(Journal, AClosedYearsStockIsBookedAsFiled) {
     EXPECT_NE(both[0].recordId, both[1].recordId);
     EXPECT_EQ(domain::stockEntries(data, {{"2026-02-01", "2026-12-31"}}, {}).size(), 0u);
 }
+
+// Goods taken for own use or given away: 事業主貸 / 家事消費等 at the larger of the piece's
+// cost and 70 % of its price, as the year end counts them.
+TEST(Journal, HouseholdUseIsTheOwnersAtTheYearEndsValue) {
+    domain::DataSnapshot data = book();
+    data.products[0].price = 1000;
+    data.unitCosts[1] = 600;
+    InventoryEntry taken;
+    taken.id = 70;
+    taken.productId = 1;
+    taken.entryDate = "2026-08-01";
+    taken.type = StockMovement::Household;
+    taken.quantity = 3;
+    data.inventoryEntries = {taken};
+    const std::vector<JournalEntry> entries = entriesOf(data);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].source, domain::JournalSource::Household);
+    EXPECT_EQ(entries[0].memo, "家事消費・贈答 Tシャツ×3");
+    EXPECT_EQ(entries[0].debit, (std::vector<JournalLine>{{"事業主貸", 2100}}));
+    EXPECT_EQ(entries[0].credit, (std::vector<JournalLine>{{"家事消費等", 2100}}));
+}

@@ -274,6 +274,7 @@ const std::pair<const char*, AccountField> ACCOUNT_FIELDS[] = {
     {"inventory", &domain::JournalAccounts::inventory},
     {"opening_stock", &domain::JournalAccounts::openingStock},
     {"closing_stock", &domain::JournalAccounts::closingStock},
+    {"household_use", &domain::JournalAccounts::householdUse},
     {"receivable", &domain::JournalAccounts::receivable},
     {"paid_default", &domain::JournalAccounts::paidDefault},
     {"draw", &domain::JournalAccounts::draw},

@@ -47,6 +47,10 @@ domain::DataSnapshot booksOf(const domain::DataSnapshot& data,
     books.costItemsByProduct = data.costItemsByProduct;
     books.batchesByProduct = data.batchesByProduct;
     books.filed = data.filed;
+    books.unitCosts = data.unitCosts;
+    for (const InventoryEntry& m : data.inventoryEntries)
+        if (m.type == StockMovement::Household && within(m.entryDate))
+            books.inventoryEntries.push_back(m);
     for (const Order& o : data.orders)
         if (within(o.orderDate)) books.orders.push_back(o);
     for (const Expense& e : data.expenses)

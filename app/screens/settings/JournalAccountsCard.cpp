@@ -38,6 +38,7 @@ const FixedRow FIXED_ROWS[] = {
     {"在庫（締めた年度末の棚卸）", &domain::JournalAccounts::inventory},
     {"期首商品棚卸高", &domain::JournalAccounts::openingStock},
     {"期末商品棚卸高", &domain::JournalAccounts::closingStock},
+    {"家事消費・贈答", &domain::JournalAccounts::householdUse},
     {"未入金の売上・支払方法のない売上", &domain::JournalAccounts::receivable},
     {"支払方法のない経費・ねん出", &domain::JournalAccounts::paidDefault},
     {"ねん出（引出）", &domain::JournalAccounts::draw},
