@@ -344,11 +344,17 @@ int child(const std::string& mode, const std::string& arg) {
         exports::fillStandardReport(input, data, {"2025-01-01", "2025-12-31"}, "month");
         if (exports::generatePdfReport(input).isEmpty()) return 1;
     } else if (mode == "journal") {
-        // What the export dialog's worker does for the whole books.
-        const std::vector<domain::JournalEntry> entries =
+        // What the export dialog's worker does for the whole books, at a first export: the
+        // entries, the plan against an empty register, and the file.
+        std::vector<domain::JournalEntry> entries =
             domain::journalEntries(data, {domain::ALL_DATES}, {}, {}, true);
+        for (domain::JournalEntry& e : domain::stockEntries(data, {domain::ALL_DATES}, {}))
+            entries.push_back(std::move(e));
+        const domain::JournalPlan plan = domain::planJournal(
+            entries, {}, {domain::ALL_DATES}, {}, "2099-12-31", domain::CorrectionDay::ExportDay);
         const auto format = exports::journalFormatOfKey(arg);
-        if (!format || exports::journalCsv(*format, entries, "対象外").bytes.isEmpty()) return 1;
+        if (!format || exports::journalCsv(*format, plan.entries, "対象外").bytes.isEmpty())
+            return 1;
     }
     std::printf("%.1f %ld\n", double(timer.nsecsElapsed()) / 1e6, statusKb("VmHWM:") - before);
     return 0;
