@@ -52,9 +52,16 @@ Field::Field(const QString& label, QWidget* control, const QString& hint, QWidge
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
-    layout->addWidget(makeLabel(label, "fieldLabel", this));
+    QLabel* name = makeLabel(label, "fieldLabel", this);
+    layout->addWidget(name);
     layout->addWidget(control);
-    if (!hint.isEmpty()) layout->addWidget(makeLabel(hint, "hint", this));
+    // A screen reader names the control by the label above it, and reads the hint with it.
+    name->setBuddy(control);
+    if (control->accessibleName().isEmpty()) control->setAccessibleName(label);
+    if (!hint.isEmpty()) {
+        layout->addWidget(makeLabel(hint, "hint", this));
+        if (control->accessibleDescription().isEmpty()) control->setAccessibleDescription(hint);
+    }
 }
 
 Card::Card(const QString& title, const QString& description, QWidget* parent) : QFrame(parent) {

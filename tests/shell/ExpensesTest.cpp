@@ -1,9 +1,11 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -261,6 +263,25 @@ TEST_F(Expenses, EscapeOnAChangedFormAsksBeforeDroppingWhatWasTyped) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return context().data.data().expenses.size() == stored + 1; }, 5000));
     EXPECT_FALSE(form->isVisible());
+}
+
+// Every field of the form is named for a screen reader by the label above it.
+TEST_F(Expenses, EveryFieldOfTheFormIsNamedByItsLabel) {
+    shell::Modal* form = openForm();
+    QTest::qWait(20);
+    QStringList unnamed;
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !(qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                                 qobject_cast<QPlainTextEdit*>(w)))
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        if (!a || a->text(QAccessible::Name).isEmpty()) unnamed << w->objectName();
+    }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char(' ')).toStdString();
+    QAccessibleInterface* amount = QAccessible::queryAccessibleInterface(
+        form->findChild<QLineEdit*>(QStringLiteral("amountInput")));
+    ASSERT_TRUE(amount);
+    EXPECT_EQ(amount->text(QAccessible::Name), QStringLiteral("金額 (円)"));
 }
 
 TEST_F(Expenses, TheWheelOverAPageFilterScrollsThePageInstead) {
