@@ -105,8 +105,6 @@ void deleteDraw(Db& db, RecordId id);
 
 // Newest first.
 std::vector<JournalExport> listJournalExports(Db& db);
-// One register row per range, in one transaction.
-std::vector<RecordId> createJournalExports(Db& db, const std::vector<JournalExportInput>& inputs);
 // Also drops what it wrote record by record: those records export again.
 void deleteJournalExport(Db& db, RecordId id);
 

@@ -625,7 +625,7 @@ TEST_F(SyncApply, AnAccountChangeSendsEveryRecordOrDropsThemAll) {
     db::createInventoryEntry(db, {.productId = cap, .entryDate = "2026-12-03", .quantity = 4});
     db::createDraw(db, {.drawDate = "2026-12-04", .amount = 1000});
     db::setSharedSetting(db, "draw_plan_monthly", "1000");
-    db::createJournalExports(db, {{"yayoi", "2026-12-01", "2026-12-04", 3}});
+    db::recordJournalExport(db, {"yayoi", "2026-12-01", "2026-12-04", 3}, {});
     db.exec("DELETE FROM sync_outbox");
     sync::writeSyncMetaKey(db, sync::LAST_REV_KEY, "77");
 

@@ -121,30 +121,6 @@ std::vector<JournalExport> listJournalExports(Db& db) {
     return rows;
 }
 
-std::vector<RecordId> createJournalExports(Db& db, const std::vector<JournalExportInput>& inputs) {
-    for (const JournalExportInput& in : inputs)
-        requireSoundRecord("journal_exports",
-                           {{"format", in.format},
-                            {"range_start", in.rangeStart},
-                            {"range_end", in.rangeEnd},
-                            {"entry_count", in.entryCount}},
-                           recordTableLabel("journal_exports"));
-    std::vector<RecordId> ids;
-    const std::string now = db.nowIso();
-    db.writeTransaction([&] {
-        for (const JournalExportInput& in : inputs) {
-            const RecordId id = db.newRecordId();
-            db.exec(
-                "INSERT INTO journal_exports (id, format, range_start, range_end, entry_count,"
-                " exported_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                Json::array(
-                    {id, in.format, in.rangeStart, in.rangeEnd, in.entryCount, now, now, now}));
-            ids.push_back(id);
-        }
-    });
-    return ids;
-}
-
 void deleteJournalExport(Db& db, RecordId id) {
     db.writeTransaction([&] {
         db.exec("DELETE FROM journal_written WHERE export_id = ?", Json::array({id}));
