@@ -287,11 +287,9 @@ std::vector<std::string> checkDbBackup(db::Db& db, const std::string& path) {
     const auto versions = [&](const Dated& d, const Json& rows, const Json& lines) {
         std::map<Json, Json> byId;
         for (Json row : rows) {
-            const std::string day = db::dayOfRow(d.table, row, db.clock());
-            if (!db::inClosedBooks(closed, day)) continue;
+            if (!db::inClosedBooks(closed, db::dayOfRow(d.table, row, db.clock()))) continue;
+            row = db::withLotDay(d.table, std::move(row), db.clock());
             row.erase("updated_at");
-            // A file from before lots had days holds the day it implies.
-            if (std::string_view(d.table) == "production_batches") row["produced_on"] = day;
             row["lines"] = Json::array();
             const Json id = row["id"];
             byId[id] = std::move(row);

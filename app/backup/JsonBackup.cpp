@@ -82,12 +82,6 @@ bool sameRow(Json a, Json b) {
     return a == b;
 }
 
-// A lot compared by its day: a file from before lots had days holds the day it implies.
-Json withLotDay(std::string_view table, Json row, const domain::Clock& clock) {
-    if (table == "production_batches") row["produced_on"] = db::dayOfRow(table, row, clock);
-    return row;
-}
-
 TableRows* findRows(RestorePlan& plan, std::string_view table) {
     for (TableRows& entry : plan.tables)
         if (entry.table == table) return &entry;
@@ -120,8 +114,8 @@ void keepClosedBooks(db::Db& db, RestorePlan& plan) {
             entry->dropped.insert(i);
             parents.insert(id);
             if (filed != stored.end() &&
-                sameRow(withLotDay(dated.table, row, db.clock()),
-                        withLotDay(dated.table, filed->second, db.clock())))
+                sameRow(db::withLotDay(dated.table, row, db.clock()),
+                        db::withLotDay(dated.table, filed->second, db.clock())))
                 continue;
             const std::string name = dated.nameColumn ? textOf(row, dated.nameColumn) : "";
             entry->closedRows.push_back(

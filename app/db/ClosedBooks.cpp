@@ -77,6 +77,11 @@ std::string dayOfRow(std::string_view table, const Json& row, const domain::Cloc
     return domain::lotDate(lot, clock);
 }
 
+Json withLotDay(std::string_view table, Json row, const domain::Clock& clock) {
+    if (table == "production_batches") row["produced_on"] = dayOfRow(table, row, clock);
+    return row;
+}
+
 std::string storedDay(Db& db, std::string_view table, RecordId id) {
     const char* column = dayColumnOf(table);
     if (!column) throw std::logic_error("no dated table: " + std::string(table));

@@ -47,6 +47,9 @@ bool isDatedTable(std::string_view table);
 // The business day of a row of a dated table: its date column, or for a lot the local day
 // it was made; empty where the row holds none.
 std::string dayOfRow(std::string_view table, const Json& row, const domain::Clock& clock);
+// The row as versions of it are compared: a lot from before lots had days holds the day it
+// implies, so that it reads the same as its later copy.
+Json withLotDay(std::string_view table, Json row, const domain::Clock& clock);
 
 // The business day of a stored row of a dated table (orders, expenses,
 // production_batches, inventory_entries, draws): its date column, or for a lot the
