@@ -54,6 +54,10 @@ struct FiledBooks {
             if (day.substr(0, 10) <= std::string_view(period.through)) return &period;
         return nullptr;
     }
+    // Whether the last closing filed a cost for the product's sales.
+    bool filedCostOf(RecordId productId) const {
+        return !costs.empty() && costs.back().unitCosts.contains(productId);
+    }
     const FiledYear* year(std::string_view start, std::string_view end) const {
         for (const FiledYear& y : years)
             if (y.start == start && y.end == end) return &y;

@@ -249,24 +249,26 @@ CostItemsEditor::CostItemsEditor(shell::AppContext& context, QWidget* parent)
 }
 
 void CostItemsEditor::setProduct(RecordId productId, const std::vector<ProductCostItem>& items) {
-    const domain::FiledCosts* filed = m_context.data.data().filed.costs.empty()
-                                          ? nullptr
-                                          : &m_context.data.data().filed.costs.back();
-    m_filedNote->setVisible(filed && filed->unitCosts.contains(productId));
-    QStringList stored;
-    for (const ProductCostItem& item : items)
-        stored << qText(item.label) + QLatin1Char('\t') + QString::number(item.unitAmount);
+    m_filedNote->setVisible(m_context.data.data().filed.filedCostOf(productId));
     // A refresh of the same product keeps what is being typed.
-    const bool typing = productId == m_productId && typed() != m_stored;
+    const bool typing = productId == m_productId && typed() != stored();
     m_productId = productId;
-    m_stored = stored;
     m_items = items;
-    if (!typing) {
-        clearLayout(m_rows);
-        for (const ProductCostItem& item : items)
-            addRow(qText(item.label), QString::number(item.unitAmount));
-    }
+    if (!typing) showStored();
     updateTotal();
+}
+
+void CostItemsEditor::showStored() {
+    clearLayout(m_rows);
+    for (const ProductCostItem& item : m_items)
+        addRow(qText(item.label), QString::number(item.unitAmount));
+}
+
+QStringList CostItemsEditor::stored() const {
+    QStringList rows;
+    for (const ProductCostItem& item : m_items)
+        rows << qText(item.label) + QLatin1Char('\t') + QString::number(item.unitAmount);
+    return rows;
 }
 
 QStringList CostItemsEditor::typed() const {
@@ -280,7 +282,7 @@ QStringList CostItemsEditor::typed() const {
 }
 
 void CostItemsEditor::guardChanges() {
-    if (typed() == m_stored) {
+    if (typed() == stored()) {
         m_context.app.clearLeaveGuard();
         return;
     }
@@ -290,10 +292,7 @@ void CostItemsEditor::guardChanges() {
         const int answer = self->m_context.files.chooseAction("変更を保存せずに閉じますか？",
                                                               "保存", "破棄", "キャンセル");
         if (answer == 1) {
-            // Dropped: the rows read as stored again.
-            clearLayout(self->m_rows);
-            for (const ProductCostItem& item : self->m_items)
-                self->addRow(qText(item.label), QString::number(item.unitAmount));
+            self->showStored();  // dropped: the rows read as stored again
             return true;
         }
         if (answer != 0) return false;

@@ -37,14 +37,16 @@ public:
 private:
     void addRow(const QString& label, const QString& amount);
     void updateTotal();
-    // The rows as typed, blank ones left out: what a save would store.
+    // The rows as typed, blank ones left out: what a save would store; and the stored items
+    // read the same way.
     QStringList typed() const;
+    QStringList stored() const;
+    void showStored();
     // Leaving the page with rows not saved asks first.
     void guardChanges();
 
     shell::AppContext& m_context;
     RecordId m_productId = 0;
-    QStringList m_stored;                  // typed() as the stored items read
     std::vector<ProductCostItem> m_items;  // the stored items
     QVBoxLayout* m_rows;
     QLabel* m_empty;

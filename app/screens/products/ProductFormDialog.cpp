@@ -155,9 +155,7 @@ ProductFormDialog::ProductFormDialog(shell::AppContext& context, QWidget* parent
 void ProductFormDialog::setProduct(std::optional<Product> product) {
     m_product = std::move(product);
     const Product p = m_product.value_or(Product{});
-    const auto& filed = m_context.data.data().filed.costs;
-    m_filedNote->setVisible(m_product && !filed.empty() &&
-                            filed.back().unitCosts.contains(m_product->id));
+    m_filedNote->setVisible(m_product && m_context.data.data().filed.filedCostOf(m_product->id));
     setTitle(m_product ? QStringLiteral("商品を編集") : QStringLiteral("＋ 商品追加"));
     m_save->setText(m_product ? QStringLiteral("保存") : QStringLiteral("登録"));
     m_name->setText(qText(p.name));
