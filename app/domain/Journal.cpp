@@ -289,6 +289,13 @@ std::vector<JournalEntry> stockEntries(const DataSnapshot& data,
     return entries;
 }
 
+std::string_view journalProductName(std::string_view formatKey) {
+    if (formatKey == "yayoi") return "弥生会計";
+    if (formatKey == "moneyforward") return "マネーフォワード クラウド会計";
+    if (formatKey == "freee") return "freee会計";
+    return formatKey;
+}
+
 std::string_view journalSourceKey(JournalSource source) {
     switch (source) {
         case JournalSource::Order:

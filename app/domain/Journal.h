@@ -115,6 +115,10 @@ std::vector<JournalEntry> stockEntries(const DataSnapshot& data,
                                        const std::vector<DateRange>& ranges,
                                        const JournalAccounts& accounts);
 
+// The bookkeeping product a format key ("yayoi", "moneyforward", "freee") writes for, as the
+// owner reads it; the key itself for one not known.
+std::string_view journalProductName(std::string_view formatKey);
+
 // ---- the register by record -------------------------------------------------------------
 
 // "order", "expense", "draw" or "lot", as the register keeps it.

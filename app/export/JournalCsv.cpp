@@ -189,12 +189,10 @@ void freeeRows(const JournalEntry& e, const std::string& tax,
 struct FormatNames {
     JournalFormat format;
     std::string_view key;
-    std::string_view label;
 };
-constexpr FormatNames FORMAT_NAMES[] = {
-    {JournalFormat::Yayoi, "yayoi", "弥生会計"},
-    {JournalFormat::MoneyForward, "moneyforward", "マネーフォワード クラウド会計"},
-    {JournalFormat::Freee, "freee", "freee会計"}};
+constexpr FormatNames FORMAT_NAMES[] = {{JournalFormat::Yayoi, "yayoi"},
+                                        {JournalFormat::MoneyForward, "moneyforward"},
+                                        {JournalFormat::Freee, "freee"}};
 
 const FormatNames& namesOf(JournalFormat format) {
     for (const FormatNames& n : FORMAT_NAMES)
@@ -209,7 +207,7 @@ std::string_view journalFormatKey(JournalFormat format) {
 }
 
 std::string_view journalFormatLabel(JournalFormat format) {
-    return namesOf(format).label;
+    return domain::journalProductName(namesOf(format).key);
 }
 
 std::optional<JournalFormat> journalFormatOfKey(std::string_view key) {

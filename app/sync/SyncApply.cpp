@@ -358,11 +358,8 @@ void noteDoubledJournal(db::Db& db, const CloudChange& change, const Json& paylo
                      payload.value("record_id", Json()), payload.value("export_id", Json())}));
     if (others.empty()) return;
     const auto entry = db::journalEntryFromText(payload.value("entry", std::string()));
-    const auto format = payload.value("format", std::string());
-    const std::string product = format == "yayoi"          ? "弥生会計"
-                                : format == "moneyforward" ? "マネーフォワード クラウド会計"
-                                : format == "freee"        ? "freee会計"
-                                                           : format;
+    const std::string format = payload.value("format", std::string());
+    const std::string product(domain::journalProductName(format));
     // A clash of two devices, logged as one.
     appendSyncLog(db, {.kind = "conflict",
                        .entityTable = change.entityTable,

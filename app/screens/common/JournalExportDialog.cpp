@@ -33,8 +33,7 @@ std::string rangeText(const std::string& start, const std::string& end,
 }
 
 std::string formatName(const std::string& key) {
-    const auto format = exports::journalFormatOfKey(key);
-    return format ? std::string(exports::journalFormatLabel(*format)) : key;
+    return std::string(domain::journalProductName(key));
 }
 
 // The records of the ranges, copied for the worker: the books on screen may change while
