@@ -229,8 +229,9 @@ std::vector<JournalEntry> journalEntries(const DataSnapshot& data,
         const auto lots = data.batchesByProduct.find(product.id);
         if (lots == data.batchesByProduct.end()) continue;
         for (const ProductionBatch& lot : lots->second) {
-            const std::string day =
-                lot.producedOn.empty() ? lot.createdAt.substr(0, 10) : lot.producedOn;
+            // The day the year end counts it on (a lot from before lots had days: its local
+            // day of record).
+            const std::string day = lotDate(lot, systemClock());
             const Yen cost = batchTotalCost(lot);
             if (!inRanges(day) || cost == 0) continue;
             JournalEntry e;
